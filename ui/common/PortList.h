@@ -1,0 +1,40 @@
+#pragma once
+// The serial ports of the USB virtual COM port driver, read from the system's device map.
+
+#include <string>
+#include <vector>
+
+namespace klx {
+
+// One present serial port: the kernel device name (for example "\device\vcp0") and the name
+// the user sees and the worker opens (for example "/dev/ttyUSB0").
+struct DeviceMapEntry {
+    std::string kernelName;
+    std::string portName;
+};
+
+// Where the device map comes from (sysfs on Linux; the registry on Windows).
+class DeviceMapSource {
+public:
+    virtual ~DeviceMapSource() = default;
+    virtual std::vector<DeviceMapEntry> Read() const = 0;
+};
+
+// /sys/class/tty below sysRoot; port names "/dev/<tty>".
+class SysfsDeviceMap : public DeviceMapSource {
+public:
+    explicit SysfsDeviceMap(std::string sysRoot = "/sys");
+    std::vector<DeviceMapEntry> Read() const override;
+
+private:
+    std::string sysRoot_;
+};
+
+// Replaces list by the port names of the entries whose kernel name, in lower case, begins with
+// "\device\vcp", in the order of the map.
+void FillPortList(const DeviceMapSource& source, std::vector<std::string>& list);
+
+// The ports of the system's device map.
+std::vector<std::string> ListVcpPorts();
+
+} // namespace klx
