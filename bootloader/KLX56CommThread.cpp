@@ -1,0 +1,1 @@
+#include "bootloader/KLX56CommThread.h"
