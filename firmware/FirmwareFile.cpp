@@ -1,0 +1,138 @@
+#include "firmware/FirmwareFile.h"
+
+#include <limits>
+
+namespace klx {
+namespace {
+
+// Header lines are short; a longer line is kept up to this length and the rest skipped, so a
+// file of binary garbage without line ends cannot make the reader hold it all in memory.
+constexpr size_t MAX_HEADER_LINE = 4096;
+
+bool DigitValue(char c, bool hex, uint32_t& value) {
+    if (c >= '0' && c <= '9')
+        value = static_cast<uint32_t>(c - '0');
+    else if (hex && c >= 'A' && c <= 'F')
+        value = static_cast<uint32_t>(c - 'A' + 10);
+    else if (hex && c >= 'a' && c <= 'f')
+        value = static_cast<uint32_t>(c - 'a' + 10);
+    else
+        return false;
+    return true;
+}
+
+[[noreturn]] void RaiseNotAnInteger(const std::string& text) {
+    throw EConvertError("'" + text + "' is not a valid integer value");
+}
+
+// Reads one line of a header: LF ends it, a CR before the LF is dropped, the end of the file
+// ends the last line, and beyond the end lines read as empty.
+std::string ReadHeaderLine(std::istream& file) {
+    std::string line;
+    if (!file.good()) {
+        if (file.bad())
+            throw EInOutError("I/O error while reading the file");
+        return line;
+    }
+    std::streambuf* buffer = file.rdbuf();
+    for (;;) {
+        int c;
+        try {
+            c = buffer->sbumpc();
+        } catch (...) {
+            file.setstate(std::ios::badbit);
+            throw EInOutError("I/O error while reading the file");
+        }
+        if (c == std::char_traits<char>::eof()) {
+            file.setstate(std::ios::eofbit);
+            break;
+        }
+        if (c == '\n')
+            break;
+        if (line.size() < MAX_HEADER_LINE)
+            line.push_back(static_cast<char>(c));
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+uint16_t LowWord(const std::string& value) {
+    return static_cast<uint16_t>(static_cast<uint32_t>(StrToInt(value)) & 0xFFFF);
+}
+
+} // namespace
+
+int32_t StrToInt(const std::string& text) {
+    size_t pos = 0;
+    while (pos < text.size() && text[pos] == ' ')
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    bool hex = false;
+    if (pos < text.size() && text[pos] == '$') {
+        hex = true;
+        ++pos;
+    } else if (pos + 1 < text.size() && text[pos] == '0' &&
+               (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
+        hex = true;
+        pos += 2;
+    }
+    if (pos == text.size())
+        RaiseNotAnInteger(text);
+
+    // Decimal must fit the signed range; hexadecimal may use all 32 bits, as a bit pattern.
+    const uint64_t limit =
+        hex ? 0xFFFFFFFFull
+            : (negative ? 0x80000000ull
+                        : static_cast<uint64_t>(std::numeric_limits<int32_t>::max()));
+    const uint32_t base = hex ? 16 : 10;
+    uint64_t magnitude = 0;
+    for (; pos < text.size(); ++pos) {
+        uint32_t digit;
+        if (!DigitValue(text[pos], hex, digit))
+            RaiseNotAnInteger(text);
+        magnitude = magnitude * base + digit;
+        if (magnitude > limit)
+            RaiseNotAnInteger(text);
+    }
+    const uint32_t bits = static_cast<uint32_t>(negative ? 0 - magnitude : magnitude);
+    return static_cast<int32_t>(bits);
+}
+
+void ParseKeyValue(const std::string& line, const std::string& key, std::string& value) {
+    value.clear();
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos)
+        return;
+    if (line.compare(0, equals, key) == 0)
+        value = line.substr(equals + 1);
+}
+
+void ReadFirmwareHeader(std::istream& file, TBl3FileHeader& header) {
+    std::string value;
+
+    ParseKeyValue(ReadHeaderLine(file), "bootloader", value);
+    header.klx_bl = value == "2" ? 2 : value == "3" ? 3 : 0xFFFF;
+
+    ParseKeyValue(ReadHeaderLine(file), "bootloader version", value);
+    header.klx_bl_ver = LowWord(value);
+    ParseKeyValue(ReadHeaderLine(file), "class", value);
+    header.klx_class = LowWord(value);
+    ParseKeyValue(ReadHeaderLine(file), "versionH", value);
+    header.klx_verH = LowWord(value);
+    ParseKeyValue(ReadHeaderLine(file), "versionL", value);
+    header.klx_verL = LowWord(value);
+    ParseKeyValue(ReadHeaderLine(file), "platform", value);
+    header.klx_platform = LowWord(value);
+    ParseKeyValue(ReadHeaderLine(file), "print", value);
+    header.klx_print = LowWord(value);
+
+    ParseKeyValue(ReadHeaderLine(file), "date", value);
+    header.klx_date = value;
+}
+
+} // namespace klx
