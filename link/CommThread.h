@@ -85,6 +85,14 @@ protected:
     PortHandle FhPort = INVALID_HANDLE_VALUE;
     int32_t FnProgres = 0;
     LinkEnvironment FEnv;
+
+private:
+    PortIo& Io() const;
+    Clock& Time() const;
+    void ShowOnWire(WireDirection dir, WireKind kind, const uint8_t* data, uint32_t count) const;
+    void ClosePort() noexcept;
+    // Ends a run whose body could not start: the final notification, from the caller's thread.
+    static void AbandonStart(TCommThread& worker) noexcept;
 };
 
 // The worker class of the program, set at start-up; StartRun creates each worker through it.
