@@ -2,6 +2,7 @@
 // The serial ports of the USB virtual COM port driver, read from the system's device map.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace klx {
@@ -36,5 +37,9 @@ void FillPortList(const DeviceMapSource& source, std::vector<std::string>& list)
 
 // The ports of the system's device map.
 std::vector<std::string> ListVcpPorts();
+
+// True when a device event (udev action and subsystem) means that a serial port appeared or
+// disappeared, so the port list has to be read again.
+bool IsPortChange(std::string_view action, std::string_view subsystem);
 
 } // namespace klx

@@ -1,0 +1,107 @@
+#include "ui/PortMonitor.h"
+#include "ui/common/PortList.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace klx {
+namespace {
+
+// The monitor's socket notifier needs an event dispatcher; an application object may already
+// exist when these tests share an executable with window tests.
+void EnsureApplication() {
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "portlist_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    (void)app;
+}
+
+struct EventCase {
+    const char* action;
+    const char* subsystem;
+    bool portChange;
+};
+
+const EventCase EVENT_CASES[] = {
+    {"add", "tty", true},     {"remove", "tty", true},
+    {"change", "tty", false}, {"bind", "tty", false},
+    {"unbind", "tty", false}, {"move", "tty", false},
+    {"add", "usb", false},    {"remove", "usb-serial", false},
+    {"add", "block", false},  {"remove", "ttyUSB", false},
+    {"", "tty", false},       {"add", "", false},
+};
+
+TEST(PortChange, OnlyArrivalAndRemovalOfTtysCount) {
+    for (const EventCase& c : EVENT_CASES) {
+        SCOPED_TRACE(std::string(c.action) + "/" + c.subsystem);
+        EXPECT_EQ(IsPortChange(c.action, c.subsystem), c.portChange);
+    }
+}
+
+class PortMonitorTest : public testing::Test {
+protected:
+    void SetUp() override { EnsureApplication(); }
+};
+
+TEST_F(PortMonitorTest, SignalsOnlyPortEvents) {
+    PortMonitor monitor;
+    QSignalSpy spy(&monitor, &PortMonitor::portsChanged);
+
+    int expected = 0;
+    for (const EventCase& c : EVENT_CASES) {
+        SCOPED_TRACE(std::string(c.action) + "/" + c.subsystem);
+        monitor.handleEvent(QString::fromLatin1(c.action), QString::fromLatin1(c.subsystem));
+        expected += c.portChange ? 1 : 0;
+        EXPECT_EQ(spy.count(), expected);
+    }
+}
+
+// A source the library refuses stands for every way of not getting a monitor (no netlink
+// permission, no library support): the monitor stays usable, just silent.
+TEST_F(PortMonitorTest, UnavailableSourceLeavesAnInactiveButUsableMonitor) {
+    auto* monitor = new PortMonitor(QByteArrayLiteral("no-such-source"), nullptr);
+    EXPECT_FALSE(monitor->isActive());
+
+    QSignalSpy spy(monitor, &PortMonitor::portsChanged);
+    monitor->handleEvent(QStringLiteral("add"), QStringLiteral("tty"));
+    EXPECT_EQ(spy.count(), 1);
+
+    QCoreApplication::processEvents();
+    delete monitor;
+}
+
+// Whatever this machine allows, building, running the event loop and tearing down must be safe.
+TEST_F(PortMonitorTest, EverySourceConstructsAndTearsDownCleanly) {
+    for (const QByteArray& source :
+         {PortMonitor::defaultSource(), QByteArrayLiteral("udev"), QByteArrayLiteral("kernel")}) {
+        SCOPED_TRACE(source.toStdString());
+        QObject owner;
+        auto* monitor = new PortMonitor(source, &owner);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(monitor->parent(), &owner);
+    }
+}
+
+TEST_F(PortMonitorTest, FallsBackToKernelEventsWithoutUdevDaemon) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString control = dir.filePath(QStringLiteral("control"));
+    EXPECT_EQ(PortMonitor::defaultSource(control), QByteArrayLiteral("kernel"));
+
+    QFile file(control);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(PortMonitor::defaultSource(control), QByteArrayLiteral("udev"));
+}
+
+} // namespace
+} // namespace klx
