@@ -1,0 +1,274 @@
+#include "sim/SimOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace klx::sim {
+
+bool ParseNumber(const std::string& text, int64_t lo, int64_t hi, int64_t& value) {
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+        return false;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(digits.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || end == digits.c_str() || v < lo || v > hi)
+        return false;
+    value = v;
+    return true;
+}
+
+namespace {
+
+struct Option {
+    const char* name;
+    const char* arg; // nullptr for a switch
+    const char* help;
+    std::function<bool(TSimConfig&, const std::string&)> apply;
+};
+
+bool Word(const std::string& text, uint16_t& out) {
+    int64_t v;
+    if (!ParseNumber(text, 0, 0xFFFF, v))
+        return false;
+    out = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool Int(const std::string& text, int64_t lo, int64_t hi, int32_t& out) {
+    int64_t v;
+    if (!ParseNumber(text, lo, hi, v))
+        return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+// "A:B" into two numbers.
+bool Pair(const std::string& text, int64_t hiA, int64_t hiB, int64_t& a, int64_t& b) {
+    const auto colon = text.find(':');
+    return colon != std::string::npos && ParseNumber(text.substr(0, colon), 0, hiA, a) &&
+           ParseNumber(text.substr(colon + 1), 0, hiB, b);
+}
+
+bool FaultOption(TSimConfig& cfg, EFault fault, const std::string& text) {
+    const auto colon = text.find(':');
+    ERequest req;
+    int64_t k;
+    if (colon == std::string::npos || !ParseRequestName(text.substr(0, colon), req) ||
+        !ParseNumber(text.substr(colon + 1), 0, 1000000, k))
+        return false;
+    cfg.Fault(fault, req) = static_cast<int32_t>(k);
+    return true;
+}
+
+const std::vector<Option>& Options() {
+    static const std::vector<Option> options = {
+        {"--preset", "N",
+         "board of built-in image N (1-6): platform, print, bootloader generation and "
+         "version; 1: platform 1 print 2 BL2 v0, 2: 4/6 BL2 v0, 3: 4/10 BL2 v0, 4: 4/10 BL2 "
+         "v1, 5: 12/22 BL3 v0, 6: 12/18 BL3 v0 (default 1)",
+         [](TSimConfig& c, const std::string& v) {
+             int64_t n;
+             return ParseNumber(v, 1, 6, n) && ApplyPreset(static_cast<int32_t>(n), c);
+         }},
+        {"--app-class", "C", "class word of the application firmware (default 26118)",
+         [](TSimConfig& c, const std::string& v) { return Word(v, c.AppClass); }},
+        {"--app-version", "V", "version word of the application, major high (default 0x0100)",
+         [](TSimConfig& c, const std::string& v) { return Word(v, c.AppVersion); }},
+        {"--bl-class", "C", "bootloader class: 0xC800, 0xC801, 0xC802 or BL, BL2, BL3",
+         [](TSimConfig& c, const std::string& v) {
+             if (v == "BL" || v == "BL2" || v == "BL3") {
+                 c.BlClass = v == "BL" ? 0xC800 : v == "BL2" ? 0xC801 : 0xC802;
+                 return true;
+             }
+             int64_t n;
+             if (!ParseNumber(v, 0xC800, 0xC802, n))
+                 return false;
+             c.BlClass = static_cast<uint16_t>(n);
+             return true;
+         }},
+        {"--bl-version", "V", "version word of the bootloader (default from the preset)",
+         [](TSimConfig& c, const std::string& v) { return Word(v, c.BlVersion); }},
+        {"--platform", "P", "platform code of the board",
+         [](TSimConfig& c, const std::string& v) { return Word(v, c.Platform); }},
+        {"--print", "P", "print code of the board",
+         [](TSimConfig& c, const std::string& v) { return Word(v, c.Print); }},
+        {"--info", "W", "info word of the platform query (default 0)",
+         [](TSimConfig& c, const std::string& v) { return Word(v, c.Info); }},
+        {"--update-class", "C",
+         "class word kept in flash at the start of the platform's first region, read by the "
+         "class read (default 26118)",
+         [](TSimConfig& c, const std::string& v) { return Word(v, c.UpdateClass); }},
+        {"--class-after-restart", "C",
+         "class the firmware reports after programming and restart (default 26118)",
+         [](TSimConfig& c, const std::string& v) { return Word(v, c.ClassAfterRestart); }},
+        {"--start-in-bootloader", nullptr, "start in the bootloader instead of the application",
+         [](TSimConfig& c, const std::string&) { return c.StartInBootloader = true; }},
+        {"--boot-delay-ms", "MS",
+         "bootloader start-up after the entry frame; nothing is answered meanwhile (default 0)",
+         [](TSimConfig& c, const std::string& v) { return Int(v, 0, 600000, c.BootDelayMs); }},
+        {"--restart-delay-ms", "MS",
+         "restart after the end-of-programming record; nothing is answered meanwhile "
+         "(default 500, below the updater's 2000 ms pause)",
+         [](TSimConfig& c, const std::string& v) { return Int(v, 0, 600000, c.RestartDelayMs); }},
+        {"--format-polls", "N",
+         "status polls after an erase until the block reports done (default 1)",
+         [](TSimConfig& c, const std::string& v) { return Int(v, 1, 1000000, c.FormatPolls); }},
+        {"--no-reply", "REQ:K", "fault: no reply to the first K tries of request REQ",
+         [](TSimConfig& c, const std::string& v) { return FaultOption(c, EFault::NoReply, v); }},
+        {"--bad-crc", "REQ:K",
+         "fault: wrong frame CRC or record checksum in the reply to the first K tries of REQ",
+         [](TSimConfig& c, const std::string& v) { return FaultOption(c, EFault::BadCrc, v); }},
+        {"--short-reply", "REQ:K",
+         "fault: the reply to the first K tries of REQ lacks its last character",
+         [](TSimConfig& c, const std::string& v) { return FaultOption(c, EFault::ShortReply, v); }},
+        {"--late-reply", "REQ:K",
+         "fault: the reply to the first K tries of REQ is complete only 30 ms after the "
+         "updater's read time-out (200 ms + 1 ms per character)",
+         [](TSimConfig& c, const std::string& v) { return FaultOption(c, EFault::LateReply, v); }},
+        {"--wrong-echo", "K",
+         "fault: the echo of data record K (0-based, in the programming session) differs in one "
+         "data byte, with a valid checksum, the first time only",
+         [](TSimConfig& c, const std::string& v) { return Int(v, 0, 1000000, c.WrongEcho); }},
+        {"--wrong-echo-always", "K", "fault: as --wrong-echo, every time record K is sent",
+         [](TSimConfig& c, const std::string& v) { return Int(v, 0, 1000000, c.WrongEchoAlways); }},
+        {"--stay-in-app", nullptr, "fault: the bootloader entry frame is ignored",
+         [](TSimConfig& c, const std::string&) { return c.StayInApp = true; }},
+        {"--block-never-done", "N", "fault: memory block N never reports done (repeatable)",
+         [](TSimConfig& c, const std::string& v) {
+             int64_t n;
+             if (!ParseNumber(v, 0, 1023, n))
+                 return false;
+             c.BlocksNeverDone.insert(static_cast<uint16_t>(n));
+             return true;
+         }},
+        {"--block-done-at-poll", "N:P", "memory block N reports done at status poll P (repeatable)",
+         [](TSimConfig& c, const std::string& v) {
+             int64_t n, p;
+             if (!Pair(v, 1023, 1000000, n, p) || p < 1)
+                 return false;
+             c.BlockDoneAtPoll[static_cast<uint16_t>(n)] = static_cast<int32_t>(p);
+             return true;
+         }},
+        {"--hangup-after-records", "K",
+         "fault: after K data records have been programmed and echoed, the next data record "
+         "closes the pseudo-terminal instead of being answered, and the simulator exits",
+         [](TSimConfig& c, const std::string& v) {
+             return Int(v, 0, 1000000, c.HangupAfterRecords);
+         }},
+        {"--stray-bytes", nullptr,
+         "fault: a few garbage bytes while the updater pauses (after each wake frame, after a "
+         "status poll reporting not done, during the restart and after the closing frame), "
+         "which its purge before the next exchange discards",
+         [](TSimConfig& c, const std::string&) { return c.StrayBytes = true; }},
+        {"--baud", "RATE",
+         "pace both directions at the line speed of RATE baud, 10 bits per character "
+         "(default: unpaced)",
+         [](TSimConfig& c, const std::string& v) { return Int(v, 1, 10000000, c.Baud); }},
+        {"--link", "PATH", "make PATH a symbolic link to the pseudo-terminal while serving",
+         [](TSimConfig& c, const std::string& v) {
+             c.LinkPath = v;
+             return !v.empty();
+         }},
+        {"--records-out", "FILE",
+         "on exit, write the data records of the last programming session, one 139-character "
+         "line each as received, in order (a retry of the same record is kept once)",
+         [](TSimConfig& c, const std::string& v) {
+             c.RecordsOut = v;
+             return !v.empty();
+         }},
+        {"--transcript-out", "FILE",
+         "on exit, write a timestamped transcript of every frame (hex) and record line (text) in "
+         "both directions, with what the logger made of it",
+         [](TSimConfig& c, const std::string& v) {
+             c.TranscriptOut = v;
+             return !v.empty();
+         }},
+        {"--exit-after-update", nullptr,
+         "exit once an update has completed (programming ended, the logger restarted and "
+         "answered its identity) and the line has then been idle for --idle-exit-ms; a format "
+         "that follows keeps the line busy until its closing frame and the updater's pause",
+         [](TSimConfig& c, const std::string&) { return c.ExitAfterUpdate = true; }},
+        {"--idle-exit-ms", "MS", "idle time for --exit-after-update (default 1000)",
+         [](TSimConfig& c, const std::string& v) { return Int(v, 0, 600000, c.IdleExitMs); }},
+        {"--help", nullptr, "this text", [](TSimConfig&, const std::string&) { return true; }},
+    };
+    return options;
+}
+
+const Option* Find(const std::string& name) {
+    for (const Option& o : Options())
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}
+
+} // namespace
+
+std::string SimHelpText() {
+    std::string text =
+        "Usage: klx56-sim [options]\n"
+        "Simulated KLX56 logger on a pseudo-terminal. Prints the terminal's path as the first "
+        "line\non standard output and serves until SIGINT or SIGTERM (or --exit-after-update). "
+        "Numbers\nare decimal or 0x hexadecimal. REQ is one of identity, platform, classread, "
+        "start, record,\nformat-start, erase, poll, format-end; \"K tries\" counts every try of "
+        "that request since\nthe start, so --no-reply identity:5 fails one whole identity "
+        "exchange.\n\nOptions:\n";
+    for (const Option& o : Options()) {
+        std::string head = std::string("  ") + o.name;
+        if (o.arg)
+            head += std::string(" ") + o.arg;
+        text += head + "\n      " + o.help + "\n";
+    }
+    return text;
+}
+
+TSimOptions ParseSimOptions(int argc, const char* const* argv) {
+    TSimOptions result;
+    ApplyPreset(1, result.Config);
+    std::vector<std::pair<const Option*, std::string>> given;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i], value;
+        const auto eq = name.find('=');
+        const bool inlineValue = name.rfind("--", 0) == 0 && eq != std::string::npos;
+        if (inlineValue) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        const Option* o = Find(name);
+        if (!o) {
+            result.Error = "unknown option " + name;
+            return result;
+        }
+        if (o->arg && !inlineValue) {
+            if (i + 1 >= argc) {
+                result.Error = name + " needs a value";
+                return result;
+            }
+            value = argv[++i];
+        }
+        if (name == "--help")
+            result.Help = true;
+        given.emplace_back(o, value);
+    }
+    // The preset first, so that single values given beside it win.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [o, value] : given) {
+            if ((std::string(o->name) == "--preset") != (pass == 0))
+                continue;
+            if (!o->apply(result.Config, value)) {
+                result.Error = std::string("bad value for ") + o->name + ": " + value;
+                return result;
+            }
+        }
+    }
+    result.Ok = true;
+    return result;
+}
+
+} // namespace klx::sim
