@@ -1,0 +1,183 @@
+// What a front end shows for each notification.
+
+#include "ui/common/NotificationTexts.h"
+
+#include "firmware/Catalogue.h"
+
+#include <gtest/gtest.h>
+
+namespace klx {
+namespace {
+
+struct TextCase {
+    const char* name;
+    int32_t code;
+    int32_t value;
+    const char* report; // nullptr: no report line
+    const char* status;
+    const char* message;
+};
+
+class ReportAndStatusTexts : public ::testing::TestWithParam<TextCase> {
+protected:
+    void SetUp() override { ResetCatalogue(); }
+    void TearDown() override { ResetCatalogue(); }
+};
+
+std::optional<std::string> Opt(const char* s) {
+    return s ? std::optional<std::string>(s) : std::nullopt;
+}
+
+TEST_P(ReportAndStatusTexts, AreExactlyTheSystemsTexts) {
+    const auto& c = GetParam();
+    SelectedFirmware = 6;
+    const auto out = DescribeNotification(c.code, c.value, "/dev/ttyUSB0");
+    EXPECT_TRUE(out.known);
+    EXPECT_EQ(out.report, Opt(c.report));
+    EXPECT_EQ(out.status, Opt(c.status));
+    EXPECT_EQ(out.message, Opt(c.message));
+}
+
+constexpr const char* SAME = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(
+    Notifications, ReportAndStatusTexts,
+    ::testing::Values(
+        TextCase{"Success", 0, 0, "Update KLX56 V2.00 succesfully completed.",
+                 "Update KLX56 V2.00 succesfully completed.",
+                 "Update KLX56 V2.00 succesfully completed."},
+        TextCase{"Progress", 1, 42, "Progress 42%", SAME, SAME},
+        TextCase{"EchoMismatch", 11, 17, "Aborted because programming error at line 17 !",
+                 "Aborted because programming error at line 17 !", SAME},
+        TextCase{"Conversion", 12, 3, "Aborted because conversion error at line  3 !", SAME, SAME},
+        TextCase{"CommRestart", 13, 0, "Repeat update because communication error!",
+                 "Repeat update because communication error!", SAME},
+        TextCase{"Class", 20, 26118, "Class 26118 [KLX56]", SAME, SAME},
+        TextCase{"BootloaderClass", 20, 0xC802, "Class 51202 [BL3]", SAME, SAME},
+        TextCase{"Version", 21, 0x0208, "Version 2.8", SAME, SAME},
+        TextCase{"Platform", 22, 12, "Platform 12 [F5328 A]", SAME, SAME},
+        TextCase{"UnknownPlatform", 22, 0xFFFF, "Platform 65535 [?]", SAME, SAME},
+        TextCase{"Print", 23, 18, "Print 18 [A9]", SAME, SAME},
+        TextCase{"Info", 24, 4660, "Info 4660", SAME, SAME},
+        TextCase{"UpdateClass", 25, 26118, "Update class 26118 [KLX56]", SAME, SAME},
+        TextCase{"ProgrammingStart", 26, 0, "Update KLX56 V2.00 BL3.0", "Update KLX56 V2.00 BL3.0",
+                 SAME},
+        TextCase{"Candidate", 27, 1, "Check KLX56 V1.08 BL2.0", SAME, SAME},
+        TextCase{"Format", 31, 0, "Format..", "Format..", SAME}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ReportAndStatusTexts,
+    ::testing::Values(
+        TextCase{"PortOpen", 10, 10, "Aborted because serial port \"/dev/ttyUSB0\" is not ready!",
+                 "Aborted because serial port \"/dev/ttyUSB0\" is not ready!",
+                 "Aborted because serial port \"/dev/ttyUSB0\" is not ready!"},
+        TextCase{"PortIo", 10, 11, "Aborted because error when reading/writing to serial port!",
+                 "Aborted because error when reading/writing to serial port!",
+                 "Aborted because error when reading/writing to serial port!"},
+        TextCase{"Cancelled", 10, 20, "Process cancelled!", "Process cancelled!",
+                 "Process cancelled!"},
+        TextCase{"NoUpdate", 10, 40, "Aborted because no update is available for this logger!",
+                 "Aborted because no update is available for this logger!",
+                 "Aborted because no update is available for this logger!"},
+        TextCase{"LastLine", 10, 42, "Aborted because last line is wrong !",
+                 "Aborted because last line is wrong !", "Aborted because last line is wrong !"},
+        TextCase{"Conversion", 10, 43, SAME, SAME, "Aborted because conversion error!"},
+        TextCase{"Programming", 10, 44, "Repeat because programming error!",
+                 "Repeat because programming error!", SAME},
+        TextCase{"NotSuccessful", 10, 45, "Update was not successfull!",
+                 "Update was not successfull!", "Update was not successfull!"},
+        TextCase{"InvalidAnswer", 10, 46,
+                 "Aborted because the logger transmitted an invalid answer!",
+                 "Aborted because the logger transmitted an invalid answer!",
+                 "Aborted because the logger transmitted an invalid answer!"},
+        TextCase{"NoMatch", 10, 47,
+                 "There is no update available or the logger has another update ID!",
+                 "There is no update available or the logger has another update ID!",
+                 "There is no update available or the logger has another update ID!"},
+        TextCase{"Format", 10, 60, "Format was not successfull!", "Format was not successfull!",
+                 "Format was not successfull!"},
+        TextCase{"ReadInfo", 10, 70, "Only read update info!", "Only read update info!",
+                 "Only read update info!"},
+        TextCase{"Unexpected", 10, 0, "Fatal Exception has occurred!",
+                 "Fatal Exception has occurred!", "Fatal Exception has occurred!"},
+        TextCase{"Communication", 10, 30, "Fatal Exception has occurred!",
+                 "Fatal Exception has occurred!", "Fatal Exception has occurred!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NotificationReactions, FinalNotificationsGoIdleAndFailuresBeep) {
+    SelectedFirmware = 1;
+    const auto success = DescribeNotification(0, 0, "p");
+    EXPECT_EQ(success.progress, 100);
+    EXPECT_TRUE(success.setIdle);
+    EXPECT_FALSE(success.beep);
+    EXPECT_EQ(success.message, "Update KLX56 V1.08 succesfully completed.");
+
+    const auto failure = DescribeNotification(10, 40, "p");
+    EXPECT_TRUE(failure.setIdle);
+    EXPECT_TRUE(failure.beep);
+    EXPECT_EQ(failure.restart, RestartKind::None);
+    ResetCatalogue();
+}
+
+TEST(NotificationReactions, RestartsAndTheirOrder) {
+    const auto comm = DescribeNotification(13, 0, "p");
+    EXPECT_EQ(comm.restart, RestartKind::Communication);
+    EXPECT_TRUE(comm.statusBeforeReport);
+    EXPECT_FALSE(comm.setIdle);
+    EXPECT_FALSE(comm.message);
+
+    const auto programming = DescribeNotification(10, 44, "p");
+    EXPECT_EQ(programming.restart, RestartKind::Programming);
+    EXPECT_TRUE(programming.setIdle);
+    EXPECT_FALSE(programming.statusBeforeReport);
+    EXPECT_FALSE(programming.message);
+}
+
+TEST(NotificationReactions, ProgressSetsBarAndTitle) {
+    const auto out = DescribeNotification(1, 57, "p");
+    EXPECT_EQ(out.progress, 57);
+    EXPECT_EQ(out.title, "57%");
+    EXPECT_FALSE(out.setIdle);
+}
+
+TEST(NotificationReactions, UnknownCodesChangeNothing) {
+    for (int32_t code : {2, 14, 28, 30, 32, -1}) {
+        const auto out = DescribeNotification(code, 5, "p");
+        EXPECT_FALSE(out.known) << code;
+        EXPECT_FALSE(out.report || out.status || out.message || out.progress || out.title);
+        EXPECT_FALSE(out.setIdle || out.beep);
+    }
+}
+
+TEST(NotificationReactions, WithoutAChoiceTheHeaderTextsShowUnknownNames) {
+    ResetCatalogue(); // SelectedFirmware -1
+    EXPECT_EQ(DescribeNotification(26, 0, "p").report, "Update ? V0.00 BL0.0");
+}
+
+TEST(NotificationReactions, NamesComeFromTheLowWordNumbersFromTheWholeValue) {
+    EXPECT_EQ(DescribeNotification(20, 0x10000 + 26118, "p").report, "Class 91654 [KLX56]");
+}
+
+struct ReportLineCase {
+    int h, m, s;
+    const char* text;
+    const char* line;
+};
+
+TEST(ReportLine, TimeStampArrowAndText) {
+    const ReportLineCase cases[] = {
+        {14, 5, 9, "Progress 5%", "14-05-09 -> Progress 5%"},
+        {0, 0, 0, "", "00-00-00 -> "},
+        {23, 59, 59, "x", "23-59-59 -> x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatReportLine(c.h, c.m, c.s, c.text), c.line);
+    const std::string now = FormatReportLineNow("abc");
+    ASSERT_EQ(now.size(), 15u);
+    EXPECT_EQ(now.substr(2, 1), "-");
+    EXPECT_EQ(now.substr(8), " -> abc");
+}
+
+} // namespace
+} // namespace klx
