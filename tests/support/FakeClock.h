@@ -8,6 +8,7 @@
 #include "tests/support/Journal.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <vector>
@@ -19,7 +20,7 @@ public:
     explicit FakeClock(Journal* journal = nullptr) : journal_(journal) {}
 
     void SleepMs(int32_t ms) override {
-        std::function<void(int32_t)> hook;
+        std::shared_ptr<std::function<void(int32_t)>> hook;
         {
             std::lock_guard lock(mutex_);
             sleeps_.push_back(ms);
@@ -28,8 +29,8 @@ public:
         }
         if (journal_)
             journal_->Add("sleep " + std::to_string(ms));
-        if (hook)
-            hook(ms);
+        if (hook && *hook)
+            (*hook)(ms);
     }
 
     int64_t NowMs() override {
@@ -60,7 +61,7 @@ public:
 
     void OnSleep(std::function<void(int32_t)> hook) {
         std::lock_guard lock(mutex_);
-        onSleep_ = std::move(hook);
+        onSleep_ = std::make_shared<std::function<void(int32_t)>>(std::move(hook));
     }
 
 private:
@@ -68,7 +69,8 @@ private:
     Journal* journal_;
     std::vector<int32_t> sleeps_;
     int64_t now_ = 0;
-    std::function<void(int32_t)> onSleep_;
+    // Shared, so a hook with state of its own keeps it from one sleep to the next.
+    std::shared_ptr<std::function<void(int32_t)>> onSleep_;
 };
 
 } // namespace klx::test

@@ -1,0 +1,318 @@
+// The POSIX serial port over a real pseudo-terminal, and with single system calls made to fail
+// through the seam.
+
+#include "link/PosixPortIo.h"
+#include "tests/support/PtyPair.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <numeric>
+
+namespace klx::test {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+long ElapsedMs(SteadyClock::time_point since) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
+}
+
+class SerialPortPty : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (h != INVALID_HANDLE_VALUE)
+            CloseComPort(h);
+    }
+
+    PtyPair pty;
+    PortHandle h = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(SerialPortPty, OpensRaw8N1WithoutFlowControl) {
+    std::error_code why;
+    h = OpenComPort(pty.SlavePath(), 9600, &why);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << why.message();
+    termios t{};
+    ASSERT_EQ(tcgetattr(static_cast<int>(h), &t), 0);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP | INPCK), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B9600));
+}
+
+TEST_F(SerialPortPty, EveryByteValuePassesBothWays) {
+    h = OpenComPort(pty.SlavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> all(256);
+    std::iota(all.begin(), all.end(), 0);
+
+    uint32_t written = 0;
+    ASSERT_TRUE(SystemPortIo().WriteFile(h, all.data(), 256, written));
+    EXPECT_EQ(written, 256u);
+    EXPECT_EQ(pty.ReadMaster(256), all);
+
+    ASSERT_TRUE(pty.WriteMaster(all));
+    std::vector<uint8_t> back(256);
+    uint32_t read = 0;
+    ASSERT_TRUE(SystemPortIo().ReadFile(h, back.data(), 256, read));
+    EXPECT_EQ(read, 256u);
+    EXPECT_EQ(back, all);
+}
+
+TEST_F(SerialPortPty, SecondOpenOfAnOpenPortFails) {
+    h = OpenComPort(pty.SlavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::error_code why;
+    EXPECT_EQ(OpenComPort(pty.SlavePath(), 9600, &why), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(why, std::errc::device_or_resource_busy);
+    CloseComPort(h);
+    h = OpenComPort(pty.SlavePath(), 9600);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << "a closed port must be free again";
+}
+
+TEST(SerialPort, MissingPortAndUnusableSettingsAreRefusedWithAReason) {
+    std::error_code why;
+    EXPECT_EQ(OpenComPort("ttyKLXnone", 9600, &why), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(why, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(OpenComPort("/dev/null", 9600, &why), INVALID_HANDLE_VALUE) << "not a terminal";
+    EXPECT_TRUE(why);
+    PtyPair pty;
+    EXPECT_EQ(OpenComPort(pty.SlavePath(), 12345, &why), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(why, std::errc::invalid_argument);
+}
+
+TEST(SerialPort, NameWithoutSlashLivesUnderDev) {
+    EXPECT_EQ(PortDevicePath("ttyUSB12"), "/dev/ttyUSB12");
+    EXPECT_EQ(PortDevicePath("/dev/pts/4"), "/dev/pts/4");
+}
+
+TEST_F(SerialPortPty, CompleteReplyReturnsWithoutWaitingOutTheTimeout) {
+    h = OpenComPort(pty.SlavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::vector<uint8_t> frame = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(pty.WriteMaster(frame));
+    uint8_t buf[8];
+    uint32_t read = 0;
+    auto start = SteadyClock::now();
+    ASSERT_TRUE(SystemPortIo().ReadFile(h, buf, 8, read));
+    EXPECT_LT(ElapsedMs(start), 150);
+    EXPECT_EQ(read, 8u);
+
+    // Arriving in pieces while the read waits.
+    std::thread peer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pty.WriteMaster(frame.data(), 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pty.WriteMaster(frame.data() + 3, 5);
+    });
+    start = SteadyClock::now();
+    ASSERT_TRUE(SystemPortIo().ReadFile(h, buf, 8, read));
+    peer.join();
+    EXPECT_LT(ElapsedMs(start), 150);
+    EXPECT_EQ(read, 8u);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 8), frame);
+}
+
+TEST_F(SerialPortPty, IncompleteReplyEndsAfterTheReadTimeout) {
+    h = OpenComPort(pty.SlavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(pty.WriteMaster(std::string("abc")));
+    uint8_t buf[8];
+    uint32_t read = 0;
+    auto start = SteadyClock::now();
+    ASSERT_TRUE(SystemPortIo().ReadFile(h, buf, 8, read));
+    auto took = ElapsedMs(start);
+    EXPECT_EQ(read, 3u);
+    EXPECT_GE(took, 207);
+    EXPECT_LT(took, 1000);
+}
+
+TEST_F(SerialPortPty, PurgeDropsWhatWaits) {
+    h = OpenComPort(pty.SlavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(pty.WriteMaster(std::string("late reply")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(SystemPortIo().PurgeComm(h));
+    ASSERT_TRUE(pty.WriteMaster(std::string("12345678")));
+    uint8_t buf[8];
+    uint32_t read = 0;
+    ASSERT_TRUE(SystemPortIo().ReadFile(h, buf, 8, read));
+    EXPECT_EQ(std::string(buf, buf + read), "12345678");
+}
+
+TEST_F(SerialPortPty, FarEndGoneFailsAtOnce) {
+    h = OpenComPort(pty.SlavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SystemPortIo().ClearCommError(h));
+    pty.CloseMaster();
+    auto start = SteadyClock::now();
+    uint8_t buf[8] = {};
+    uint32_t n = 0;
+    EXPECT_FALSE(SystemPortIo().ClearCommError(h));
+    EXPECT_FALSE(SystemPortIo().ReadFile(h, buf, 8, n));
+    EXPECT_FALSE(SystemPortIo().WriteFile(h, buf, 8, n));
+    EXPECT_LT(ElapsedMs(start), 100);
+}
+
+// --- single system calls made to fail ---------------------------------------------------
+
+std::atomic<int> gCloses{0};
+std::atomic<int> gModemErrno{0};
+std::atomic<int> gWriteChunk{0};
+
+int CountingClose(int fd) {
+    ++gCloses;
+    return ::close(fd);
+}
+int FailingTcsetattr(int, int, const termios*) {
+    errno = EIO;
+    return -1;
+}
+int FailingFlock(int, int) {
+    errno = EWOULDBLOCK;
+    return -1;
+}
+int ModemBitsWithErrno(int, unsigned long, int) {
+    errno = gModemErrno.load();
+    return -1;
+}
+int FailingTcflush(int, int) {
+    errno = EIO;
+    return -1;
+}
+ssize_t ChunkedWrite(int fd, const void* data, size_t count) {
+    return ::write(fd, data, std::min<size_t>(count, static_cast<size_t>(gWriteChunk.load())));
+}
+ssize_t StuckWrite(int, const void*, size_t) {
+    errno = EAGAIN;
+    return -1;
+}
+int StuckPoll(pollfd* fds, nfds_t count, int timeoutMs) {
+    // Output never gets room; input behaves normally.
+    if (fds[0].events & POLLOUT) {
+        fds[0].revents = 0;
+        return ::poll(nullptr, 0, timeoutMs);
+    }
+    return ::poll(fds, count, timeoutMs);
+}
+ssize_t EioRead(int, void*, size_t) {
+    errno = EIO;
+    return -1;
+}
+ssize_t EndOfFileRead(int, void*, size_t) {
+    return 0;
+}
+
+class SerialPortSeam : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gCloses = 0;
+        calls = RealPosixCalls();
+        calls.close = CountingClose;
+    }
+    void TearDown() override {
+        if (h != INVALID_HANDLE_VALUE)
+            ::close(static_cast<int>(h));
+    }
+    PortHandle OpenWith() {
+        PosixPortIo io(calls);
+        return h = io.Open(pty.SlavePath(), 9600, &why);
+    }
+
+    PtyPair pty;
+    PosixCalls calls{};
+    std::error_code why;
+    PortHandle h = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(SerialPortSeam, RefusedSettingClosesThePort) {
+    calls.tcsetattr = FailingTcsetattr;
+    EXPECT_EQ(OpenWith(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(why, std::errc::io_error);
+    EXPECT_EQ(gCloses, 1);
+    // Nothing stays locked: the next open works.
+    h = OpenComPort(pty.SlavePath(), 9600);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(SerialPortSeam, LockHeldElsewhereIsReportedBusy) {
+    calls.flock = FailingFlock;
+    EXPECT_EQ(OpenWith(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(why, std::errc::device_or_resource_busy);
+    EXPECT_EQ(gCloses, 1);
+}
+
+TEST_F(SerialPortSeam, ModemLinesMissingIsAcceptedOtherModemErrorsAreNot) {
+    calls.modemBits = ModemBitsWithErrno;
+    for (int e : {ENOTTY, EINVAL}) {
+        gModemErrno = e;
+        EXPECT_NE(OpenWith(), INVALID_HANDLE_VALUE) << e;
+        ::close(static_cast<int>(h));
+        h = INVALID_HANDLE_VALUE;
+    }
+    gCloses = 0;
+    gModemErrno = EIO;
+    EXPECT_EQ(OpenWith(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(why, std::errc::io_error);
+    EXPECT_EQ(gCloses, 1);
+}
+
+TEST_F(SerialPortSeam, PurgeFailureIsReported) {
+    calls.tcflush = FailingTcflush;
+    ASSERT_NE(OpenWith(), INVALID_HANDLE_VALUE);
+    PosixPortIo io(calls);
+    EXPECT_FALSE(io.PurgeComm(h));
+}
+
+TEST_F(SerialPortSeam, WriteInPiecesStillWritesEverything) {
+    calls.write = ChunkedWrite;
+    gWriteChunk = 3;
+    ASSERT_NE(OpenWith(), INVALID_HANDLE_VALUE);
+    PosixPortIo io(calls);
+    const uint8_t frame[8] = {0x81, 0, 0, 0, 0, 0, 0, 0xAA};
+    uint32_t written = 0;
+    EXPECT_TRUE(io.WriteFile(h, frame, 8, written));
+    EXPECT_EQ(written, 8u);
+    EXPECT_EQ(pty.ReadMaster(8), std::vector<uint8_t>(frame, frame + 8));
+}
+
+TEST_F(SerialPortSeam, WriteThatCannotGoOutReportsShortWithinItsBound) {
+    calls.write = StuckWrite;
+    calls.poll = StuckPoll;
+    ASSERT_NE(OpenWith(), INVALID_HANDLE_VALUE);
+    PosixPortIo io(calls);
+    const uint8_t frame[8] = {};
+    uint32_t written = 99;
+    auto start = SteadyClock::now();
+    EXPECT_TRUE(io.WriteFile(h, frame, 8, written));
+    auto took = ElapsedMs(start);
+    EXPECT_EQ(written, 0u);
+    EXPECT_GE(took, 8 + kWriteSlackMs - 1);
+    EXPECT_LT(took, 1000);
+}
+
+TEST_F(SerialPortSeam, ReadErrorsFailAtOnce) {
+    ASSERT_NE(OpenWith(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(pty.WriteMaster(std::string("12345678")));
+    for (auto reader : {EioRead, EndOfFileRead}) {
+        calls.read = reader;
+        PosixPortIo io(calls);
+        uint8_t buf[8];
+        uint32_t read = 0;
+        auto start = SteadyClock::now();
+        EXPECT_FALSE(io.ReadFile(h, buf, 8, read));
+        EXPECT_LT(ElapsedMs(start), 100);
+    }
+}
+
+} // namespace
+} // namespace klx::test
