@@ -301,7 +301,8 @@ void TSimLogger::HandleAppFrame(const uint8_t* f, SimMicros start, SimMicros at)
         note("erase block");
         FEraseBlock = block;
         FPollsSinceErase = 0;
-        FErased.push_back(block);
+        if (FErased.empty() || FErased.back() != block)
+            FErased.push_back(block); // a retry erases the same block again
         const uint8_t body[7] = {f[0], 0, 6, f[3], f[4], 0, 0};
         ReplyFrame(ERequest::Erase, body, start, at);
         return;
@@ -311,7 +312,8 @@ void TSimLogger::HandleAppFrame(const uint8_t* f, SimMicros start, SimMicros at)
         AnswerPoll(start, at);
         return;
     }
-    if (cmd == 10 && f[1] == 2 && plain && FFormatActive) {
+    // A retried format end (its reply was lost) is answered again.
+    if (cmd == 10 && f[1] == 2 && plain && (FFormatActive || FFormatEnded)) {
         note("format end");
         FFormatActive = false;
         FFormatEnded = true;
