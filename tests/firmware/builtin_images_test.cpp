@@ -1,0 +1,166 @@
+#include "FirmwareFiles.h"
+
+#include "bootloader/HexRecord.h"
+#include "firmware/Catalogue.h"
+#include "firmware/MemoryMap.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace klx {
+namespace {
+
+using test::CatalogueTest;
+
+struct ImageCase {
+    int32_t slot;
+    const char* file;
+    TBl3FileHeader header;
+    int32_t lines;
+    int32_t unit;              // bytes per address step: 1 for byte addresses, 64 for blocks
+    int32_t first, last;       // the run of consecutive records, in address units
+    std::vector<int32_t> tail; // the records behind the run, in address units
+};
+
+const ImageCase IMAGES[] = {
+    {1,
+     "klx56_v1_08.klx",
+     {26118, 1, 8, 1, 2, "20.11.2009 14:06:34", 2, 0},
+     593,
+     1,
+     0x2800,
+     0xBB40,
+     {0xF780, 0xF7C0}},
+    {2,
+     "klx56_v1_14.klx",
+     {26118, 1, 14, 4, 6, "25.08.2010 13:17:30", 2, 0},
+     605,
+     1,
+     0x4400,
+     0xDA40,
+     {0xF780, 0xF7C0}},
+    {3,
+     "klx56_v1_24.klx",
+     {26118, 1, 24, 4, 10, "29.04.2011 11:28:40", 2, 0},
+     571,
+     1,
+     0x4400,
+     0xD200,
+     {0xF7C0}},
+    {4,
+     "klx56_v1_44.klx",
+     {26118, 1, 44, 4, 10, "18.08.2015 10:44:28", 2, 1},
+     603,
+     1,
+     0x4400,
+     0xD9C0,
+     {0xF600, 0xF7C0}},
+    {5,
+     "klx56_v1_69.klx",
+     {26118, 1, 69, 12, 22, "29.10.2014 07:46:48", 3, 0},
+     478,
+     64,
+     0x128,
+     0x302,
+     {0x3D8, 0x3DF}},
+    {6,
+     "klx56_v2_00.klx",
+     {26118, 2, 0, 12, 18, "05.07.2017 09:23:56", 3, 0},
+     572,
+     64,
+     0x128,
+     0x360,
+     {0x3D8, 0x3DF}},
+};
+
+void PrintTo(const ImageCase& image, std::ostream* out) {
+    *out << image.file;
+}
+
+std::vector<int32_t> ExpectedAddresses(const ImageCase& image) {
+    std::vector<int32_t> addresses;
+    const int32_t step = 64 / image.unit;
+    for (int32_t a = image.first; a <= image.last; a += step)
+        addresses.push_back(a);
+    addresses.insert(addresses.end(), image.tail.begin(), image.tail.end());
+    return addresses;
+}
+
+class BuiltInImageTest : public CatalogueTest, public testing::WithParamInterface<ImageCase> {};
+
+TEST_P(BuiltInImageTest, HeaderAndLineCount) {
+    const ImageCase& image = GetParam();
+    EXPECT_EQ(GetFirmwareHeader(image.slot), image.header);
+    EXPECT_EQ(GetFirmwareLastLine(image.slot), image.lines - 1);
+}
+
+// Every line read through the catalogue: data records of 64 bytes at the tabled addresses,
+// from region 5's start up to 0xF7FF, then the end-of-file record.
+TEST_P(BuiltInImageTest, RecordsFollowTheAddressTable) {
+    const ImageCase& image = GetParam();
+    SelectedFirmware = image.slot;
+    const int32_t last = GetSelectedLastLine();
+    ASSERT_EQ(last, image.lines - 1);
+    EXPECT_EQ(GetSelectedLine(last), ":00000001FF");
+
+    const std::vector<int32_t> expected = ExpectedAddresses(image);
+    ASSERT_EQ(static_cast<int32_t>(expected.size()), last);
+    THexCodec codec;
+    for (int32_t i = 0; i < last; ++i) {
+        SCOPED_TRACE(testing::Message() << "line " << i);
+        codec.HexLine = GetSelectedLine(i);
+        ASSERT_EQ(codec.HexLine.size(), 139u);
+        ASSERT_TRUE(codec.DecodeHexLine()); // upper-case digits and a valid checksum
+        ASSERT_EQ(codec.HexRecord[0], 0x40);
+        ASSERT_EQ(codec.HexRecord[3], 0x00);
+        ASSERT_EQ(MakeWord(codec.HexRecord[1], codec.HexRecord[2]), expected[i]);
+        if (i > 0) {
+            ASSERT_GT(expected[i], expected[i - 1]);
+        }
+    }
+
+    TMemoryMap map;
+    GetMemoryMap(image.header.klx_platform, map);
+    EXPECT_EQ(expected.front() * image.unit, map.Regions[5].First);
+    EXPECT_EQ(expected.back() * image.unit + 63, 0xF7FF);
+}
+
+// The embedded table is the file in the repository, line for line.
+TEST_P(BuiltInImageTest, EqualsItsFile) {
+    const ImageCase& image = GetParam();
+    std::string error;
+    ASSERT_TRUE(LoadFirmwareFile(std::string(KLX_IMAGE_DIR) + "/" + image.file, &error)) << error;
+    EXPECT_EQ(GetFirmwareHeader(0), GetFirmwareHeader(image.slot));
+    const int32_t last = GetFirmwareLastLine(image.slot);
+    ASSERT_EQ(GetFirmwareLastLine(0), last);
+    TBl3FileHeader header;
+    int32_t lastLine;
+    std::string fromFile, builtIn;
+    for (int32_t i = 0; i <= last; ++i) {
+        ASSERT_TRUE(FirmwareAccess(0, FW_LINE, i, header, lastLine, fromFile));
+        ASSERT_TRUE(FirmwareAccess(image.slot, FW_LINE, i, header, lastLine, builtIn));
+        ASSERT_EQ(fromFile, builtIn) << "line " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, BuiltInImageTest, testing::ValuesIn(IMAGES),
+                         [](const testing::TestParamInfo<ImageCase>& info) {
+                             return "Slot" + std::to_string(info.param.slot);
+                         });
+
+// The update procedure picks an image by platform, print and bootloader version alone.
+TEST_F(CatalogueTest, BuiltInImagesAreDistinguishable) {
+    ASSERT_EQ(BuiltInFirmwareCount(), 6);
+    std::set<std::tuple<uint16_t, uint16_t, uint16_t>> keys;
+    for (int32_t slot = 1; slot <= BuiltInFirmwareCount(); ++slot) {
+        const TBl3FileHeader h = GetFirmwareHeader(slot);
+        EXPECT_NE(h.klx_print, 0) << slot;
+        EXPECT_TRUE(keys.emplace(h.klx_platform, h.klx_print, h.klx_bl_ver).second) << slot;
+    }
+}
+
+} // namespace
+} // namespace klx
