@@ -1,0 +1,42 @@
+#pragma once
+// The failure texts of a run say only that a port could not be opened or used. This port keeps
+// the operating system's reason of the first such failure so the command-line tool can add it.
+
+#include "link/PortIo.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace klx::cli {
+
+class ReasonPortIo : public PortIo {
+public:
+    explicit ReasonPortIo(PortIo& inner) : inner_(inner) {}
+
+    PortHandle Open(const std::string& name, int32_t baud, std::error_code* why) override;
+    void Close(PortHandle h) override;
+    bool ClearCommError(PortHandle h) override;
+    bool PurgeComm(PortHandle h) override;
+    bool WriteFile(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) override;
+    bool ReadFile(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) override;
+
+    // Why the port could not be opened, or which call failed on it and why, with a hint;
+    // nothing when the port never failed.
+    std::optional<std::string> Reason(const std::string& port) const;
+
+private:
+    void Remember(const char* call, int error);
+
+    PortIo& inner_;
+    mutable std::mutex mutex_;
+    std::optional<std::error_code> openError_;
+    std::string failedCall_;
+    int callError_ = 0;
+};
+
+// The operating system's reason with a hint of what to do about it.
+std::string ExplainOpenError(const std::string& port, const std::error_code& why);
+
+} // namespace klx::cli

@@ -1,0 +1,34 @@
+#pragma once
+// The Console of the command-line tool: report lines with their time stamp and the final text
+// on standard output; the progress bar and the beep on standard error when it is a terminal;
+// the tool's own remarks on standard error.
+
+#include "cli/Console.h"
+
+#include <cstdio>
+
+namespace klx::cli {
+
+class TerminalConsole : public Console {
+public:
+    TerminalConsole(std::FILE* out, std::FILE* err, bool errIsTerminal);
+    ~TerminalConsole() override;
+
+    void Report(const std::string& text) override;
+    void Progress(int32_t percent) override;
+    void Final(const std::string& text) override;
+    void Beep() override;
+    void Note(const std::string& text) override;
+
+private:
+    void ClearBar();
+    void DrawBar();
+
+    std::FILE* out_;
+    std::FILE* err_;
+    bool bar_;
+    bool barShown_ = false;
+    int32_t percent_ = 0;
+};
+
+} // namespace klx::cli
