@@ -1,0 +1,205 @@
+// The smaller parts of the command-line tool: console output, the wire transcript, the port
+// failure reasons, the firmware table and the confirmation question.
+
+#include "cli/Confirmation.h"
+#include "cli/FirmwareTable.h"
+#include "cli/ReasonPortIo.h"
+#include "cli/TerminalConsole.h"
+#include "cli/WireTrace.h"
+
+#include "firmware/Catalogue.h"
+#include "tests/support/ScriptedPortIo.h"
+
+#include <gmock/gmock.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <regex>
+
+namespace klx::cli {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Everything written to a temporary stream.
+std::string Contents(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        s += static_cast<char>(c);
+    return s;
+}
+
+TEST(TerminalConsole, ReportLinesAreTimeStampedAndTheFinalTextIsPlain) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    {
+        TerminalConsole console(out, err, false);
+        console.Report("Class 26118 [KLX56]");
+        console.Progress(40);
+        console.Beep();
+        console.Final("Process cancelled!");
+        console.Note("why");
+    }
+    EXPECT_TRUE(std::regex_match(Contents(out),
+                                 std::regex("\\d\\d-\\d\\d-\\d\\d -> Class 26118 \\[KLX56\\]\n"
+                                            "Process cancelled!\n")));
+    // Not a terminal: no bar and no beep, only the tool's remark.
+    EXPECT_EQ(Contents(err), "klx56-cli: why\n");
+    std::fclose(out);
+    std::fclose(err);
+}
+
+TEST(TerminalConsole, BarOnATerminalMakesWayForOtherText) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    {
+        TerminalConsole console(out, err, true);
+        console.Progress(50);
+        console.Note("x");
+        console.Final("done");
+    }
+    const std::string e = Contents(err);
+    EXPECT_THAT(e, HasSubstr("\r[" + std::string(20, '#') + std::string(20, '.') + "] 50%"));
+    EXPECT_THAT(e, HasSubstr("\r\033[Kklx56-cli: x\n"));
+    EXPECT_EQ(e.back(), '\n');
+    std::fclose(out);
+    std::fclose(err);
+}
+
+TEST(WireTrace, FramesInHexLinesAsText) {
+    const uint8_t frame[8] = {0x81, 0, 0x66, 0x06, 1, 8, 0, 0x5C};
+    EXPECT_EQ(WireTrace::Describe(WireDirection::Received, WireKind::Frame, frame, 8),
+              "< frame 81 00 66 06 01 08 00 5C");
+    const std::string line = ":0100000520DA";
+    EXPECT_EQ(WireTrace::Describe(WireDirection::Sent, WireKind::Line,
+                                  reinterpret_cast<const uint8_t*>(line.data()), line.size()),
+              "> line  :0100000520DA");
+    const uint8_t odd[3] = {':', '\r', '\\'};
+    EXPECT_EQ(WireTrace::Describe(WireDirection::Received, WireKind::Line, odd, 3),
+              "< line  :\\x0D\\x5C");
+}
+
+TEST(WireTrace, WritesOneTimeStampedLinePerExchange) {
+    char path[] = "/tmp/klx-trace-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    {
+        WireTrace trace(path);
+        ASSERT_TRUE(trace.Ok());
+        const uint8_t wake[8] = {};
+        trace.OnWire(WireDirection::Sent, WireKind::Frame, wake, 8);
+        trace.OnWire(WireDirection::Sent, WireKind::Frame, wake, 8);
+    }
+    std::FILE* f = std::fopen(path, "r");
+    ASSERT_NE(f, nullptr);
+    const std::string text = Contents(f);
+    std::fclose(f);
+    std::remove(path);
+    const std::string line = "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} > frame( 00){8}\n";
+    EXPECT_TRUE(std::regex_match(text, std::regex(line + line))) << text;
+}
+
+struct ReasonCase {
+    std::errc error;
+    const char* hint;
+};
+
+TEST(ReasonPortIo, OpenFailuresCarryTheSystemsReasonAndAHint) {
+    const ReasonCase cases[] = {
+        {std::errc::permission_denied, "dialout"},
+        {std::errc::device_or_resource_busy, "held by another program"},
+        {std::errc::no_such_file_or_directory, "plugged in"},
+    };
+    for (const auto& c : cases) {
+        test::ScriptedPortIo inner;
+        inner.FailOpen(std::make_error_code(c.error));
+        ReasonPortIo io(inner);
+        std::error_code why;
+        EXPECT_EQ(io.Open("/dev/ttyUSB7", 9600, &why), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(why, std::make_error_code(c.error));
+        const auto reason = io.Reason("/dev/ttyUSB7");
+        ASSERT_TRUE(reason);
+        EXPECT_THAT(*reason, HasSubstr("/dev/ttyUSB7"));
+        EXPECT_THAT(*reason, HasSubstr(std::make_error_code(c.error).message()));
+        EXPECT_THAT(*reason, HasSubstr(c.hint));
+    }
+}
+
+TEST(ReasonPortIo, NamesTheFailingCallAndKeepsTheFirst) {
+    test::ScriptedPortIo inner;
+    inner.FailCall(test::PortCall::ReadFile, 1);
+    inner.FailCall(test::PortCall::WriteFile, 2);
+    ReasonPortIo io(inner);
+    const PortHandle h = io.Open("p", 9600, nullptr);
+    EXPECT_FALSE(io.Reason("p"));
+    uint8_t buf[8] = {};
+    uint32_t n = 0;
+    EXPECT_TRUE(io.WriteFile(h, buf, 8, n));
+    EXPECT_FALSE(io.ReadFile(h, buf, 8, n));
+    EXPECT_FALSE(io.WriteFile(h, buf, 8, n));
+    const auto reason = io.Reason("p");
+    ASSERT_TRUE(reason);
+    EXPECT_THAT(*reason, HasSubstr("ReadFile"));
+    EXPECT_THAT(*reason, HasSubstr("hung up"));
+}
+
+TEST(FirmwareTable, SixBuiltInImagesNewestFirstAndTheFileOnTop) {
+    ResetCatalogue();
+    const std::string table = FirmwareOverviewTable();
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = table.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(table.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_TRUE(
+        std::regex_match(lines[0], std::regex("Firmware +Version +Platform +Print +Date +BL")));
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("KLX56 +2\\.00 +F5328 A +A9 +05\\.07\\.2017 "
+                                                      "09:23:56 +3\\.0")))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[6], std::regex("KLX56 +1\\.08 +F1612 B +A2 +20\\.11\\.2009 "
+                                                      "14:06:34 +2\\.0")))
+        << lines[6];
+    // Columns line up.
+    EXPECT_EQ(lines[0].find("Version"), lines[1].find("2.00"));
+
+    LoadedHeader = GetFirmwareHeader(4);
+    LoadedHeader.klx_platform = 0x7777;
+    SelectedFirmware = 0;
+    const std::string withFile = FirmwareOverviewTable();
+    EXPECT_TRUE(
+        std::regex_search(withFile, std::regex("^Firmware.*\nKLX56 +1\\.44 +\\? +A6/A7/A8")))
+        << withFile;
+    ResetCatalogue();
+}
+
+TEST(Confirmation, TheUpdateButtonsQuestions) {
+    EXPECT_EQ(UpdateQuestion(true, 0), "This update clears all measurements!\r\nDo you really "
+                                       "continue ?");
+    EXPECT_EQ(UpdateQuestion(true, 2), UpdateQuestion(true, 0));
+    EXPECT_EQ(UpdateQuestion(false, 0), "Do you save your measurements ?\r\nDo you really "
+                                        "continue without saving ?");
+    EXPECT_FALSE(UpdateQuestion(false, 1));
+    EXPECT_FALSE(UpdateQuestion(false, 2));
+}
+
+TEST(Confirmation, OnlyYesProceeds) {
+    const std::pair<const char*, bool> answers[] = {
+        {"y\n", true}, {"YES\n", true}, {" yes \n", true}, {"n\n", false},
+        {"\n", false}, {"", false},     {"yess\n", false}, {"ja\n", false},
+    };
+    for (const auto& [text, proceeds] : answers) {
+        std::FILE* in = std::tmpfile();
+        std::FILE* out = std::tmpfile();
+        std::fputs(text, in);
+        std::rewind(in);
+        EXPECT_EQ(AskYesNo("Q1\r\nQ2", in, out), proceeds) << text;
+        EXPECT_EQ(Contents(out), "Q1\nQ2 [y/N] ");
+        std::fclose(in);
+        std::fclose(out);
+    }
+}
+
+} // namespace
+} // namespace klx::cli

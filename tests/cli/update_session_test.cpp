@@ -1,0 +1,213 @@
+// The command-line tool's run control: outputs, automatic repeats and their bound, Ctrl+C, and
+// exit statuses, against a modelled logger and a fake clock.
+
+#include "cli/Console.h"
+#include "cli/ExitStatus.h"
+#include "cli/UpdateSession.h"
+
+#include "bootloader/KLX56CommThread.h"
+#include "bootloader/Options.h"
+#include "firmware/Catalogue.h"
+#include "tests/bootloader/UpdateFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+namespace klx::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Not;
+
+class RecordingConsole : public cli::Console {
+public:
+    void Report(const std::string& text) override { events.push_back("R " + text); }
+    void Progress(int32_t percent) override { progress.push_back(percent); }
+    void Final(const std::string& text) override { events.push_back("M " + text); }
+    void Beep() override { events.push_back("beep"); }
+    void Note(const std::string& text) override { events.push_back("N " + text); }
+
+    int Count(const std::string& event) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), event));
+    }
+
+    std::vector<std::string> events;
+    std::vector<int32_t> progress;
+};
+
+const std::string START = "R Start at serial port \"ttyTEST\"";
+
+class UpdateSession : public UpdateFixture {
+protected:
+    void SetUp() override {
+        UpdateFixture::SetUp();
+        logger.inBootloader = true;
+        auto lines = DataRecords(3);
+        lines.push_back(EOF_LINE);
+        UseFileImage(lines);
+    }
+
+    int Run(int32_t maxRestarts = -1) {
+        settings.port = "ttyTEST";
+        settings.maxRestarts = maxRestarts;
+        const auto factory = TKLX56CommThread::Factory(LinkEnvironment{&port, &clock, nullptr});
+        return cli::RunUpdateSession(factory, settings, console, clock, interrupted);
+    }
+
+    cli::SessionSettings settings;
+    RecordingConsole console;
+    std::atomic<bool> interrupted{false};
+};
+
+TEST_F(UpdateSession, SuccessShowsReportLinesAndTheFinalText) {
+    EXPECT_EQ(Run(), cli::EXIT_OK);
+
+    const auto& e = console.events;
+    ASSERT_GE(e.size(), 3u);
+    EXPECT_EQ(e.front(), START);
+    EXPECT_EQ(e[e.size() - 2], "R Update KLX56 V1.50 succesfully completed.");
+    EXPECT_EQ(e.back(), "M Update KLX56 V1.50 succesfully completed.");
+    EXPECT_THAT(e, Contains("R Class 51202 [BL3]"));
+    EXPECT_THAT(e, Contains("R Progress 33%"));
+    EXPECT_EQ(console.progress.front(), 0);
+    EXPECT_EQ(console.progress.back(), 100);
+    EXPECT_THAT(e, Not(Contains("beep")));
+}
+
+TEST_F(UpdateSession, ProgrammingErrorRepeatsAtOnceFromTheFirstRecord) {
+    int echoes = 0;
+    logger.echo = [&](int k, const std::string& line) {
+        ++echoes;
+        if (k == 1 && echoes == 2) {
+            std::string e = line;
+            std::swap(e[9], e[11]);
+            std::swap(e[10], e[12]);
+            return e;
+        }
+        return line;
+    };
+
+    EXPECT_EQ(Run(), cli::EXIT_OK);
+
+    EXPECT_EQ(console.Count(START), 2);
+    const auto& e = console.events;
+    const auto repeat = std::find(e.begin(), e.end(), "R Repeat because programming error!");
+    ASSERT_NE(repeat, e.end());
+    EXPECT_EQ(*std::prev(repeat), "beep");
+    EXPECT_EQ(*std::prev(repeat, 2), "R Aborted because programming error at line 1 !");
+    EXPECT_EQ(*std::next(repeat), START);
+    // No message box for the repeat, no pause before it.
+    EXPECT_EQ(std::count_if(e.begin(), e.end(), [](auto& s) { return s[0] == 'M'; }), 1);
+    EXPECT_THAT(clock.Sleeps(), Not(Contains(1500)));
+    // The second run programmed the whole image again.
+    EXPECT_EQ(logger.programmed.size(), 2u + 3u);
+}
+
+TEST_F(UpdateSession, CommunicationFailureWaits1500msAndRepeats) {
+    logger.inBootloader = false;
+    logger.silentBootIdentities = 5;
+
+    EXPECT_EQ(Run(), cli::EXIT_OK);
+
+    EXPECT_EQ(console.Count(START), 2);
+    EXPECT_EQ(console.Count("R Repeat update because communication error!"), 1);
+    EXPECT_THAT(clock.Sleeps(), Contains(1500));
+}
+
+struct BoundCase {
+    const char* name;
+    int32_t maxRestarts;
+    bool communication; // else a programming error every time
+    int expectedStatus;
+    int expectedRuns;
+};
+
+class RepeatBound : public UpdateSession, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(RepeatBound, EndsWithTheFailureOnceTheRepeatsAreUsedUp) {
+    const auto& c = GetParam();
+    if (c.communication) {
+        logger.blClass = CLASS_BL3;
+        logger.silentBootIdentities = 1000;
+    } else {
+        // The model counts records over all runs; three per run.
+        logger.echo = [](int k, const std::string& line) {
+            std::string e = line;
+            if (k % 3 == 0) {
+                std::swap(e[9], e[11]);
+                std::swap(e[10], e[12]);
+            }
+            return e;
+        };
+    }
+
+    EXPECT_EQ(Run(c.maxRestarts), c.expectedStatus);
+    EXPECT_EQ(console.Count(START), c.expectedRuns);
+    EXPECT_EQ(console.events.back().rfind("N ", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RepeatBound,
+                         ::testing::Values(BoundCase{"CommNone", 0, true, 30, 1},
+                                           BoundCase{"CommTwo", 2, true, 30, 3},
+                                           BoundCase{"ProgrammingNone", 0, false, 44, 1},
+                                           BoundCase{"ProgrammingOne", 1, false, 44, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateSession, CtrlCBeforeTheRunCancelsItAtTheFirstExchange) {
+    interrupted = true;
+
+    EXPECT_EQ(Run(), 20);
+
+    EXPECT_EQ(console.events.back(), "M Process cancelled!");
+    EXPECT_EQ(port.port.CountOf(PortCall::WriteFile), 0);
+    EXPECT_EQ(port.port.Opens(), port.port.Closes());
+}
+
+TEST_F(UpdateSession, CtrlCDuringTheRepeatWaitHoldsForTheNewRun) {
+    logger.inBootloader = false;
+    logger.silentBootIdentities = 5;
+    clock.OnSleep([&](int32_t ms) {
+        if (ms == 1500)
+            interrupted = true;
+    });
+
+    EXPECT_EQ(Run(), 20);
+
+    EXPECT_EQ(console.Count(START), 2);
+    EXPECT_EQ(console.events.back(), "M Process cancelled!");
+}
+
+// A worker whose procedure fails with something that is not a failure code.
+class FaultyWorker : public TCommThread {
+public:
+    using TCommThread::TCommThread;
+
+protected:
+    void Process() override { throw std::bad_alloc(); }
+};
+
+TEST_F(UpdateSession, UnexpectedFaultIsNeverSuccess) {
+    settings.port = "ttyTEST";
+    const CommThreadFactory factory = [&](std::shared_ptr<NotificationSink> sink, int32_t cmd,
+                                          std::string name) {
+        return std::unique_ptr<TCommThread>(std::make_unique<FaultyWorker>(
+            std::move(sink), cmd, std::move(name), LinkEnvironment{&port, &clock, nullptr}));
+    };
+
+    EXPECT_EQ(cli::RunUpdateSession(factory, settings, console, clock, interrupted),
+              cli::EXIT_FATAL);
+    EXPECT_EQ(console.events.back(), "M Fatal Exception has occurred!");
+}
+
+TEST(ExitStatus, FailureCodesPassThroughAndAnythingElseIsFatal) {
+    for (int32_t code : {10, 11, 20, 30, 40, 42, 43, 44, 45, 46, 47, 60, 70})
+        EXPECT_EQ(cli::ExitStatusForFailure(code), code);
+    for (int32_t code : {0, 1, 2, 41, 99, -5})
+        EXPECT_EQ(cli::ExitStatusForFailure(code), cli::EXIT_FATAL) << code;
+}
+
+} // namespace
+} // namespace klx::test
