@@ -1,0 +1,240 @@
+// What the window does with each worker notification, and the two automatic restarts.
+
+#include "WindowFixture.h"
+
+#include "ui/WorkerEvents.h"
+
+#include <QTest>
+
+#include <optional>
+#include <thread>
+
+namespace klx::test {
+namespace {
+
+constexpr const char* kCaption = "KLX56 Firmware Update v2017-07-05";
+constexpr const char* kBefore = "status before";
+
+struct NotifyCase {
+    const char* name;
+    int32_t code;
+    int32_t value;
+    int32_t selectedFirmware;
+    std::optional<QString> report;
+    std::optional<QString> status;
+    std::optional<QString> message;
+    bool idleAfter;
+    int progress; // bar position afterwards (the run started at 0)
+    QString title;
+};
+
+void PrintTo(const NotifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+NotifyCase Shown(const char* name, int32_t failure, const QString& text) {
+    return {name, 10, failure, -1, text, text, text, true, 0, kCaption};
+}
+
+NotifyCase Line(const char* name, int32_t code, int32_t value, const QString& text,
+                int32_t selected = -1) {
+    return {name, code, value, selected, text, std::nullopt, std::nullopt, false, 0, QString()};
+}
+
+const NotifyCase kCases[] = {
+    {"Success", 0, 0, 6, "Update KLX56 V2.00 succesfully completed.",
+     "Update KLX56 V2.00 succesfully completed.", "Update KLX56 V2.00 succesfully completed.", true,
+     100, kCaption},
+    {"Progress", 1, 37, -1, "Progress 37%", std::nullopt, std::nullopt, false, 37, "37%"},
+    {"EchoDiffers", 11, 7, -1, "Aborted because programming error at line 7 !",
+     "Aborted because programming error at line 7 !", std::nullopt, false, 0, QString()},
+    Line("LineDoesNotDecode", 12, 9, "Aborted because conversion error at line  9 !"),
+    Line("Class", 20, 26118, "Class 26118 [KLX56]"),
+    Line("VersionWithoutLeadingZero", 21, 0x0208, "Version 2.8"),
+    Line("PlatformUnknown", 22, 0xFFFF, "Platform 65535 [?]"),
+    Line("Print", 23, 18, "Print 18 [A9]"),
+    Line("Info", 24, 5, "Info 5"),
+    Line("UpdateClass", 25, 26118, "Update class 26118 [KLX56]"),
+    {"ProgrammingStarts", 26, 0, 1, "Update KLX56 V1.08 BL2.0", "Update KLX56 V1.08 BL2.0",
+     std::nullopt, false, 0, QString()},
+    Line("Candidate", 27, 5, "Check KLX56 V1.69 BL3.0"),
+    {"FormatBegins", 31, 0, -1, "Format..", "Format..", std::nullopt, false, 0, QString()},
+    {"UnknownCode", 99, 1, -1, std::nullopt, std::nullopt, std::nullopt, false, 0, QString()},
+    Shown("PortNotReady", 10, "Aborted because serial port \"/dev/ttyTEST\" is not ready!"),
+    Shown("PortIo", 11, "Aborted because error when reading/writing to serial port!"),
+    Shown("Cancelled", 20, "Process cancelled!"),
+    Shown("NoUpdate", 40, "Aborted because no update is available for this logger!"),
+    Shown("LastLine", 42, "Aborted because last line is wrong !"),
+    {"Conversion", 10, 43, -1, std::nullopt, std::nullopt, "Aborted because conversion error!",
+     true, 0, kCaption},
+    Shown("ClassAfterRestart", 45, "Update was not successfull!"),
+    Shown("BootloaderAnswer", 46, "Aborted because the logger transmitted an invalid answer!"),
+    Shown("NoMatch", 47, "There is no update available or the logger has another update ID!"),
+    Shown("Format", 60, "Format was not successfull!"),
+    Shown("ReadInfoOnly", 70, "Only read update info!"),
+    Shown("UnexpectedException", 0, "Fatal Exception has occurred!"),
+    Shown("UnknownFailure", 99, "Fatal Exception has occurred!"),
+};
+
+class NotifyTest : public WindowTest, public ::testing::WithParamInterface<NotifyCase> {};
+
+TEST_P(NotifyTest, OutputsOfTheNotification) {
+    const NotifyCase& c = GetParam();
+    desktop.ports = {"/dev/ttyTEST"};
+    CreateInternal();
+    window->btnProg->click();
+    ASSERT_TRUE(window->IsBusy());
+    protocol->Clear();
+    window->ShowStatus(kBefore);
+    SelectedFirmware = c.selectedFirmware;
+    const QString titleBefore = window->ApplicationTitle();
+
+    QCoreApplication::postEvent(window.get(), new WorkerNotifyEvent(c.code, c.value));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(ReportTexts(), c.report ? QStringList{*c.report} : QStringList{});
+    EXPECT_EQ(window->StatusText(), c.status.value_or(kBefore));
+    if (c.status) {
+        EXPECT_EQ(window->StatusBar1Text->toolTip(), *c.status);
+    }
+    ASSERT_EQ(desktop.messages.size(), c.message ? 1u : 0u);
+    if (c.message) {
+        EXPECT_EQ(desktop.messages[0].text, *c.message);
+        EXPECT_EQ(desktop.messages[0].title, kCaption);
+    }
+    EXPECT_EQ(desktop.beeps, c.code == 10 ? 1 : 0);
+    EXPECT_EQ(window->IsBusy(), !c.idleAfter);
+    if (c.idleAfter) {
+        ExpectIdle();
+    }
+    EXPECT_EQ(window->ProgressBar1->value(), c.progress);
+    EXPECT_EQ(window->ApplicationTitle(), c.title.isEmpty() ? titleBefore : c.title);
+    EXPECT_EQ(desktop.started.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodes, NotifyTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, NotificationsPostedFromAWorkerThreadAreHandledInOrder) {
+    CreateInternal();
+    window->btnProg->click();
+    protocol->Clear();
+    SelectedFirmware = 6;
+    WindowNotificationSink sink(window.get());
+    std::thread worker([&] {
+        for (int percent = 1; percent <= 99; ++percent)
+            sink.post(1, percent);
+        sink.post(0, 0);
+    });
+    worker.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsBusy(); }, 5000));
+    const QStringList texts = ReportTexts();
+    ASSERT_EQ(texts.size(), 100);
+    for (int percent = 1; percent <= 99; ++percent)
+        EXPECT_EQ(texts[percent - 1], QString("Progress %1%").arg(percent));
+    EXPECT_EQ(texts.last(), "Update KLX56 V2.00 succesfully completed.");
+    EXPECT_EQ(window->ProgressBar1->value(), 100);
+}
+
+TEST_F(WindowTest, ADetachedSinkDropsNotifications) {
+    CreateInternal();
+    window->btnProg->click();
+    WindowNotificationSink sink(window.get());
+    sink.Detach();
+    sink.post(10, 20);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->IsBusy());
+}
+
+class CommRestartTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        desktop.ports = {"/dev/ttyR"};
+        CreateInternal();
+        window->btnProg->click();
+        protocol->Clear();
+    }
+};
+
+TEST_F(CommRestartTest, WaitsThenStartsAgainOnTheSameReportStayingBusy) {
+    window->WMWorkerNotify(13, 5);
+    EXPECT_EQ(window->StatusText(), "Repeat update because communication error!");
+    EXPECT_EQ(ReportTexts(), QStringList{"Repeat update because communication error!"});
+    EXPECT_TRUE(window->CommRestartPending());
+    EXPECT_EQ(window->CommRestartWaitMs(), 1500);
+    EXPECT_EQ(desktop.started.size(), 1u);
+    ExpectBusy();
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_EQ(desktop.beeps, 0);
+
+    window->CommRestartTimeout();
+    ASSERT_EQ(desktop.started.size(), 2u);
+    EXPECT_EQ(desktop.started[1].cmd, 5);
+    EXPECT_EQ(desktop.started[1].port, "/dev/ttyR");
+    EXPECT_EQ(ReportTexts(), (QStringList{"Repeat update because communication error!",
+                                          "Start at serial port \"/dev/ttyR\""}));
+    EXPECT_FALSE(window->CommRestartPending());
+    ExpectBusy();
+    EXPECT_FALSE(CancelRequested);
+}
+
+TEST_F(CommRestartTest, TheTimerStartsTheRunAfterThePause) {
+    window->WMWorkerNotify(13, 0);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return desktop.started.size() == 2; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.started.size() == 2; }, 3000));
+}
+
+TEST_F(CommRestartTest, ACancelBeforeTheRestartHoldsForTheNewRun) {
+    window->btnCancel->click();
+    window->WMWorkerNotify(13, 0);
+    window->CommRestartTimeout();
+    ASSERT_EQ(desktop.started.size(), 2u);
+    EXPECT_TRUE(desktop.started[1].cancelRequested);
+    EXPECT_TRUE(CancelRequested);
+    window->WMWorkerNotify(10, 20);
+    EXPECT_EQ(desktop.messages.back().text, "Process cancelled!");
+    ExpectIdle();
+}
+
+TEST_F(CommRestartTest, ACancelDuringThePauseHoldsForTheNewRun) {
+    window->WMWorkerNotify(13, 0);
+    window->btnCancel->click();
+    window->CommRestartTimeout();
+    EXPECT_TRUE(CancelRequested);
+}
+
+TEST_F(CommRestartTest, ClosingDuringThePauseStartsNoNewRun) {
+    window->show();
+    window->WMWorkerNotify(13, 0);
+    desktop.answers = {true};
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->CommRestartPending());
+    QTest::qWait(50);
+    EXPECT_EQ(desktop.started.size(), 1u);
+}
+
+TEST_F(WindowTest, ProgrammingErrorRestartsAtOnceWithoutAMessageBox) {
+    desktop.ports = {"/dev/ttyP"};
+    CreateInternal();
+    window->btnProg->click();
+    protocol->Clear();
+    window->WMWorkerNotify(11, 12);
+    CancelRequested = true;
+    window->WMWorkerNotify(10, 44);
+
+    EXPECT_EQ(ReportTexts(), (QStringList{"Aborted because programming error at line 12 !",
+                                          "Repeat because programming error!",
+                                          "Start at serial port \"/dev/ttyP\""}));
+    EXPECT_EQ(window->StatusText(), "Start at serial port \"/dev/ttyP\"");
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_EQ(desktop.beeps, 1);
+    ASSERT_EQ(desktop.started.size(), 2u);
+    EXPECT_EQ(desktop.started[1].cmd, 0);
+    EXPECT_FALSE(desktop.started[1].cancelRequested);
+    EXPECT_FALSE(CancelRequested);
+    ExpectBusy();
+}
+
+} // namespace
+} // namespace klx::test

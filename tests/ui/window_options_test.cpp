@@ -1,0 +1,150 @@
+// The command-line options, the per-user internal-mode switch and the layout they give.
+
+#include "WindowFixture.h"
+
+#include "ui/StartupArguments.h"
+#include "ui/common/Options.h"
+
+namespace klx::test {
+namespace {
+
+struct ParamCase {
+    const char* name;
+    std::vector<std::string> args; // argument 0 included
+    const char* key;
+    const char* defaultValue;
+    const char* expected;
+};
+
+void PrintTo(const ParamCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ParamCase kParamCases[] = {
+    {"Absent", {"prog"}, "mf:", "", ""},
+    {"AbsentGivesDefault", {"prog", "cc:-"}, "f:", "-", "-"},
+    {"Plain", {"prog", "mf:+"}, "mf:", "", "+"},
+    {"UpperCaseKey", {"prog", "MF:+"}, "mf:", "", "+"},
+    {"MixedCaseKey", {"prog", "Mf:-"}, "mf:", "", "-"},
+    {"ArgumentZeroNotLookedAt", {"mf:+"}, "mf:", "", ""},
+    {"KeyAloneSkippedLaterFound", {"prog", "mf:", "mf:-"}, "mf:", "", "-"},
+    {"FirstMatchWins", {"prog", "mf:x", "mf:+"}, "mf:", "", "x"},
+    {"WholeRestIsTheValue", {"prog", "mf:+x"}, "mf:", "", "+x"},
+    {"KeyNotAtTheStart", {"prog", "xmf:+"}, "mf:", "", ""},
+    {"OnlyAsciiLettersFold", {"prog", "\xC4:+"}, "\xE4:", "", ""},
+    {"NonLetterExact", {"prog", "f;+"}, "f:", "-", "-"},
+    {"ValueCutAt1000", {"prog", "f:" + std::string(1200, 'a')}, "f:", "", nullptr}, // checked below
+};
+
+class ParamTest : public ::testing::TestWithParam<ParamCase> {};
+
+TEST_P(ParamTest, Value) {
+    const ParamCase& c = GetParam();
+    const std::string value = GetParamValue(c.args, c.key, c.defaultValue);
+    if (c.expected == nullptr)
+        EXPECT_EQ(value, std::string(1000, 'a'));
+    else
+        EXPECT_EQ(value, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(GetParamValue, ParamTest, ::testing::ValuesIn(kParamCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct OptionCase {
+    const char* name;
+    QVariant intern; // invalid: no value stored
+    std::vector<std::string> args;
+    int userLevel;
+    bool format;
+    bool checkClass;
+    bool checkFirmware;
+    bool checkPlatform;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const OptionCase kOptionCases[] = {
+    {"NormalNoArgs", QVariant(), {}, 0, false, true, true, true},
+    {"NormalIgnoresInternalOptions",
+     QVariant(),
+     {"f:+", "cc:-", "cf:-", "cp:-"},
+     0,
+     false,
+     true,
+     true,
+     true},
+    {"NormalFormat", QVariant(), {"mf:+"}, 0, true, true, true, true},
+    {"OtherAccessValue", QVariant(9072), {"f:+", "cc:-"}, 0, false, true, true, true},
+    {"AccessValueNotAnInteger", QVariant("9071x"), {"f:+"}, 0, false, true, true, true},
+    {"InternalNoArgs", QVariant(9071), {}, 1, false, true, true, true},
+    {"InternalFileFunctions", QVariant(9071), {"f:+"}, 2, false, true, true, true},
+    {"InternalFileValueNotPlus", QVariant(9071), {"f:x"}, 1, false, true, true, true},
+    {"InternalChecksOff", QVariant(9071), {"cc:-", "cf:-", "cp:-"}, 1, false, false, false, false},
+    {"InternalCheckOnlyByMinus",
+     QVariant(9071),
+     {"cc:+", "cf:", "cp:--"},
+     1,
+     false,
+     true,
+     true,
+     true},
+    {"UpperCaseFormat", QVariant(), {"MF:+"}, 0, true, true, true, true},
+    {"FirstFormatArgumentWins", QVariant(), {"mf:x", "mf:+"}, 0, false, true, true, true},
+    {"FormatValueMustBeExact", QVariant(), {"mf:+x"}, 0, false, true, true, true},
+    {"FormatKeyAloneSkipped", QVariant(9071), {"mf:", "mf:-", "mf:+"}, 1, false, true, true, true},
+};
+
+class OptionTest : public WindowTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(OptionTest, SettingsAndLayout) {
+    const OptionCase& c = GetParam();
+    Create(c.args, c.intern);
+    EXPECT_EQ(UserLevel, c.userLevel);
+    EXPECT_EQ(OptFormat, c.format);
+    EXPECT_EQ(OptCheckClass, c.checkClass);
+    EXPECT_EQ(OptCheckFirmware, c.checkFirmware);
+    EXPECT_EQ(OptCheckPlatform, c.checkPlatform);
+
+    const bool internal = c.userLevel > 0;
+    EXPECT_EQ(window->chkReadInfoOnly->isHidden(), !internal);
+    EXPECT_FALSE(window->chkReadInfoOnly->isChecked());
+    EXPECT_EQ(protocol->isHidden(), !internal);
+    EXPECT_EQ(window->StatusText(), c.format ? "F" : "");
+
+    const bool files = c.userLevel == 2;
+    EXPECT_EQ(window->btnFile->isHidden(), !files);
+    EXPECT_EQ(window->menInfoFile->isVisible(), files);
+    EXPECT_TRUE(window->menInfoFirmware->isVisible());
+    const int closeWidth = window->btnClose->width();
+    if (files) {
+        EXPECT_EQ(window->btnProg->width(), closeWidth / 2);
+        EXPECT_EQ(window->btnFile->width(), closeWidth / 2);
+        EXPECT_EQ(window->btnFile->x(), window->btnProg->x() + window->btnProg->width() + 8);
+    } else {
+        EXPECT_EQ(window->btnProg->width(), closeWidth);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, OptionTest, ::testing::ValuesIn(kOptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartupArgumentsTest, PortOptionIsTakenOutOfTheWindowOptions) {
+    const auto parsed = ParseStartupArguments({"prog", "mf:+", "--port", "/dev/pts/3", "f:+"});
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->port, "/dev/pts/3");
+    EXPECT_EQ(parsed->args, (std::vector<std::string>{"prog", "mf:+", "f:+"}));
+    EXPECT_FALSE(parsed->help);
+
+    const auto joined = ParseStartupArguments({"prog", "--port=COM5"});
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->port, "COM5");
+    EXPECT_EQ(joined->args, std::vector<std::string>{"prog"});
+
+    EXPECT_FALSE(ParseStartupArguments({"prog", "--port"}));
+    EXPECT_TRUE(ParseStartupArguments({"prog", "--help"})->help);
+}
+
+} // namespace
+} // namespace klx::test

@@ -1,0 +1,60 @@
+#include "ui/WindowPlatform.h"
+
+#include "link/CommThread.h"
+#include "ui/common/PortList.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace klx {
+
+namespace {
+
+// The question texts break their lines with CR LF; a label wants a plain line feed.
+QString DisplayText(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+bool AskYesNo(QWidget* parent, const QString& question) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), DisplayText(question),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    // Fixed captions without accelerator marks, whatever the desktop's language.
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Yes"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("No"));
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, title, DisplayText(text), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QString ChooseFile(QWidget* parent, const QString& initialPath) {
+    return QFileDialog::getOpenFileName(parent, QString(), initialPath);
+}
+
+} // namespace
+
+WindowPlatform WindowPlatform::System() {
+    WindowPlatform platform;
+    platform.confirm = AskYesNo;
+    platform.message = ShowPlainMessage;
+    platform.beep = [] { QApplication::beep(); };
+    platform.openFile = ChooseFile;
+    platform.runModal = [](QDialog& dialog) { return dialog.exec(); };
+    platform.isApplicationActive = [] {
+        return QGuiApplication::applicationState() == Qt::ApplicationActive;
+    };
+    platform.listPorts = [] { return ListVcpPorts(); };
+    platform.startWorker = [](std::unique_ptr<TCommThread> worker) {
+        TCommThread::Start(std::move(worker));
+    };
+    return platform;
+}
+
+} // namespace klx
