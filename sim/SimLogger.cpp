@@ -394,8 +394,9 @@ void TSimLogger::HandleLine(const std::string& line, SimMicros start, SimMicros 
             return;
         }
         if (request == StartCode()) {
-            if (!FProgramming)
-                FFlash.BeginSession();
+            // Also after a run that broke off without ending programming: the updater's repeat
+            // programs the whole image again, and only that pass counts.
+            FFlash.BeginSession();
             FProgramming = true;
             Note(at, "programming started");
             const uint8_t data[1] = {request};

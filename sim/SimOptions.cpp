@@ -201,6 +201,27 @@ const std::vector<Option>& Options() {
     return options;
 }
 
+// The words of text in lines of at most width characters, each after indent.
+std::string Wrapped(const std::string& text, const std::string& indent, size_t width) {
+    std::string out, line;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(pos, end - pos);
+        if (!line.empty() && indent.size() + line.size() + 1 + word.size() > width) {
+            out += indent + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        pos = end + 1;
+    }
+    if (!line.empty())
+        out += indent + line + "\n";
+    return out;
+}
+
 const Option* Find(const std::string& name) {
     for (const Option& o : Options())
         if (name == o.name)
@@ -218,12 +239,15 @@ std::string SimHelpText() {
         "Numbers\nare decimal or 0x hexadecimal. REQ is one of identity, platform, classread, "
         "start, record,\nformat-start, erase, poll, format-end; \"K tries\" counts every try of "
         "that request since\nthe start, so --no-reply identity:5 fails one whole identity "
-        "exchange.\n\nOptions:\n";
+        "exchange.\nLike a logger, it answers nothing it cannot read: frames with a wrong CRC, "
+        "guarded frames\nwith a wrong guard pair, record lines that are not exactly valid "
+        "(length, upper-case\ndigits, checksum) and requests the current mode does not know "
+        "are ignored.\n\nOptions:\n";
     for (const Option& o : Options()) {
         std::string head = std::string("  ") + o.name;
         if (o.arg)
             head += std::string(" ") + o.arg;
-        text += head + "\n      " + o.help + "\n";
+        text += head + "\n" + Wrapped(o.help, "      ", 96);
     }
     return text;
 }

@@ -148,6 +148,11 @@ TEST(SimBootloader, KeepsARetriedRecordOnceAndStartsANewListPerSession) {
     EXPECT_EQ(codec.HexRecord[4], 1);
     EXPECT_EQ(codec.HexRecord[4 + 63], 64);
 
+    // A repeat run after a broken-off programming starts over without an end record.
+    h.StartProgramming();
+    h.Send(a);
+    EXPECT_EQ(h.Logger.Flash().Records(), (std::vector<std::string>{a}));
+
     h.Send(Request(0x33));
     h.Wait(1000);
     h.EnterBootloader();
