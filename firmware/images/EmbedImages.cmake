@@ -2,8 +2,10 @@
 #
 # Turns each firmware file into a constexpr table of its record lines and its header values.
 # The files are checked strictly here, so that a damaged image stops the build instead of
-# reaching a logger: exact keys, decimal 16-bit numbers, bootloader 2 or 3, LF line ends and
-# record lines of upper-case hexadecimal digits only.
+# reaching a logger: exact keys, decimal 16-bit numbers, bootloader 2 or 3, LF line ends,
+# record lines of upper-case hexadecimal digits only and the end-of-file record last.
+
+cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED IMAGES OR NOT DEFINED OUTPUT)
   message(FATAL_ERROR "EmbedImages.cmake needs IMAGES and OUTPUT")
@@ -19,8 +21,12 @@ set(slot 0)
 foreach(image IN LISTS image_files)
   math(EXPR slot "${slot} + 1")
   file(READ "${image}" content)
-  if(content MATCHES "\r")
-    message(FATAL_ERROR "${image}: CR in file, LF line ends expected")
+  # Reading drops CR characters, so a length that differs from the file's size means CR LF
+  # line ends (or other bytes that have no place in an image).
+  file(SIZE "${image}" file_size)
+  string(LENGTH "${content}" content_length)
+  if(NOT file_size EQUAL content_length)
+    message(FATAL_ERROR "${image}: CR or unexpected bytes in file, LF line ends expected")
   endif()
   if(NOT content MATCHES "\n$")
     message(FATAL_ERROR "${image}: last line without LF")
@@ -67,6 +73,10 @@ foreach(image IN LISTS image_files)
     string(APPEND out "    \"${line}\",\n")
   endforeach()
   string(APPEND out "};\n\n")
+  list(GET lines ${last} final_line)
+  if(NOT final_line STREQUAL ":00000001FF")
+    message(FATAL_ERROR "${image}: the last line is not the end-of-file record")
+  endif()
 
   list(GET values 0 bl)
   list(GET values 1 bl_ver)

@@ -1,4 +1,5 @@
 # Runs the image generator into a scratch folder and compares every file with the repository's.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${OUT_DIR}")
 execute_process(COMMAND "${PYTHON}" "${GENERATOR}" "${OUT_DIR}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -1,0 +1,38 @@
+# The embedding step must stop the build on a damaged image instead of compiling it in.
+# cmake -DEMBED=EmbedImages.cmake -DWORK_DIR=<scratch> -P CheckEmbedRejects.cmake
+cmake_minimum_required(VERSION 3.25)
+set(header "bootloader=3\nbootloader version=0\nclass=26118\nversionH=2\nversionL=0\nplatform=12\nprint=18\ndate=05.07.2017 09:23:56\n")
+set(record ":0300300002337A1E\n")
+set(end ":00000001FF\n")
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+function(embed name content expect_ok)
+  set(image "${WORK_DIR}/${name}.klx")
+  file(WRITE "${image}" "${content}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" "-DIMAGES=${image}" "-DOUTPUT=${WORK_DIR}/${name}.cpp"
+                          -P "${EMBED}"
+                  RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+  if(expect_ok AND NOT result EQUAL 0)
+    message(FATAL_ERROR "${name}: a good image was refused")
+  elseif(NOT expect_ok AND result EQUAL 0)
+    message(FATAL_ERROR "${name}: a damaged image was embedded")
+  endif()
+endfunction()
+
+embed(good "${header}${record}${record}${end}" TRUE)
+string(REPLACE "class=26118" "class=0x6606" hex_value "${header}")
+embed(hex_value "${hex_value}${record}${record}${end}" FALSE)
+string(REPLACE "class=26118" "Class=26118" wrong_key "${header}")
+embed(wrong_key "${wrong_key}${record}${record}${end}" FALSE)
+string(REPLACE "bootloader=3" "bootloader=4" bootloader "${header}")
+embed(bootloader "${bootloader}${record}${record}${end}" FALSE)
+string(REPLACE "class=26118" "class=65536" wide "${header}")
+embed(wide "${wide}${record}${record}${end}" FALSE)
+string(REPLACE "\n" "\r\n" crlf "${header}${record}${record}${end}")
+embed(crlf "${crlf}" FALSE)
+embed(lower_case "${header}${record}:0300300002337a1e\n${end}" FALSE)
+embed(blank_line "${header}\n${record}${end}" FALSE)
+embed(no_final_lf "${header}${record}${record}:00000001FF" FALSE)
+embed(no_end_record "${header}${record}${record}${record}" FALSE)
+embed(quote_in_date "bootloader=3\nbootloader version=0\nclass=26118\nversionH=2\nversionL=0\nplatform=12\nprint=18\ndate=a\"b\n${record}${record}${end}" FALSE)
