@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 namespace klx {
 
@@ -19,6 +20,9 @@ int RealOpen(const char* path, int flags) {
 }
 int RealModemBits(int fd, unsigned long request, int bits) {
     return ::ioctl(fd, request, &bits);
+}
+int RealOutQueue(int fd, int* count) {
+    return ::ioctl(fd, TIOCOUTQ, count);
 }
 
 bool BaudToSpeed(int32_t baud, speed_t& speed) {
@@ -55,8 +59,8 @@ bool IsGone(short revents) {
 
 const PosixCalls& RealPosixCalls() {
     static const PosixCalls calls{
-        RealOpen,      ::close,   ::flock, ::tcgetattr, ::tcsetattr,
-        RealModemBits, ::tcflush, ::poll,  ::read,      ::write,
+        RealOpen,  ::close, ::flock, ::tcgetattr, ::tcsetattr,  RealModemBits,
+        ::tcflush, ::poll,  ::read,  ::write,     RealOutQueue,
     };
     return calls;
 }
@@ -144,7 +148,16 @@ bool PosixPortIo::ClearCommError(PortHandle h) {
 }
 
 bool PosixPortIo::PurgeComm(PortHandle h) {
-    return h >= 0 && calls_.tcflush(static_cast<int>(h), TCIOFLUSH) == 0;
+    if (h < 0)
+        return false;
+    const int fd = static_cast<int>(h);
+    // Output still queued (a write that ran out of time) goes with the input. Output that has
+    // left is not touched: on a pseudo-terminal an output flush also discards what the far end
+    // has received but not yet read, so a frame sent completely just before (the bootloader
+    // entry, 1 ms before the next identity query) would be lost.
+    int pending = 0;
+    const bool sent = calls_.outQueue(fd, &pending) == 0 && pending == 0;
+    return calls_.tcflush(fd, sent ? TCIFLUSH : TCIOFLUSH) == 0;
 }
 
 bool PosixPortIo::WriteFile(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) {
@@ -176,6 +189,12 @@ bool PosixPortIo::WriteFile(PortHandle h, const uint8_t* data, uint32_t count, u
         if (r > 0 && IsGone(p.revents))
             return false;
     }
+    // Like the synchronous write of the original port, the write is done once its bytes have
+    // gone out on the line, within its time: until then the purge of the next exchange would
+    // still drop them.
+    int pending = 0;
+    while (calls_.outQueue(fd, &pending) == 0 && pending > 0 && MsLeft(deadline) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

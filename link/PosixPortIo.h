@@ -22,6 +22,8 @@ struct PosixCalls {
     int (*poll)(pollfd* fds, nfds_t count, int timeoutMs);
     ssize_t (*read)(int fd, void* data, size_t count);
     ssize_t (*write)(int fd, const void* data, size_t count);
+    // ioctl(fd, TIOCOUTQ, count): bytes written but not yet sent
+    int (*outQueue)(int fd, int* count);
 };
 
 // The calls of the running system.

@@ -149,6 +149,19 @@ TEST_F(SerialPortPty, PurgeDropsWhatWaits) {
     EXPECT_EQ(std::string(buf, buf + read), "12345678");
 }
 
+// On a pseudo-terminal an output flush also throws away what the far end has received but not
+// read yet: a frame sent without awaiting a reply must survive the purge of the next exchange.
+TEST_F(SerialPortPty, PurgeKeepsAFrameAlreadySent) {
+    h = OpenComPort(pty.SlavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const uint8_t frame[8] = {0x85, 3, 1, 2, 0, 0, 0, 0x11};
+    uint32_t written = 0;
+    ASSERT_TRUE(SystemPortIo().WriteFile(h, frame, 8, written));
+    ASSERT_EQ(written, 8u);
+    ASSERT_TRUE(SystemPortIo().PurgeComm(h));
+    EXPECT_EQ(pty.ReadMaster(8, 500), std::vector<uint8_t>(frame, frame + 8));
+}
+
 TEST_F(SerialPortPty, FarEndGoneFailsAtOnce) {
     h = OpenComPort(pty.SlavePath(), 9600);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -271,6 +284,30 @@ TEST_F(SerialPortSeam, PurgeFailureIsReported) {
     ASSERT_NE(OpenWith(), INVALID_HANDLE_VALUE);
     PosixPortIo io(calls);
     EXPECT_FALSE(io.PurgeComm(h));
+}
+
+std::atomic<int> gQueued{0};
+std::atomic<int> gFlushedQueue{-1};
+int QueuedOutput(int, int* count) {
+    *count = gQueued.load();
+    return 0;
+}
+int RecordingTcflush(int, int queue) {
+    gFlushedQueue = queue;
+    return 0;
+}
+
+TEST_F(SerialPortSeam, PurgeDropsOutputOnlyWhileSomeIsStillQueued) {
+    calls.outQueue = QueuedOutput;
+    calls.tcflush = RecordingTcflush;
+    ASSERT_NE(OpenWith(), INVALID_HANDLE_VALUE);
+    PosixPortIo io(calls);
+    gQueued = 0;
+    EXPECT_TRUE(io.PurgeComm(h));
+    EXPECT_EQ(gFlushedQueue, TCIFLUSH);
+    gQueued = 5;
+    EXPECT_TRUE(io.PurgeComm(h));
+    EXPECT_EQ(gFlushedQueue, TCIOFLUSH);
 }
 
 TEST_F(SerialPortSeam, WriteInPiecesStillWritesEverything) {
