@@ -15,6 +15,8 @@ WireTrace::~WireTrace() {
 std::string WireTrace::Describe(WireDirection dir, WireKind kind, const uint8_t* data,
                                 uint32_t count) {
     std::string line = dir == WireDirection::Sent ? "> " : "< ";
+    if (count == 0)
+        return line + (kind == WireKind::Frame ? "frame" : "line ") + " (nothing)";
     if (kind == WireKind::Frame) {
         line += "frame";
         char digits[4];

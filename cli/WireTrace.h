@@ -4,6 +4,7 @@
 //   12:04:31.207 > frame 81 00 00 00 00 00 00 AA
 //   12:04:31.219 < frame 81 00 66 06 01 08 00 5C
 //   12:04:31.530 > line  :0100000520DA
+//   12:04:31.739 < line  (nothing)          a reply that did not come (another try follows)
 
 #include "link/CommThread.h"
 

@@ -79,6 +79,10 @@ TEST(WireTrace, FramesInHexLinesAsText) {
     const uint8_t odd[3] = {':', '\r', '\\'};
     EXPECT_EQ(WireTrace::Describe(WireDirection::Received, WireKind::Line, odd, 3),
               "< line  :\\x0D\\x5C");
+    EXPECT_EQ(WireTrace::Describe(WireDirection::Received, WireKind::Frame, frame, 0),
+              "< frame (nothing)");
+    EXPECT_EQ(WireTrace::Describe(WireDirection::Received, WireKind::Line, odd, 0),
+              "< line  (nothing)");
 }
 
 TEST(WireTrace, WritesOneTimeStampedLinePerExchange) {

@@ -1,0 +1,266 @@
+// Full updates with the built-in images against the simulated logger.
+//
+// Unpaced: the time of a run beyond the pauses the protocol prescribes, per exchange, next to a
+// bare loop that replays the very same bytes and pauses against a fresh simulated logger over
+// its pseudo-terminal without the worker (no purge, no retries, no checks), in the same run.
+// Paced at 9600 baud: the whole run next to the wire time of every byte sent and received plus
+// the prescribed pauses.
+//
+// Usage: update_bench [--images 1,2,...] [--unpaced] [--paced] [--rounds N] [--sim PATH]
+//   Without --unpaced or --paced only the unpaced comparison runs. Unpaced, each image runs N
+//   times (default 3) both ways and the quickest round of each counts, the one least disturbed
+//   by other load. A paced run of one image takes minutes (every record and its echo at 9600
+//   baud).
+
+#include "bootloader/KLX56CommThread.h"
+#include "bootloader/Options.h"
+#include "firmware/Catalogue.h"
+#include "link/PortIo.h"
+#include "tests/cli/ChildProcess.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double SecondsSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// What the worker did, in order: bytes written, bytes read, pauses.
+struct Step {
+    enum Kind { Write, Read, Pause } kind;
+    std::vector<uint8_t> bytes; // Write
+    uint32_t count = 0;         // Read
+    int32_t ms = 0;             // Pause
+};
+
+class Recorder : public klx::WireTap, public klx::Clock {
+public:
+    void OnWire(klx::WireDirection dir, klx::WireKind, const uint8_t* data,
+                uint32_t count) noexcept override {
+        std::lock_guard lock(mutex_);
+        if (dir == klx::WireDirection::Sent) {
+            steps.push_back({Step::Write, std::vector<uint8_t>(data, data + count)});
+            ++exchanges;
+            sent += count;
+        } else {
+            steps.push_back({Step::Read, {}, count});
+            received += count;
+        }
+    }
+    void SleepMs(int32_t ms) override {
+        {
+            std::lock_guard lock(mutex_);
+            steps.push_back({Step::Pause, {}, 0, ms});
+            pauseMs += ms;
+        }
+        klx::SystemClock().SleepMs(ms);
+    }
+    int64_t NowMs() override { return klx::SystemClock().NowMs(); }
+
+    std::mutex mutex_;
+    std::vector<Step> steps;
+    int64_t exchanges = 0, sent = 0, received = 0, pauseMs = 0;
+};
+
+struct Sim {
+    std::unique_ptr<klx::test::ChildProcess> process;
+    std::string pty;
+};
+
+Sim StartSim(const std::string& path, int slot, bool paced) {
+    std::vector<std::string> args = {"--preset", std::to_string(slot)};
+    if (paced)
+        args.insert(args.end(), {"--baud", "9600"});
+    Sim sim;
+    sim.process = std::make_unique<klx::test::ChildProcess>(path, args, std::vector<std::string>{},
+                                                            "", "", true);
+    sim.pty = sim.process->FirstLine();
+    if (sim.pty.empty())
+        throw std::runtime_error("the simulated logger did not start");
+    return sim;
+}
+
+void StopSim(Sim& sim) {
+    sim.process->Signal(SIGTERM);
+    sim.process->Wait(5000);
+}
+
+struct UpdateResult {
+    bool ok = false;
+    double seconds = 0;
+};
+
+UpdateResult RunUpdate(const std::string& pty, Recorder& recorder) {
+    klx::ResetOptions();
+    klx::SelectedFirmware = -1;
+    klx::CancelRequested = false;
+    auto sink = std::make_shared<klx::QueueSink>();
+    klx::LinkEnvironment env;
+    env.clock = &recorder;
+    env.tap = &recorder;
+    const auto start = SteadyClock::now();
+    klx::TCommThread::Start(klx::TKLX56CommThread::Factory(env)(sink, 0, pty));
+    UpdateResult result;
+    for (;;) {
+        auto n = sink->waitPop(std::chrono::minutes(10));
+        if (!n)
+            break;
+        if (klx::IsFinalNotification(n->code)) {
+            result.seconds = SecondsSince(start);
+            result.ok = n->code == klx::NOTIFY_SUCCESS;
+            if (!result.ok)
+                std::fprintf(stderr, "run ended with notification %d, value %d\n", n->code,
+                             n->value);
+            break;
+        }
+    }
+    klx::TCommThread::WaitForWorkers(5000);
+    return result;
+}
+
+// The recorded steps without the worker: write, read exactly what the worker read, sleep.
+double ReplayBare(const std::string& pty, const std::vector<Step>& steps) {
+    const klx::PortHandle port = klx::OpenComPort(pty, 9600);
+    if (port == klx::INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open " + pty);
+    const int fd = static_cast<int>(port);
+    uint8_t buf[512];
+    const auto start = SteadyClock::now();
+    for (const Step& s : steps) {
+        if (s.kind == Step::Pause) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(s.ms));
+        } else if (s.kind == Step::Write) {
+            for (size_t sent = 0; sent < s.bytes.size();) {
+                const ssize_t w = ::write(fd, s.bytes.data() + sent, s.bytes.size() - sent);
+                if (w > 0)
+                    sent += static_cast<size_t>(w);
+                else
+                    ::poll(nullptr, 0, 1);
+            }
+        } else {
+            for (uint32_t got = 0; got < s.count;) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 2000) <= 0)
+                    throw std::runtime_error("bare loop: reply missing");
+                const ssize_t r = ::read(fd, buf, std::min<size_t>(sizeof buf, s.count - got));
+                if (r > 0)
+                    got += static_cast<uint32_t>(r);
+            }
+        }
+    }
+    const double seconds = SecondsSince(start);
+    klx::CloseComPort(port);
+    return seconds;
+}
+
+int64_t PauseMs(const std::vector<Step>& steps) {
+    int64_t ms = 0;
+    for (const Step& s : steps)
+        if (s.kind == Step::Pause)
+            ms += s.ms;
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> images;
+    bool unpaced = false, paced = false;
+    int rounds = 3;
+    std::string simPath = KLX_SIM_PATH;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--images" && i + 1 < argc) {
+            std::stringstream list(argv[++i]);
+            for (std::string n; std::getline(list, n, ',');)
+                images.push_back(std::atoi(n.c_str()));
+        } else if (a == "--unpaced") {
+            unpaced = true;
+        } else if (a == "--paced") {
+            paced = true;
+        } else if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--sim" && i + 1 < argc) {
+            simPath = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: update_bench [--images 1,2,...] [--unpaced] [--paced] "
+                                 "[--rounds N] [--sim PATH]\n");
+            return 2;
+        }
+    }
+    if (images.empty())
+        images = {1, 2, 3, 4, 5, 6};
+    if (!unpaced && !paced)
+        unpaced = true;
+
+    try {
+        if (unpaced) {
+            std::printf("unpaced: time beyond the prescribed pauses, per exchange\n");
+            std::printf("%5s %9s %9s %9s %12s %12s %7s\n", "image", "exchanges", "run s",
+                        "pauses s", "update us", "bare us", "ratio");
+            for (int slot : images) {
+                double bestUpdate = 1e9, bestBare = 1e9, pauses = 0;
+                int64_t exchanges = 0;
+                for (int r = 0; r < rounds; ++r) {
+                    Recorder recorder;
+                    Sim sim = StartSim(simPath, slot, false);
+                    const UpdateResult update = RunUpdate(sim.pty, recorder);
+                    StopSim(sim);
+                    if (!update.ok)
+                        return 1;
+                    Sim fresh = StartSim(simPath, slot, false);
+                    const double bare = ReplayBare(fresh.pty, recorder.steps);
+                    StopSim(fresh);
+                    pauses = PauseMs(recorder.steps) / 1000.0;
+                    exchanges = recorder.exchanges;
+                    bestUpdate = std::min(bestUpdate, update.seconds);
+                    bestBare = std::min(bestBare, bare);
+                }
+                const double perUpdate = (bestUpdate - pauses) / exchanges * 1e6;
+                const double perBare = (bestBare - pauses) / exchanges * 1e6;
+                std::printf("%5d %9lld %9.3f %9.3f %12.1f %12.1f %7.2f\n", slot,
+                            static_cast<long long>(exchanges), bestUpdate, pauses, perUpdate,
+                            perBare, perUpdate / perBare);
+                std::fflush(stdout);
+            }
+        }
+        if (paced) {
+            std::printf("paced at 9600 baud: whole run against wire time plus prescribed pauses\n");
+            std::printf("%5s %10s %10s %10s %10s %7s\n", "image", "bytes", "wire s", "pauses s",
+                        "run s", "ratio");
+            for (int slot : images) {
+                Recorder recorder;
+                Sim sim = StartSim(simPath, slot, true);
+                const UpdateResult update = RunUpdate(sim.pty, recorder);
+                StopSim(sim);
+                if (!update.ok)
+                    return 1;
+                const int64_t bytes = recorder.sent + recorder.received;
+                const double wire = bytes * 10.0 / 9600.0;
+                const double pauses = recorder.pauseMs / 1000.0;
+                std::printf("%5d %10lld %10.3f %10.3f %10.3f %7.3f\n", slot,
+                            static_cast<long long>(bytes), wire, pauses, update.seconds,
+                            update.seconds / (wire + pauses));
+                std::fflush(stdout);
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "update_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
