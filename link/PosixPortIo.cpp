@@ -125,12 +125,15 @@ PortHandle PosixPortIo::Open(const std::string& name, int32_t baud, std::error_c
         return fail(errno);
     if (!modemOk(TIOCMBIC, TIOCM_RTS))
         return fail(errno);
+    NoteOutputPending(fd, false);
     return fd;
 }
 
 void PosixPortIo::Close(PortHandle h) {
-    if (h >= 0)
-        calls_.close(static_cast<int>(h));
+    if (h < 0)
+        return;
+    NoteOutputPending(static_cast<int>(h), false);
+    calls_.close(static_cast<int>(h));
 }
 
 bool PosixPortIo::ClearCommError(PortHandle h) {
@@ -155,9 +158,15 @@ bool PosixPortIo::PurgeComm(PortHandle h) {
     // left is not touched: on a pseudo-terminal an output flush also discards what the far end
     // has received but not yet read, so a frame sent completely just before (the bootloader
     // entry, 1 ms before the next identity query) would be lost.
-    int pending = 0;
-    const bool sent = calls_.outQueue(fd, &pending) == 0 && pending == 0;
-    return calls_.tcflush(fd, sent ? TCIFLUSH : TCIOFLUSH) == 0;
+    bool sent = true;
+    if (MayHaveOutputPending(fd)) {
+        int pending = 0;
+        sent = calls_.outQueue(fd, &pending) == 0 && pending == 0;
+    }
+    if (calls_.tcflush(fd, sent ? TCIFLUSH : TCIOFLUSH) != 0)
+        return false;
+    NoteOutputPending(fd, false);
+    return true;
 }
 
 bool PosixPortIo::WriteFile(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) {
@@ -167,6 +176,8 @@ bool PosixPortIo::WriteFile(PortHandle h, const uint8_t* data, uint32_t count, u
     const int fd = static_cast<int>(h);
     const auto deadline =
         SteadyClock::now() + std::chrono::milliseconds(int64_t{count} + kWriteSlackMs);
+    // Until proven otherwise, bytes of this write may still wait in the output queue.
+    NoteOutputPending(fd, true);
     while (written < count) {
         ssize_t n = calls_.write(fd, data + written, count - written);
         if (n > 0) {
@@ -193,9 +204,24 @@ bool PosixPortIo::WriteFile(PortHandle h, const uint8_t* data, uint32_t count, u
     // gone out on the line, within its time: until then the purge of the next exchange would
     // still drop them.
     int pending = 0;
-    while (calls_.outQueue(fd, &pending) == 0 && pending > 0 && MsLeft(deadline) > 0)
+    bool known;
+    while ((known = calls_.outQueue(fd, &pending) == 0) && pending > 0 && MsLeft(deadline) > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    NoteOutputPending(fd, !known || pending > 0);
     return true;
+}
+
+void PosixPortIo::NoteOutputPending(int fd, bool pending) {
+    std::lock_guard lock(pendingMutex_);
+    if (pending)
+        outputPending_.insert(fd);
+    else
+        outputPending_.erase(fd);
+}
+
+bool PosixPortIo::MayHaveOutputPending(int fd) {
+    std::lock_guard lock(pendingMutex_);
+    return outputPending_.count(fd) != 0;
 }
 
 bool PosixPortIo::ReadFile(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) {

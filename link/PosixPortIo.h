@@ -4,7 +4,9 @@
 
 #include "link/PortIo.h"
 
+#include <mutex>
 #include <poll.h>
+#include <set>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -46,7 +48,14 @@ public:
     bool ReadFile(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) override;
 
 private:
+    void NoteOutputPending(int fd, bool pending);
+    bool MayHaveOutputPending(int fd);
+
     PosixCalls calls_;
+    // Ports whose last write ended with bytes still queued. Only those need the queue asked
+    // before a purge; every other write waited until its bytes were out.
+    std::mutex pendingMutex_;
+    std::set<int> outputPending_;
 };
 
 // The device path of a port name: a name without "/" lives under /dev/.

@@ -1,0 +1,53 @@
+#pragma once
+// What every worker run must leave behind, whatever its replies were: exactly one final
+// notification, the last one posted, and the port closed once.
+
+#include "FuzzPortIo.h"
+
+#include "link/Notifications.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace klx::fuzz {
+
+class TCollectingSink : public NotificationSink {
+public:
+    void post(int32_t code, int32_t value) noexcept override {
+        std::lock_guard lock(FMutex);
+        FPosted.push_back({code, value});
+    }
+    std::vector<Notification> Posted() const {
+        std::lock_guard lock(FMutex);
+        return FPosted;
+    }
+
+private:
+    mutable std::mutex FMutex;
+    std::vector<Notification> FPosted;
+};
+
+inline void CheckRunEnded(const TCollectingSink& sink, const TFuzzPortIo& io) {
+    const std::vector<Notification> posted = sink.Posted();
+    // KLX_FUZZ_TRACE=1 shows what a single input made of the run (for checking seeds).
+    static const bool trace = std::getenv("KLX_FUZZ_TRACE") != nullptr;
+    if (trace) {
+        for (const Notification& n : posted)
+            if (n.code != NOTIFY_PROGRESS)
+                std::fprintf(stderr, "post %d %d\n", n.code, n.value);
+    }
+    int finals = 0;
+    for (const Notification& n : posted)
+        finals += IsFinalNotification(n.code);
+    if (finals != 1 || !IsFinalNotification(posted.back().code))
+        __builtin_trap();
+    // Failure 30 never travels as a value of notification 10.
+    if (posted.back().code == NOTIFY_FAILURE && posted.back().value == 30)
+        __builtin_trap();
+    if (io.IsOpen() || io.Opens() != 1 || io.BadCloses() != 0)
+        __builtin_trap();
+}
+
+} // namespace klx::fuzz

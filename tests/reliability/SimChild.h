@@ -1,0 +1,48 @@
+#pragma once
+// One klx56-sim process for one soak run: started with its options, asked for its pseudo-
+// terminal's path, stopped with SIGTERM (so that it writes its files) or killed when it does not.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace klx::soak {
+
+class TSimChild {
+public:
+    TSimChild() = default;
+    ~TSimChild();
+    TSimChild(const TSimChild&) = delete;
+    TSimChild& operator=(const TSimChild&) = delete;
+
+    // Starts the program and waits (bounded) for the first line of its standard output.
+    // False, with the reason in error, when it did not start or printed no path.
+    bool Start(const std::string& program, const std::vector<std::string>& args,
+               const std::string& stderrFile, std::string& error);
+
+    const std::string& SlavePath() const { return FSlavePath; }
+
+    // True while the process has not exited (reaps it when it has).
+    bool Running();
+
+    // SIGTERM, then a bounded wait; SIGKILL when it does not go. True when it ended on its own
+    // terms: exit status 0 (after SIGTERM or by itself), not a crash or a forced kill.
+    bool Stop(int timeoutMs, std::string& how);
+
+    // Immediate SIGKILL and reap (a stuck run is being torn down).
+    void Kill();
+
+    // Waits, bounded, for the process to exit by itself; true when it has.
+    bool WaitExit(int timeoutMs);
+
+private:
+    std::string Describe() const;
+
+    pid_t FPid = -1;
+    int FStatus = 0;
+    bool FExited = false;
+    bool FKilled = false;
+    std::string FSlavePath;
+};
+
+} // namespace klx::soak
