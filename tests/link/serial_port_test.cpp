@@ -302,12 +302,25 @@ TEST_F(SerialPortSeam, PurgeDropsOutputOnlyWhileSomeIsStillQueued) {
     calls.tcflush = RecordingTcflush;
     ASSERT_NE(OpenWith(), INVALID_HANDLE_VALUE);
     PosixPortIo io(calls);
+    const uint8_t frame[8] = {};
+    uint32_t written = 0;
+
+    // The bytes leave in time: the write waits for that, the purge leaves the output alone.
     gQueued = 0;
+    ASSERT_TRUE(io.WriteFile(h, frame, 8, written));
     EXPECT_TRUE(io.PurgeComm(h));
     EXPECT_EQ(gFlushedQueue, TCIFLUSH);
+
+    // They never leave: the write gives up within its bound, the purge drops them.
     gQueued = 5;
+    auto start = SteadyClock::now();
+    ASSERT_TRUE(io.WriteFile(h, frame, 8, written));
+    EXPECT_GE(ElapsedMs(start), 8 + kWriteSlackMs - 1);
     EXPECT_TRUE(io.PurgeComm(h));
     EXPECT_EQ(gFlushedQueue, TCIOFLUSH);
+    // After that purge nothing of ours waits any more.
+    EXPECT_TRUE(io.PurgeComm(h));
+    EXPECT_EQ(gFlushedQueue, TCIFLUSH);
 }
 
 TEST_F(SerialPortSeam, WriteInPiecesStillWritesEverything) {
