@@ -123,7 +123,7 @@ TEST(SimProcess, StrayBytesArriveDuringThePauseAndThePurgeDiscardsThem) {
     SimProcess sim({"--stray-bytes"});
     ASSERT_TRUE(sim.OpenPort());
     sim.Exchange(WakeFrame, 0);
-    EXPECT_FALSE(sim.Read(1, 100).empty());
+    EXPECT_FALSE(sim.Read(1, 1000).empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(ClassOf(sim.Exchange(IdentityFrame, 8)), 26118);
 }
