@@ -86,7 +86,9 @@ public:
 
     // One try: purge, write, read up to `expect` bytes within the time-out.
     Bytes Exchange(const Bytes& request, size_t expect, int timeoutMs = 500) {
-        tcflush(FPort, TCIOFLUSH);
+        // Input only, as the updater does: on a pseudo-terminal an output flush would also
+        // discard what the simulator has not read yet.
+        tcflush(FPort, TCIFLUSH);
         if (write(FPort, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
             FPortFailed = true;
         return Read(expect, timeoutMs);

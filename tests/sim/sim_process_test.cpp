@@ -38,9 +38,6 @@ TEST(SimProcess, RunsAWholeUpdateAcrossAReopenAndWritesItsFilesOnSigterm) {
     EXPECT_TRUE(sim.Exchange(WakeFrame, 0).empty());
     EXPECT_EQ(ClassOf(sim.Exchange(IdentityFrame, 8)), 26118);
     sim.Exchange(EntryFrame, 0);
-    // Let the frame leave before the next purge, which on a pseudo-terminal also discards what
-    // the far end has not read yet.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // The updater closes the port between runs; the simulator must not notice.
     sim.ClosePort();
     ASSERT_TRUE(sim.OpenPort(link));
