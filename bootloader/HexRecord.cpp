@@ -38,7 +38,7 @@ uint8_t HexTextChecksum(const char* text, int32_t pairs) {
 }
 
 bool THexCodec::EncodeHexRecord() {
-    HexLine = ":";
+    HexLine.assign(1, ':');
     const uint8_t count = HexRecord[0];
     if (count > 64)
         return false;
