@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,8 @@ struct ScriptedDesktop {
     bool active = true;
     std::vector<std::string> ports;
     std::vector<StartedRun> started;
+    bool realWorkers = false; // run the workers on their threads instead of only recording them
+    std::function<void(QDialog&)> whileModal; // called in place of the modal loop
 
     WindowPlatform Platform() {
         WindowPlatform p;
@@ -81,13 +84,18 @@ struct ScriptedDesktop {
             chosenFiles.pop_front();
             return file;
         };
-        p.runModal = [this](QDialog&) {
+        p.runModal = [this](QDialog& dialog) {
             ++modalRuns;
+            if (whileModal)
+                whileModal(dialog);
             return modalResult;
         };
         p.isApplicationActive = [this] { return active; };
         p.listPorts = [this] { return ports; };
-        p.startWorker = [](std::unique_ptr<TCommThread>) {};
+        p.startWorker = [this](std::unique_ptr<TCommThread> worker) {
+            if (realWorkers)
+                TCommThread::Start(std::move(worker));
+        };
         return p;
     }
 };

@@ -1,1 +1,152 @@
-// filled in next
+// Whole runs from the window against the simulated logger on a pseudo-terminal, with real
+// workers and real time.
+
+#include "FirmwareFileWriter.h"
+#include "WindowFixture.h"
+
+#include "bootloader/KLX56CommThread.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace klx::test {
+namespace {
+
+#ifdef KLX_SIM_PROGRAM
+
+constexpr int kRunTimeoutMs = 60000;
+
+class SimulatorWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        CommThreadClass = TKLX56CommThread::Factory();
+        desktop.realWorkers = true;
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    void TearDown() override {
+        if (window && window->IsBusy()) {
+            CancelRequested = true;
+            TCommThread::WaitForWorkers(5000);
+        }
+        if (sim.state() != QProcess::NotRunning) {
+            sim.terminate();
+            if (!sim.waitForFinished(5000))
+                sim.kill();
+            sim.waitForFinished(2000);
+        }
+        WindowTest::TearDown();
+    }
+
+    // Starts the simulator; its first line of output is the port.
+    void StartSimulator(const QStringList& options) {
+        sim.start(QStringLiteral(KLX_SIM_PROGRAM), options);
+        ASSERT_TRUE(sim.waitForStarted(5000));
+        QByteArray line;
+        while (!line.contains('\n') && sim.waitForReadyRead(5000))
+            line += sim.readAllStandardOutput();
+        ASSERT_TRUE(line.contains('\n')) << "no port from the simulator";
+        port = line.left(line.indexOf('\n')).trimmed().toStdString();
+        ASSERT_FALSE(port.empty());
+    }
+
+    // Stops the simulator so it writes what it was programmed with.
+    QStringList ProgrammedRecords(const QString& file) {
+        sim.terminate();
+        EXPECT_TRUE(sim.waitForFinished(5000));
+        QFile records(file);
+        if (!records.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        return QString::fromLatin1(records.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    bool WaitUntilIdle() {
+        return QTest::qWaitFor([&] { return !window->IsBusy() && !desktop.messages.empty(); },
+                               kRunTimeoutMs);
+    }
+
+    QTemporaryDir dir;
+    QProcess sim;
+    std::string port;
+};
+
+TEST_F(SimulatorWindowTest, UpdateFromANormalUsersWindowSucceeds) {
+    StartSimulator({"--preset", "6"});
+    Create({}, QVariant(), port);
+    window->show();
+    desktop.answers = {true};
+    window->btnProg->click();
+    ASSERT_EQ(desktop.questions.size(), 1);
+    ExpectBusy();
+
+    ASSERT_TRUE(WaitUntilIdle()) << ReportTexts().join('\n').toStdString();
+    ExpectIdle();
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text, "Update KLX56 V2.00 succesfully completed.");
+    EXPECT_EQ(window->StatusText(), "Update KLX56 V2.00 succesfully completed.");
+    EXPECT_EQ(window->ProgressBar1->value(), 100);
+    EXPECT_EQ(desktop.beeps, 0);
+    const QStringList report = ReportTexts();
+    ASSERT_FALSE(report.isEmpty());
+    EXPECT_EQ(report.first(), QString("Start at serial port \"%1\"").arg(port.c_str()));
+    EXPECT_TRUE(report.contains("Update KLX56 V2.00 BL3.0"));
+    EXPECT_EQ(report.last(), "Update KLX56 V2.00 succesfully completed.");
+}
+
+TEST_F(SimulatorWindowTest, FileButtonProgramsTheChosenFile) {
+    const QString recordsFile = dir.filePath("records.txt");
+    StartSimulator({"--preset", "5", "--records-out", recordsFile});
+    // Slot 5's image under another version number, so the result names the file's header.
+    TBl3FileHeader header = GetFirmwareHeader(5);
+    header.klx_verL = 70;
+    header.klx_date = "01.01.2021 00:00:00";
+    const std::vector<std::string> lines = BuiltInLines(5);
+    const QString firmware = dir.filePath("klx56-v1.70.txt");
+    WriteFirmwareFile(firmware.toStdString(), header, lines);
+
+    CreateInternal({"f:+"});
+    window->cbxPort->setEditText(QString::fromStdString(port));
+    desktop.chosenFiles = {firmware};
+    window->btnFile->click();
+    EXPECT_TRUE(desktop.questions.isEmpty());
+    ASSERT_TRUE(window->IsBusy());
+
+    ASSERT_TRUE(WaitUntilIdle()) << ReportTexts().join('\n').toStdString();
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text, "Update KLX56 V1.70 succesfully completed.");
+    EXPECT_EQ(SelectedFirmware, 0);
+
+    const QStringList records = ProgrammedRecords(recordsFile);
+    ASSERT_EQ(records.size(), static_cast<int>(lines.size()) - 1);
+    for (int i = 0; i < records.size(); ++i)
+        ASSERT_EQ(records[i].trimmed().toStdString(), lines[i]) << "record " << i;
+}
+
+TEST_F(SimulatorWindowTest, ClosingDuringARunEndsTheWorkerBeforeTheWindowIsGone) {
+    StartSimulator({"--preset", "6"});
+    CreateInternal();
+    window->cbxPort->setEditText(QString::fromStdString(port));
+    window->show();
+    window->btnProg->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ProgressBar1->value() >= 5; }, 20000));
+    desktop.answers = {true};
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(TCommThread::ActiveWorkers(), 0);
+    EXPECT_TRUE(desktop.messages.empty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(desktop.messages.empty());
+}
+
+#else
+
+TEST(SimulatorWindowTest, NeedsTheSimulator) {
+    GTEST_SKIP() << "klx56-sim is not built";
+}
+
+#endif
+
+} // namespace
+} // namespace klx::test
