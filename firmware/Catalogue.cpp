@@ -4,9 +4,9 @@
 #include "firmware/DeviceTables.h"
 #include "firmware/FileText.h"
 
-#include <algorithm>
 #include <istream>
 #include <streambuf>
+#include <utility>
 
 namespace klx {
 
