@@ -67,13 +67,18 @@ public:
             steps.push_back({Step::Pause, {}, 0, ms});
             pauseMs += ms;
         }
+        const auto start = SteadyClock::now();
         klx::SystemClock().SleepMs(ms);
+        const double slept = SecondsSince(start);
+        std::lock_guard lock(mutex_);
+        sleptSeconds += slept;
     }
     int64_t NowMs() override { return klx::SystemClock().NowMs(); }
 
     std::mutex mutex_;
     std::vector<Step> steps;
     int64_t exchanges = 0, sent = 0, received = 0, pauseMs = 0;
+    double sleptSeconds = 0; // the pauses as long as they really took
 };
 
 struct Sim {
@@ -101,7 +106,7 @@ void StopSim(Sim& sim) {
 
 struct UpdateResult {
     bool ok = false;
-    double seconds = 0;
+    double seconds = 0; // the whole run
 };
 
 UpdateResult RunUpdate(const std::string& pty, Recorder& recorder) {
@@ -133,16 +138,20 @@ UpdateResult RunUpdate(const std::string& pty, Recorder& recorder) {
 }
 
 // The recorded steps without the worker: write, read exactly what the worker read, sleep.
+// Returns the time beyond the pauses as they really took.
 double ReplayBare(const std::string& pty, const std::vector<Step>& steps) {
     const klx::PortHandle port = klx::OpenComPort(pty, 9600);
     if (port == klx::INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot open " + pty);
     const int fd = static_cast<int>(port);
     uint8_t buf[512];
+    double slept = 0;
     const auto start = SteadyClock::now();
     for (const Step& s : steps) {
         if (s.kind == Step::Pause) {
+            const auto pauseStart = SteadyClock::now();
             std::this_thread::sleep_for(std::chrono::milliseconds(s.ms));
+            slept += SecondsSince(pauseStart);
         } else if (s.kind == Step::Write) {
             for (size_t sent = 0; sent < s.bytes.size();) {
                 const ssize_t w = ::write(fd, s.bytes.data() + sent, s.bytes.size() - sent);
@@ -162,7 +171,7 @@ double ReplayBare(const std::string& pty, const std::vector<Step>& steps) {
             }
         }
     }
-    const double seconds = SecondsSince(start);
+    const double seconds = SecondsSince(start) - slept;
     klx::CloseComPort(port);
     return seconds;
 }
@@ -213,7 +222,9 @@ int main(int argc, char** argv) {
             std::printf("%5s %9s %9s %9s %12s %12s %7s\n", "image", "exchanges", "run s",
                         "pauses s", "update us", "bare us", "ratio");
             for (int slot : images) {
-                double bestUpdate = 1e9, bestBare = 1e9, pauses = 0;
+                // Time beyond the pauses, which are taken as long as they really lasted: an
+                // oversleep of the scheduler is no cost of the exchanges.
+                double bestUpdate = 1e9, bestBare = 1e9, bestRun = 1e9, pauses = 0;
                 int64_t exchanges = 0;
                 for (int r = 0; r < rounds; ++r) {
                     Recorder recorder;
@@ -227,14 +238,15 @@ int main(int argc, char** argv) {
                     StopSim(fresh);
                     pauses = PauseMs(recorder.steps) / 1000.0;
                     exchanges = recorder.exchanges;
-                    bestUpdate = std::min(bestUpdate, update.seconds);
+                    bestRun = std::min(bestRun, update.seconds);
+                    bestUpdate = std::min(bestUpdate, update.seconds - recorder.sleptSeconds);
                     bestBare = std::min(bestBare, bare);
                 }
-                const double perUpdate = (bestUpdate - pauses) / exchanges * 1e6;
-                const double perBare = (bestBare - pauses) / exchanges * 1e6;
+                const double perUpdate = bestUpdate / exchanges * 1e6;
+                const double perBare = bestBare / exchanges * 1e6;
                 std::printf("%5d %9lld %9.3f %9.3f %12.1f %12.1f %7.2f\n", slot,
-                            static_cast<long long>(exchanges), bestUpdate, pauses, perUpdate,
-                            perBare, perUpdate / perBare);
+                            static_cast<long long>(exchanges), bestRun, pauses, perUpdate, perBare,
+                            perUpdate / perBare);
                 std::fflush(stdout);
             }
         }
