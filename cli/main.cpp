@@ -17,6 +17,12 @@ Output:
   progress bar. Remarks of the tool itself (for example why a port could not be opened)
   go to standard error.
 
+Confirmation:
+  Like the Update button, update asks first: with --format whether all measurements may
+  be cleared, otherwise (normal users) whether they were saved. Only "y" or "yes" goes on;
+  any other answer ends with status 20 and nothing sent. Without a terminal, give --yes.
+  An update from a file (--file) asks nothing, as the File button.
+
 Automatic repeats:
   As in the desktop program, a run that found no valid answer ("Repeat update because
   communication error!") starts again after 1500 ms, and a run with a programming error
