@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Builds the programs and runs an update: against a real logger when --port is given, otherwise
-# against the simulated logger. With a display the desktop window opens; without one the
-# command-line tool runs the update.
+# Builds the programs and runs an update.
+#
+#   scripts/run.sh [--port PORT] [OPTION...]
+#
+# Without --port a simulated KLX56 logger (klx56-sim, the board of the newest built-in image) is
+# started on a pseudo-terminal and the update runs against it; with --port PORT it runs against
+# the real logger on PORT. With a display the desktop window opens with that port selected in its
+# port list (further options go to klx56-update, e.g. mf:+); without a display the command-line
+# tool runs the update (further options go to "klx56-cli update", e.g. --format).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -15,17 +21,32 @@ if [ "${1:-}" = "--port" ] && [ -n "${2:-}" ]; then
 fi
 
 sim_pid=""
-cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true; }
+fifo_dir=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  [ -n "$fifo_dir" ] && rm -rf "$fifo_dir"
+  return 0
+}
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 if [ -z "$port" ]; then
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  "$build/sim/klx56-sim" --preset 6 >"$fifo" &
+  # The simulator prints its pseudo-terminal as its first line.
+  fifo_dir=$(mktemp -d)
+  mkfifo "$fifo_dir/out"
+  "$build/sim/klx56-sim" --preset 6 >"$fifo_dir/out" &
   sim_pid=$!
-  exec 3<"$fifo"
-  rm -f "$fifo"
-  read -r port <&3
+  exec 3<"$fifo_dir/out"
+  if ! read -r -t 10 port <&3 || [ -z "$port" ]; then
+    echo "The simulated logger did not start." >&2
+    exit 1
+  fi
+  # Keep draining its output so that it can never block on a full pipe.
+  cat <&3 >/dev/null &
+  exec 3<&-
   echo "Simulated KLX56 logger on $port"
 fi
 

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -36,6 +37,9 @@ constexpr const char* kCloseQuestion =
 // How long closing the window waits for a cancelled worker: it ends at its next exchange try,
 // but the 2000 ms pause after programming cannot be interrupted.
 constexpr int32_t kCloseWaitMs = 5000;
+
+constexpr int kMaxDockChecks = 10;
+constexpr int kDockCheckMs = 150;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -222,8 +226,12 @@ bool TfrmMain::Confirm(const char* question) {
 
 void TfrmMain::SetApplicationTitle(const QString& title) {
     FApplicationTitle = title;
-    // The display name is what the desktop shows beside the window title in its task bar.
-    QGuiApplication::setApplicationDisplayName(title);
+    // The desktop's task bar shows the window's title: the caption, followed by the
+    // application title (the progress) while it differs from the caption.
+    if (QWindow* handle = windowHandle()) {
+        const QString caption = windowTitle();
+        handle->setTitle(title == caption ? caption : caption + QStringLiteral(" \u2014 ") + title);
+    }
 }
 
 void TfrmMain::SetBusyCursor(bool busy) {
@@ -523,8 +531,17 @@ void TfrmMain::WMMove() {
         return;
     const QRect outer = frameGeometry();
     const QPoint below(outer.left(), outer.top() + outer.height());
-    if (FProtocol->frameGeometry().topLeft() != below)
-        FProtocol->move(below);
+    if (FProtocol->frameGeometry().topLeft() == below) {
+        FDockChecks = 0;
+        return;
+    }
+    FProtocol->move(below);
+    // Until the window manager has framed both windows their frames are only guesses, and it
+    // tells nobody when it has: look again shortly, a bounded number of times.
+    if (FDockChecks < kMaxDockChecks) {
+        ++FDockChecks;
+        QTimer::singleShot(kDockCheckMs, this, [this] { WMMove(); });
+    }
 }
 
 } // namespace klx

@@ -129,6 +129,7 @@ private:
     QString FApplicationTitle;
     bool FBusyCursor = false;
     bool FPlacedOnce = false;
+    int FDockChecks = 0;
     bool FClosing =
         false; // closed during a run: the cancelled run's last notifications are not shown
 

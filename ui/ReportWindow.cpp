@@ -4,6 +4,7 @@
 #include "ui/DesignPixels.h"
 #include "ui/common/NotificationTexts.h"
 
+#include <QCloseEvent>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -59,6 +60,15 @@ void TfrmProtocol::Add(const std::string& sLine) {
 
 void TfrmProtocol::Clear() {
     Memo1->clear();
+}
+
+void TfrmProtocol::closeEvent(QCloseEvent* e) {
+    // The report has no close box; a window manager that offers one anyway must not hide it,
+    // since nothing would show it again. It goes with the main window.
+    if (e->spontaneous())
+        e->ignore();
+    else
+        QWidget::closeEvent(e);
 }
 
 QStringList TfrmProtocol::Lines() const {

@@ -24,6 +24,9 @@ public:
 
     QPlainTextEdit* Memo1;
 
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
 private:
     void FormCreate(QWidget* mainWindow);
 };

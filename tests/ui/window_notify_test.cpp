@@ -5,6 +5,7 @@
 #include "ui/WorkerEvents.h"
 
 #include <QTest>
+#include <QWindow>
 
 #include <optional>
 #include <thread>
@@ -234,6 +235,27 @@ TEST_F(WindowTest, ProgrammingErrorRestartsAtOnceWithoutAMessageBox) {
     EXPECT_FALSE(desktop.started[1].cancelRequested);
     EXPECT_FALSE(CancelRequested);
     ExpectBusy();
+}
+
+} // namespace
+} // namespace klx::test
+
+namespace klx::test {
+namespace {
+
+TEST_F(WindowTest, TaskBarTitleShowsTheProgressDuringARun) {
+    CreateInternal();
+    window->show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(window->windowHandle(), nullptr);
+    window->btnProg->click();
+    window->WMWorkerNotify(1, 37);
+    EXPECT_EQ(window->windowHandle()->title(),
+              QString::fromUtf8("KLX56 Firmware Update v2017-07-05 \u2014 37%"));
+    EXPECT_EQ(window->windowTitle(), "KLX56 Firmware Update v2017-07-05");
+    SelectedFirmware = 6;
+    window->WMWorkerNotify(0, 0);
+    EXPECT_EQ(window->windowHandle()->title(), "KLX56 Firmware Update v2017-07-05");
 }
 
 } // namespace
