@@ -83,25 +83,26 @@ TEST_F(PortPurge, PurgeDropsOutputOnlyWhileSomeIsStillQueued) {
     struct Case {
         const char* what;
         int (*outQueue)(int, int*);
-        int pendingReports;
         int expectedQueue;
     };
     const Case cases[] = {
-        {"all sent", ScriptedOutQueue, 0, TCIFLUSH},
-        {"bytes still queued", ScriptedOutQueue, 1, TCIOFLUSH},
-        {"queue cannot be asked", FailingOutQueue, 0, TCIOFLUSH},
+        {"all sent", ScriptedOutQueue, TCIFLUSH},
+        {"bytes still queued when the write's time was up", StuckOutQueue, TCIOFLUSH},
+        {"queue cannot be asked", FailingOutQueue, TCIOFLUSH},
     };
     for (const Case& c : cases) {
         calls.outQueue = c.outQueue;
-        gPendingReports = c.pendingReports;
-        gPendingBytes = 5;
-        gFlushQueues.clear();
+        gPendingReports = 0;
         PosixPortIo port(calls);
         PortHandle opened = port.Open(pty.SlavePath(), 9600, nullptr);
         ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+        uint32_t written = 0;
+        ASSERT_TRUE(port.WriteFile(opened, kEntryFrame, 8, written));
+        gFlushQueues.clear();
         EXPECT_TRUE(port.PurgeComm(opened)) << c.what;
         EXPECT_EQ(gFlushQueues, std::vector<int>{c.expectedQueue}) << c.what;
         port.Close(opened);
+        pty.DrainMaster();
     }
 }
 
