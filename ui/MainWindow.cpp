@@ -165,7 +165,7 @@ void TfrmMain::FormCreate() {
     chkReadInfoOnly->setChecked(false);
     chkReadInfoOnly->setVisible(internal);
     ApplyStartupOptions(internal, FSetup.args);
-    ApplyUserLevelLayout(internal);
+    ApplyUserLevelLayout();
 
     // The window takes the size of its panel, menu and status bar, and keeps it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -176,7 +176,7 @@ void TfrmMain::FormCreate() {
     SetIdle();
 }
 
-void TfrmMain::ApplyUserLevelLayout(bool /*internal*/) {
+void TfrmMain::ApplyUserLevelLayout() {
     const bool fileFunctions = UserLevel == 2;
     menInfoFile->setVisible(fileFunctions);
     btnFile->setVisible(fileFunctions);
@@ -191,7 +191,12 @@ void TfrmMain::ApplyUserLevelLayout(bool /*internal*/) {
 }
 
 void TfrmMain::FillPorts() {
-    std::vector<std::string> ports = FSetup.platform.listPorts();
+    std::vector<std::string> ports;
+    try {
+        ports = FSetup.platform.listPorts();
+    } catch (...) {
+        // A device map that cannot be read gives an empty list, as a missing one does.
+    }
     const std::string& preferred = FSetup.preferredPort;
     if (!preferred.empty()) {
         ports.erase(std::remove(ports.begin(), ports.end(), preferred), ports.end());

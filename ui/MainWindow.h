@@ -105,7 +105,7 @@ protected:
 private:
     void CreateControls();
     void FormCreate();
-    void ApplyUserLevelLayout(bool internal);
+    void ApplyUserLevelLayout();
     void FillPorts();
     bool FormCloseQuery();
     void WMMove();

@@ -125,6 +125,25 @@ TEST_F(SimulatorWindowTest, FileButtonProgramsTheChosenFile) {
         ASSERT_EQ(records[i].trimmed().toStdString(), lines[i]) << "record " << i;
 }
 
+TEST_F(SimulatorWindowTest, ALoggerThatDoesNotAnswerIsTriedAgainOnTheSameReport) {
+    // The first identity exchange gets no answer in all five tries; the repeated run succeeds.
+    StartSimulator({"--preset", "6", "--no-reply", "identity:5"});
+    CreateInternal();
+    window->cbxPort->setEditText(QString::fromStdString(port));
+    window->btnProg->click();
+
+    ASSERT_TRUE(WaitUntilIdle()) << ReportTexts().join('\n').toStdString();
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text, "Update KLX56 V2.00 succesfully completed.");
+    const QStringList report = ReportTexts();
+    const QString start = QString("Start at serial port \"%1\"").arg(port.c_str());
+    ASSERT_GE(report.size(), 3);
+    EXPECT_EQ(report[0], start);
+    EXPECT_EQ(report[1], "Repeat update because communication error!");
+    EXPECT_EQ(report[2], start);
+    EXPECT_EQ(report.count(start), 2);
+}
+
 TEST_F(SimulatorWindowTest, ClosingDuringARunEndsTheWorkerBeforeTheWindowIsGone) {
     StartSimulator({"--preset", "6"});
     CreateInternal();
