@@ -39,6 +39,34 @@ double SecondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
+// Times from one write to the next where no pause lies between: one exchange each, with all the
+// work around it. Their median shrugs off the exchanges that other load on the machine delayed.
+class Cycles {
+public:
+    void Write() {
+        const auto now = SteadyClock::now();
+        if (started_ && !paused_)
+            times.push_back(std::chrono::duration<double, std::micro>(now - last_).count());
+        started_ = true;
+        paused_ = false;
+        last_ = now;
+    }
+    void Paused() { paused_ = true; }
+
+    std::vector<double> times;
+
+private:
+    bool started_ = false, paused_ = false;
+    SteadyClock::time_point last_;
+};
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // What the worker did, in order: bytes written, bytes read, pauses.
 struct Step {
     enum Kind { Write, Read, Pause } kind;
@@ -53,6 +81,7 @@ public:
                 uint32_t count) noexcept override {
         std::lock_guard lock(mutex_);
         if (dir == klx::WireDirection::Sent) {
+            cycles.Write();
             steps.push_back({Step::Write, std::vector<uint8_t>(data, data + count)});
             ++exchanges;
             sent += count;
@@ -66,6 +95,7 @@ public:
             std::lock_guard lock(mutex_);
             steps.push_back({Step::Pause, {}, 0, ms});
             pauseMs += ms;
+            cycles.Paused();
         }
         const auto start = SteadyClock::now();
         klx::SystemClock().SleepMs(ms);
@@ -79,6 +109,7 @@ public:
     std::vector<Step> steps;
     int64_t exchanges = 0, sent = 0, received = 0, pauseMs = 0;
     double sleptSeconds = 0; // the pauses as long as they really took
+    Cycles cycles;
 };
 
 struct Sim {
@@ -139,7 +170,7 @@ UpdateResult RunUpdate(const std::string& pty, Recorder& recorder) {
 
 // The recorded steps without the worker: write, read exactly what the worker read, sleep.
 // Returns the time beyond the pauses as they really took.
-double ReplayBare(const std::string& pty, const std::vector<Step>& steps) {
+double ReplayBare(const std::string& pty, const std::vector<Step>& steps, Cycles& cycles) {
     const klx::PortHandle port = klx::OpenComPort(pty, 9600);
     if (port == klx::INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot open " + pty);
@@ -152,7 +183,9 @@ double ReplayBare(const std::string& pty, const std::vector<Step>& steps) {
             const auto pauseStart = SteadyClock::now();
             std::this_thread::sleep_for(std::chrono::milliseconds(s.ms));
             slept += SecondsSince(pauseStart);
+            cycles.Paused();
         } else if (s.kind == Step::Write) {
+            cycles.Write();
             for (size_t sent = 0; sent < s.bytes.size();) {
                 const ssize_t w = ::write(fd, s.bytes.data() + sent, s.bytes.size() - sent);
                 if (w > 0)
@@ -219,13 +252,17 @@ int main(int argc, char** argv) {
     try {
         if (unpaced) {
             std::printf("unpaced: time beyond the prescribed pauses, per exchange\n");
-            std::printf("%5s %9s %9s %9s %12s %12s %7s\n", "image", "exchanges", "run s",
-                        "pauses s", "update us", "bare us", "ratio");
+            std::printf("%5s %9s %9s %9s | %10s %10s %6s | %10s %10s %6s\n", "", "", "", "",
+                        "best round", "per exch.", "", "median", "exchange", "");
+            std::printf("%5s %9s %9s %9s | %10s %10s %6s | %10s %10s %6s\n", "image", "exchanges",
+                        "run s", "pauses s", "update us", "bare us", "ratio", "update us",
+                        "bare us", "ratio");
             for (int slot : images) {
                 // Time beyond the pauses, which are taken as long as they really lasted: an
                 // oversleep of the scheduler is no cost of the exchanges.
                 double bestUpdate = 1e9, bestBare = 1e9, bestRun = 1e9, pauses = 0;
                 int64_t exchanges = 0;
+                std::vector<double> updateCycles, bareCycles;
                 for (int r = 0; r < rounds; ++r) {
                     Recorder recorder;
                     Sim sim = StartSim(simPath, slot, false);
@@ -234,7 +271,12 @@ int main(int argc, char** argv) {
                     if (!update.ok)
                         return 1;
                     Sim fresh = StartSim(simPath, slot, false);
-                    const double bare = ReplayBare(fresh.pty, recorder.steps);
+                    Cycles replayed;
+                    const double bare = ReplayBare(fresh.pty, recorder.steps, replayed);
+                    updateCycles.insert(updateCycles.end(), recorder.cycles.times.begin(),
+                                        recorder.cycles.times.end());
+                    bareCycles.insert(bareCycles.end(), replayed.times.begin(),
+                                      replayed.times.end());
                     StopSim(fresh);
                     pauses = PauseMs(recorder.steps) / 1000.0;
                     exchanges = recorder.exchanges;
@@ -244,9 +286,12 @@ int main(int argc, char** argv) {
                 }
                 const double perUpdate = bestUpdate / exchanges * 1e6;
                 const double perBare = bestBare / exchanges * 1e6;
-                std::printf("%5d %9lld %9.3f %9.3f %12.1f %12.1f %7.2f\n", slot,
-                            static_cast<long long>(exchanges), bestRun, pauses, perUpdate, perBare,
-                            perUpdate / perBare);
+                const double medianUpdate = Median(updateCycles);
+                const double medianBare = Median(bareCycles);
+                std::printf("%5d %9lld %9.3f %9.3f | %10.1f %10.1f %6.2f | %10.1f %10.1f %6.2f\n",
+                            slot, static_cast<long long>(exchanges), bestRun, pauses, perUpdate,
+                            perBare, perUpdate / perBare, medianUpdate, medianBare,
+                            medianUpdate / medianBare);
                 std::fflush(stdout);
             }
         }
