@@ -2,6 +2,7 @@
 
 #include "bootloader/GuardBytes.h"
 #include "bootloader/Options.h"
+#include "bootloader/Protocol.h"
 #include "firmware/Catalogue.h"
 #include "firmware/DeviceTables.h"
 #include "firmware/MemoryMap.h"
@@ -14,22 +15,6 @@
 namespace klx {
 
 namespace {
-
-constexpr uint8_t CMD_IDENTITY = 1;
-constexpr uint8_t CMD_MODE = 5;
-constexpr uint8_t SUB_ENTER_BOOTLOADER = 3;
-
-constexpr uint8_t RECORD_TYPE_DATA = 0;
-constexpr uint8_t RECORD_TYPE_REQUEST = 5;
-constexpr uint8_t DATA_RECORD_COUNT = 64;
-
-constexpr uint8_t REQ_PLATFORM = 0x20;
-constexpr uint8_t REQ_CLASS_READ = 0x30;
-constexpr uint8_t REQ_START = 0x31;
-constexpr uint8_t REQ_END = 0x33;
-// The first bootloader generation knows the start and end requests under other numbers.
-constexpr uint8_t REQ_START_BL = 0x11;
-constexpr uint8_t REQ_END_BL = 0x13;
 
 constexpr const char* END_OF_FILE_LINE = ":00000001FF";
 

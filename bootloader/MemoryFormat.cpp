@@ -2,6 +2,7 @@
 
 #include "bootloader/GuardBytes.h"
 #include "bootloader/KLX56CommThread.h"
+#include "bootloader/Protocol.h"
 #include "link/Failure.h"
 #include "link/Notifications.h"
 
@@ -9,17 +10,8 @@ namespace klx {
 
 namespace {
 
-constexpr uint8_t CMD_FORMAT = 10;
-constexpr uint8_t SUB_FORMAT_START = 1;
-constexpr uint8_t SUB_FORMAT_END = 2;
-constexpr uint8_t SUB_STATUS_POLL = 3;
-constexpr uint8_t SUB_ERASE_BLOCK = 6;
-constexpr uint8_t CMD_MODE = 5;
-constexpr uint8_t SUB_CLOSE_FORMAT = 2;
-
-constexpr int32_t BLOCK_COUNT = 1024;
+constexpr int32_t BLOCK_COUNT = FORMAT_BLOCK_COUNT;
 constexpr int32_t POLLS_PER_BLOCK = 20;
-constexpr uint8_t STATUS_BLOCK_DONE = 0x80;
 
 constexpr int32_t PAUSE_AFTER_START_MS = 10;
 constexpr int32_t PAUSE_AFTER_POLL_MS = 100;

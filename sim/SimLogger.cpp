@@ -2,6 +2,7 @@
 
 #include "bootloader/GuardBytes.h"
 #include "bootloader/HexRecord.h"
+#include "bootloader/Protocol.h"
 #include "link/Crc8.h"
 
 #include <algorithm>
@@ -251,7 +252,7 @@ void TSimLogger::HandleAppFrame(const uint8_t* f, SimMicros start, SimMicros at)
         if (FTranscript)
             FTranscript->Add(at, "RX", "frame " + desc + "  (" + what + ")");
     };
-    if (cmd == 1) {
+    if (cmd == CMD_IDENTITY) {
         note("identity");
         const uint8_t body[7] = {f[0],
                                  0,
@@ -266,8 +267,8 @@ void TSimLogger::HandleAppFrame(const uint8_t* f, SimMicros start, SimMicros at)
         }
         return;
     }
-    if (cmd == 5 && f[1] == 3 && f[2] == GuardByteA && f[3] == GuardByteB && f[4] == 0 &&
-        f[5] == 0 && f[6] == 0) {
+    if (cmd == CMD_MODE && f[1] == SUB_ENTER_BOOTLOADER && f[2] == GuardByteA &&
+        f[3] == GuardByteB && f[4] == 0 && f[5] == 0 && f[6] == 0) {
         if (FCfg.StayInApp) {
             note("bootloader entry, ignored: stays in application");
             return;
@@ -276,8 +277,8 @@ void TSimLogger::HandleAppFrame(const uint8_t* f, SimMicros start, SimMicros at)
         EnterDeafMode(EMode::BootStarting, at + FCfg.BootDelayMs * Ms, at);
         return;
     }
-    if (cmd == 5 && f[1] == 2 && f[2] == 0 && f[3] == GuardByteA && f[4] == GuardByteB &&
-        f[5] == 0 && f[6] == 0) {
+    if (cmd == CMD_MODE && f[1] == SUB_CLOSE_FORMAT && f[2] == 0 && f[3] == GuardByteA &&
+        f[4] == GuardByteB && f[5] == 0 && f[6] == 0) {
         note("format closed");
         FFormatClosed = true;
         if (FCfg.StrayBytes)
@@ -285,7 +286,7 @@ void TSimLogger::HandleAppFrame(const uint8_t* f, SimMicros start, SimMicros at)
         return;
     }
     const bool plain = f[2] == 0 && f[3] == 0 && f[4] == 0 && f[5] == 0 && f[6] == 0;
-    if (cmd == 10 && f[1] == 1 && plain) {
+    if (cmd == CMD_FORMAT && f[1] == SUB_FORMAT_START && plain) {
         note("format start");
         FFormatActive = true;
         FFormatEnded = FFormatClosed = false;
@@ -296,8 +297,8 @@ void TSimLogger::HandleAppFrame(const uint8_t* f, SimMicros start, SimMicros at)
         return;
     }
     const uint16_t block = static_cast<uint16_t>(f[3] | (f[4] << 8));
-    if (cmd == 10 && f[1] == 6 && f[2] == 0 && f[5] == GuardByteB && f[6] == GuardByteA &&
-        block < 1024 && FFormatActive) {
+    if (cmd == CMD_FORMAT && f[1] == SUB_ERASE_BLOCK && f[2] == 0 && f[5] == GuardByteB &&
+        f[6] == GuardByteA && block < FORMAT_BLOCK_COUNT && FFormatActive) {
         note("erase block");
         FEraseBlock = block;
         FPollsSinceErase = 0;
@@ -307,13 +308,13 @@ void TSimLogger::HandleAppFrame(const uint8_t* f, SimMicros start, SimMicros at)
         ReplyFrame(ERequest::Erase, body, start, at);
         return;
     }
-    if (cmd == 10 && f[1] == 3 && plain && FFormatActive) {
+    if (cmd == CMD_FORMAT && f[1] == SUB_STATUS_POLL && plain && FFormatActive) {
         note("status poll");
         AnswerPoll(start, at);
         return;
     }
     // A retried format end (its reply was lost) is answered again.
-    if (cmd == 10 && f[1] == 2 && plain && (FFormatActive || FFormatEnded)) {
+    if (cmd == CMD_FORMAT && f[1] == SUB_FORMAT_END && plain && (FFormatActive || FFormatEnded)) {
         note("format end");
         FFormatActive = false;
         FFormatEnded = true;
@@ -369,13 +370,13 @@ void TSimLogger::HandleLine(const std::string& line, SimMicros start, SimMicros 
     const uint16_t address = MakeWord(r[1], r[2]);
     const bool hasQueries = FCfg.BlClass != 0xC800;
 
-    if (count == 64 && type == 0) {
+    if (count == DATA_RECORD_COUNT && type == RECORD_TYPE_DATA) {
         HandleDataRecord(line, start, at);
         return;
     }
-    if (count == 1 && type == 5) {
+    if (count == 1 && type == RECORD_TYPE_REQUEST) {
         const uint8_t request = r[4];
-        if (request == 0x20 && hasQueries) {
+        if (request == REQ_PLATFORM && hasQueries) {
             const uint8_t data[6] = {static_cast<uint8_t>(FCfg.Platform >> 8),
                                      static_cast<uint8_t>(FCfg.Platform & 0xFF),
                                      static_cast<uint8_t>(FCfg.Print >> 8),
@@ -385,7 +386,7 @@ void TSimLogger::HandleLine(const std::string& line, SimMicros start, SimMicros 
             ReplyRecord(ERequest::Platform, 0, data, 6, start, at);
             return;
         }
-        if (request == 0x30 && hasQueries) {
+        if (request == REQ_CLASS_READ && hasQueries) {
             uint8_t data[64];
             const uint32_t from = RecordByteAddress(address);
             for (uint32_t i = 0; i < 64; ++i)

@@ -2,6 +2,7 @@
 // The logger's side of the serial line, without any I/O: bytes go in with the time they arrived,
 // replies come out with the earliest time they may be sent. The pty server and the tests drive it.
 
+#include "bootloader/Protocol.h"
 #include "sim/SimConfig.h"
 #include "sim/SimFlash.h"
 #include "sim/SimTranscript.h"
@@ -79,8 +80,8 @@ private:
     void QueueStray(SimMicros notBefore);
     void Note(SimMicros at, const std::string& text);
 
-    uint8_t StartCode() const { return FCfg.BlClass == 0xC800 ? 0x11 : 0x31; }
-    uint8_t EndCode() const { return FCfg.BlClass == 0xC800 ? 0x13 : 0x33; }
+    uint8_t StartCode() const { return FCfg.BlClass == 0xC800 ? REQ_START_BL : REQ_START; }
+    uint8_t EndCode() const { return FCfg.BlClass == 0xC800 ? REQ_END_BL : REQ_END; }
     uint32_t RecordByteAddress(uint16_t address) const {
         return FCfg.BlClass == 0xC802 ? static_cast<uint32_t>(address) * 64 : address;
     }
