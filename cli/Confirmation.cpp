@@ -5,18 +5,12 @@
 
 namespace klx::cli {
 
-std::optional<std::string> UpdateQuestion(bool format, int userLevel) {
-    if (format)
-        return "This update clears all measurements!\r\nDo you really continue ?";
-    if (userLevel < 1)
-        return "Do you save your measurements ?\r\nDo you really continue without saving ?";
-    return std::nullopt;
-}
-
 bool AskYesNo(const std::string& question, std::FILE* in, std::FILE* out) {
-    std::string shown = question;
-    for (size_t at; (at = shown.find("\r\n")) != std::string::npos;)
-        shown.replace(at, 2, "\n");
+    // The carriage return of the window's texts has no place on a terminal.
+    std::string shown;
+    for (char c : question)
+        if (c != '\r')
+            shown += c;
     std::fprintf(out, "%s [y/N] ", shown.c_str());
     std::fflush(out);
 

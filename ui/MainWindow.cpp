@@ -10,6 +10,7 @@
 #include "ui/common/InternalMode.h"
 #include "ui/common/NotificationTexts.h"
 #include "ui/common/Options.h"
+#include "ui/common/Questions.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,13 +27,6 @@
 namespace klx {
 
 namespace {
-
-constexpr const char* kFormatQuestion =
-    "This update clears all measurements!\r\nDo you really continue ?";
-constexpr const char* kSaveQuestion =
-    "Do you save your measurements ?\r\nDo you really continue without saving ?";
-constexpr const char* kCloseQuestion =
-    "The update is not finished!\r\nDo you really close the program ?";
 
 // How long closing the window waits for a cancelled worker: it ends at its next exchange try,
 // but the 2000 ms pause after programming cannot be interrupted.
@@ -336,13 +330,9 @@ void TfrmMain::btnProgClick() {
     Guarded([&] {
         if (IsBusy())
             return;
-        if (OptFormat) {
-            if (!Confirm(kFormatQuestion))
+        if (const auto question = UpdateQuestion(OptFormat, UserLevel))
+            if (!Confirm(question->c_str()))
                 return;
-        } else if (UserLevel < 1) {
-            if (!Confirm(kSaveQuestion))
-                return;
-        }
         if (PrepareRun(""))
             StartRun(0);
     });
@@ -489,7 +479,7 @@ bool TfrmMain::event(QEvent* e) {
 bool TfrmMain::FormCloseQuery() {
     if (FCommThread == nullptr)
         return true;
-    return Confirm(kCloseQuestion);
+    return Confirm(CLOSE_DURING_RUN_QUESTION);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e) {
