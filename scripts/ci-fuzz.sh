@@ -18,17 +18,25 @@ CXX=$cxx cmake -S "$top/fuzz" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebIn
 cmake --build "$dir" -j"$jobs"
 
 mkdir -p "$dir/artifacts"
-status=0
-printf '%-16s %12s %10s %10s %8s  %s\n' target executions exec/s coverage features result
+# All targets at once: each gets its full time on the clock, and the machine's cores are shared.
+pids=()
 for t in "${targets[@]}"; do
   # The checked-in seeds stay as they are; what the run finds goes to a working corpus.
   work="$dir/corpus/$t"
   mkdir -p "$work"
-  log="$dir/$t.log"
-  rc=0
   timeout $((seconds + 120)) "$dir/${t}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$dir/artifacts/$t-" -rss_limit_mb=2048 -timeout=20 \
-    "$work" "$top/fuzz/corpus/$t" >"$log" 2>&1 || rc=$?
+    "$work" "$top/fuzz/corpus/$t" >"$dir/$t.log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+printf '%-16s %12s %10s %10s %8s  %s\n' target executions exec/s coverage features result
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  log="$dir/$t.log"
+  rc=0
+  wait "${pids[$i]}" || rc=$?
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)

@@ -24,9 +24,12 @@ core_test_targets() {
   done
 }
 
+# -O1 with line tables only: the sanitizer builds compile about twice as fast as with full debug
+# information at -O2, and the reports still name file and line.
 configure() {
   local dir=$1 sanitizer=$2
-  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLX_BUILD_UI=OFF \
+  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DKLX_BUILD_UI=OFF \
     -DKLX_BUILD_BENCH=OFF -DKLX_SANITIZE="$sanitizer" >/dev/null
 }
 
