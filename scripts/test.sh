@@ -5,7 +5,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh"
 cd "${KLX_BUILD_DIR:-$top/build}"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600 | tee ctest-output.txt
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' ctest-output.txt | tail -n 1 || true)
 
 # Once more with AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer, then a short
 # bounded run of every fuzz target. KLX_SKIP_SANITIZERS=1 or KLX_SKIP_FUZZ=1 leave them out.
@@ -14,4 +15,9 @@ if [ "${KLX_SKIP_SANITIZERS:-0}" != 1 ]; then
 fi
 if [ "${KLX_SKIP_FUZZ:-0}" != 1 ]; then
   "$top/scripts/ci-fuzz.sh"
+fi
+
+# The main suite's count, last, for whoever reads only the closing line.
+if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+  echo "tests: $((BASH_REMATCH[2] - BASH_REMATCH[1])) passed, ${BASH_REMATCH[1]} failed"
 fi
