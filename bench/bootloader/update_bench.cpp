@@ -16,7 +16,7 @@
 #include "bootloader/Options.h"
 #include "firmware/Catalogue.h"
 #include "link/PortIo.h"
-#include "tests/cli/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <poll.h>
 #include <unistd.h>

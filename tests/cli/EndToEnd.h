@@ -2,7 +2,7 @@
 // klx56-cli against klx56-sim over a pseudo-terminal. Scenarios run side by side, since most
 // of their time is the pauses the protocol prescribes.
 
-#include "tests/cli/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,10 @@
 // One klx56-sim process for one soak run: started with its options, asked for its pseudo-
 // terminal's path, stopped with SIGTERM (so that it writes its files) or killed when it does not.
 
+#include "tests/support/ChildProcess.h"
+
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace klx::soak {
@@ -38,9 +40,7 @@ public:
 private:
     std::string Describe() const;
 
-    pid_t FPid = -1;
-    int FStatus = 0;
-    bool FExited = false;
+    std::unique_ptr<test::ChildProcess> FChild;
     bool FKilled = false;
     std::string FSlavePath;
 };

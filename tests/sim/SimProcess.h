@@ -3,20 +3,16 @@
 // would: raw port, purge before each exchange, reads bounded by a time-out.
 
 #include "SimTestKit.h"
+#include "tests/support/ChildProcess.h"
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace klx::sim::test {
 
@@ -29,39 +25,14 @@ inline int64_t ElapsedMs(SteadyClock::time_point since) {
 
 class SimProcess {
 public:
-    explicit SimProcess(const std::vector<std::string>& args) {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> all = {KLX_SIM_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&FPid, KLX_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        FOut = out[0];
-        FFirstLine = ReadLine(5000);
-    }
+    explicit SimProcess(const std::vector<std::string>& args)
+        : FChild(KLX_SIM_PATH, args, {}, "", "", true), FFirstLine(FChild.FirstLine(5000)) {}
 
     ~SimProcess() {
         ClosePort();
-        if (FPid > 0) {
-            int status;
-            if (!Stop(status, 3000)) {
-                kill(FPid, SIGKILL);
-                waitpid(FPid, &status, 0);
-            }
-        }
-        if (FOut >= 0)
-            close(FOut);
+        int status;
+        if (!FChild.Exited())
+            Stop(status, 3000); // whatever is left is killed by the child's own end
     }
 
     // The first line of standard output: the pseudo-terminal's path.
@@ -120,40 +91,19 @@ public:
     bool PortFailed() const { return FPortFailed; }
 
     bool Stop(int& status, int timeoutMs) {
-        kill(FPid, SIGTERM);
+        FChild.Signal(SIGTERM);
         return WaitExit(status, timeoutMs);
     }
+    // status as waitpid gives it.
     bool WaitExit(int& status, int timeoutMs) {
-        const auto start = SteadyClock::now();
-        while (ElapsedMs(start) < timeoutMs) {
-            const pid_t r = waitpid(FPid, &status, WNOHANG);
-            if (r == FPid) {
-                FPid = -1;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        if (FChild.Wait(timeoutMs) < 0)
+            return false;
+        status = FChild.RawStatus();
+        return true;
     }
 
 private:
-    std::string ReadLine(int timeoutMs) {
-        std::string line;
-        const auto start = SteadyClock::now();
-        char c;
-        while (ElapsedMs(start) < timeoutMs) {
-            pollfd p{FOut, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            if (read(FOut, &c, 1) != 1 || c == '\n')
-                break;
-            line += c;
-        }
-        return line;
-    }
-
-    pid_t FPid = -1;
-    int FOut = -1;
+    klx::test::ChildProcess FChild;
     int FPort = -1;
     bool FPortFailed = false;
     std::string FFirstLine;

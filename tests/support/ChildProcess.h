@@ -1,6 +1,7 @@
 #pragma once
-// Child processes for the end-to-end tests: a program started with its own arguments and
-// environment, standard output and error in files, every wait bounded.
+// Child processes for tests that run the programs (the simulated logger, the command-line tool):
+// a program started with its own arguments and environment, standard output and error in files
+// or a pipe, every wait bounded.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -138,6 +139,7 @@ public:
             const pid_t r = ::waitpid(pid_, &status, WNOHANG);
             if (r == pid_) {
                 exited_ = true;
+                rawStatus_ = status;
                 status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 break;
             }
@@ -149,12 +151,16 @@ public:
     }
 
     pid_t Pid() const { return pid_; }
+    bool Exited() const { return exited_; }
+    // The status as waitpid gave it, once the process has exited.
+    int RawStatus() const { return rawStatus_; }
 
 private:
     pid_t pid_ = -1;
     int pipe_ = -1;
     bool exited_ = false;
     int status_ = -1;
+    int rawStatus_ = 0;
 };
 
 } // namespace klx::test
