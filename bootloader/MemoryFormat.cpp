@@ -1,56 +1,55 @@
 // The format of the measurement memory that may follow a successful update.
 
-#include "bootloader/GuardBytes.h"
-#include "bootloader/KLX56CommThread.h"
-#include "bootloader/Protocol.h"
+#include "bootloader/UpdateProcedure.h"
 #include "link/Failure.h"
 #include "link/Notifications.h"
+#include "protocol/Commands.h"
 
 namespace klx {
 
 namespace {
 
-constexpr int32_t BLOCK_COUNT = FORMAT_BLOCK_COUNT;
-constexpr int32_t POLLS_PER_BLOCK = 20;
+constexpr int32_t kBlockCount = kFormatBlockCount;
+constexpr int32_t kPollsPerBlock = 20;
 
-constexpr int32_t PAUSE_AFTER_START_MS = 10;
-constexpr int32_t PAUSE_AFTER_POLL_MS = 100;
-constexpr int32_t PAUSE_AFTER_END_MS = 10;
-constexpr int32_t PAUSE_AFTER_CLOSE_MS = 2000;
+constexpr int32_t kPauseAfterStartMs = 10;
+constexpr int32_t kPauseAfterPollMs = 100;
+constexpr int32_t kPauseAfterEndMs = 10;
+constexpr int32_t kPauseAfterCloseMs = 2000;
 
 // Programming filled the first half of the bar; the blocks fill the second.
-constexpr int32_t PROGRESS_OFFSET = BLOCK_COUNT - 1;
-constexpr int32_t PROGRESS_TOTAL = 2 * (BLOCK_COUNT - 1);
+constexpr int32_t kProgressOffset = kBlockCount - 1;
+constexpr int32_t kProgressTotal = 2 * (kBlockCount - 1);
 
 } // namespace
 
-void TKLX56CommThread::FormatMeasurementMemory() {
+void UpdateProcedure::FormatMeasurementMemory() {
     Post(NOTIFY_FORMAT_BEGIN, 0);
-    SendCommand(true, CMD_FORMAT, SUB_FORMAT_START);
-    Pause(PAUSE_AFTER_START_MS);
+    link_.Command(kCmdFormat, kSubFormatStart);
+    link_.Pause(kPauseAfterStartMs);
 
-    for (int32_t i = 0; i < BLOCK_COUNT; ++i) {
-        const int32_t block = BLOCK_COUNT - 1 - i;
+    for (int32_t i = 0; i < kBlockCount; ++i) {
+        const int32_t block = kBlockCount - 1 - i;
         // The erase frame carries the guard pair in the reverse order of the other guarded frames.
-        SendCommand(true, CMD_FORMAT, SUB_ERASE_BLOCK, 0, static_cast<uint8_t>(block & 0xFF),
-                    static_cast<uint8_t>(block >> 8), GuardByteB, GuardByteA);
-        SetProgress(i + PROGRESS_OFFSET, PROGRESS_TOTAL);
+        link_.Command(kCmdFormat, kSubEraseBlock, 0, static_cast<uint8_t>(block & 0xFF),
+                      static_cast<uint8_t>(block >> 8), kGuardByteB, kGuardByteA);
+        progress_.Set(i + kProgressOffset, kProgressTotal);
 
         bool done = false;
-        for (int32_t poll = 0; poll < POLLS_PER_BLOCK && !done; ++poll) {
-            SendCommand(true, CMD_FORMAT, SUB_STATUS_POLL);
-            done = (FRxBuffer[1] & STATUS_BLOCK_DONE) != 0;
+        for (int32_t poll = 0; poll < kPollsPerBlock && !done; ++poll) {
+            const Frame status = link_.Command(kCmdFormat, kSubStatusPoll);
+            done = (status[1] & kStatusBlockDone) != 0;
             if (!done)
-                Pause(PAUSE_AFTER_POLL_MS);
+                link_.Pause(kPauseAfterPollMs);
         }
         if (!done)
-            throw EKlx(FAIL_FORMAT);
+            throw RunFailure(FAIL_FORMAT);
     }
 
-    SendCommand(true, CMD_FORMAT, SUB_FORMAT_END);
-    Pause(PAUSE_AFTER_END_MS);
-    SendCommand(false, CMD_MODE, SUB_CLOSE_FORMAT, 0, GuardByteA, GuardByteB);
-    Pause(PAUSE_AFTER_CLOSE_MS);
+    link_.Command(kCmdFormat, kSubFormatEnd);
+    link_.Pause(kPauseAfterEndMs);
+    link_.Send(kCmdMode, kSubCloseFormat, 0, kGuardByteA, kGuardByteB);
+    link_.Pause(kPauseAfterCloseMs);
 }
 
 } // namespace klx

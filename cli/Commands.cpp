@@ -1,23 +1,20 @@
 #include "cli/Commands.h"
 
-#include "bootloader/KLX56CommThread.h"
-#include "bootloader/Options.h"
+#include "app/InternalMode.h"
+#include "app/Options.h"
+#include "app/PortList.h"
+#include "bootloader/UpdateRun.h"
 #include "cli/Confirmation.h"
 #include "cli/ExitStatus.h"
 #include "cli/FirmwareTable.h"
 #include "cli/ReasonPortIo.h"
+#include "cli/SystemConsole.h"
 #include "cli/TerminalConsole.h"
 #include "cli/UpdateSession.h"
 #include "cli/WireTrace.h"
 #include "firmware/Catalogue.h"
 #include "link/Failure.h"
-#include "ui/common/InternalMode.h"
-#include "ui/common/PortList.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -26,25 +23,6 @@
 namespace klx::cli {
 
 namespace {
-
-// Ctrl+C (and a termination request) is the Cancel button. The handler only sets two flags;
-// it is installed once per process and the second Ctrl+C ends the program the usual way.
-std::atomic<bool> Interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void OnInterrupt(int) {
-    Interrupted = true;
-    CancelRequested = true;
-}
-
-void InstallCancelHandler() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 void Error(const std::string& text) {
     std::fprintf(stderr, "klx56-cli: %s\n", text.c_str());
@@ -90,14 +68,21 @@ std::optional<std::string> ChoosePort(const std::string& given) {
     return std::nullopt;
 }
 
-void ApplySettings(const UpdateRequest& r, bool internal) {
-    ResetOptions();
-    OptFormat = r.format;
-    OptCheckClass = !r.noCheckClass;
-    OptCheckFirmware = !r.noCheckFirmware;
-    OptCheckPlatform = !r.noCheckPlatform;
-    ReadInfoOnly = r.readInfo;
-    UserLevel = internal ? (r.file.empty() ? 1 : 2) : 0;
+UpdateSettings SettingsOf(const UpdateRequest& r) {
+    UpdateSettings settings;
+    settings.format = r.format;
+    settings.checkClass = !r.noCheckClass;
+    settings.checkFirmware = !r.noCheckFirmware;
+    settings.checkPlatform = !r.noCheckPlatform;
+    settings.readInfoOnly = r.readInfo;
+    settings.useLoadedFile = !r.file.empty();
+    return settings;
+}
+
+int32_t UserLevelOf(const UpdateRequest& r, bool internal) {
+    if (!internal)
+        return USER_NORMAL;
+    return r.file.empty() ? USER_INTERNAL : USER_INTERNAL_FILES;
 }
 
 } // namespace
@@ -105,22 +90,36 @@ void ApplySettings(const UpdateRequest& r, bool internal) {
 int RunUpdateCommand(const UpdateRequest& request) {
     if (const char* what = TechnicianOption(request))
         if (RefuseWithoutInternalMode(what))
-            return EXIT_USAGE;
+            return kExitUsage;
     const std::optional<std::string> port = ChoosePort(request.port);
     if (!port)
-        return EXIT_USAGE;
-    ApplySettings(request, IsInternalMode());
+        return kExitUsage;
+    const UpdateSettings settings = SettingsOf(request);
+    const int32_t userLevel = UserLevelOf(request, IsInternalMode());
 
-    // The File button asks nothing; the Update button asks what applies.
-    if (request.file.empty() && !request.yes) {
-        if (auto question = UpdateQuestion(OptFormat, UserLevel)) {
-            if (!::isatty(STDIN_FILENO)) {
+    // Run preparation as the window does it: the built-in images, or the file in slot 0,
+    // checked whole before anything is asked or the port is opened.
+    auto catalogue = std::make_shared<Catalogue>();
+    if (!request.file.empty()) {
+        std::string why;
+        if (!LoadFirmwareFile(request.file, catalogue->LoadedFile(), &why)) {
+            Error("cannot use the firmware file \"" + request.file + "\": " +
+                  (why.empty() ? std::string("it cannot be read") : why) + "; nothing was sent");
+            return kExitFatal;
+        }
+    }
+
+    // The Update button asks what applies; an update from a file (a technician's) asks only
+    // before the format, which clears every measurement.
+    if (!request.yes) {
+        if (auto question = UpdateQuestion(settings.format, userLevel)) {
+            if (!IsTerminal(stdin)) {
                 Error("this update must be confirmed: run it on a terminal, or give --yes");
-                return EXIT_USAGE;
+                return kExitUsage;
             }
             if (!AskYesNo(*question, stdin, stderr)) {
                 Error("not confirmed; nothing was done");
-                return EXIT_NOT_CONFIRMED;
+                return kExitNotConfirmed;
             }
         }
     }
@@ -130,66 +129,59 @@ int RunUpdateCommand(const UpdateRequest& request) {
         trace = std::make_unique<WireTrace>(request.trace);
         if (!trace->Ok()) {
             Error("cannot write the trace file \"" + request.trace + "\"");
-            return EXIT_USAGE;
+            return kExitUsage;
         }
     }
 
-    // Run preparation as the window does it: no choice yet, or the file in slot 0.
-    SelectedFirmware = -1;
-    if (!request.file.empty()) {
-        std::string why;
-        if (!LoadFirmwareFile(request.file, &why)) {
-            Error("cannot use the firmware file \"" + request.file +
-                  "\": " + (why.empty() ? std::string("its header cannot be read") : why) +
-                  "; nothing was sent");
-            return EXIT_FATAL;
-        }
-    }
+    const std::unique_ptr<PortIo> systemPort = MakeSystemPortIo();
+    ReasonPortIo io(*systemPort);
+    SessionSettings session;
+    session.port = *port;
+    session.update = settings;
+    session.catalogue = std::move(catalogue);
+    session.env = LinkEnvironment{&io, &SystemClock(), trace.get()};
+    session.maxRestarts = request.maxRestarts;
 
-    ReasonPortIo io(SystemPortIo());
-    LinkEnvironment env;
-    env.io = &io;
-    env.clock = &SystemClock();
-    env.tap = trace.get();
-    CommThreadClass = TKLX56CommThread::Factory(env);
-
-    TerminalConsole console(stdout, stderr, ::isatty(STDERR_FILENO) == 1);
-    SessionSettings settings;
-    settings.port = *port;
-    settings.maxRestarts = request.maxRestarts;
-    InstallCancelHandler();
-    const int status =
-        RunUpdateSession(CommThreadClass, settings, console, SystemClock(), Interrupted);
+    TerminalConsole console(stdout, stderr, IsTerminal(stderr), request.verbose);
+    const std::atomic<bool>& interrupted = InstallInterruptHandler();
+    const int status = RunUpdateSession(session, console, SystemClock(), interrupted);
     if (status == FAIL_PORT_OPEN || status == FAIL_PORT_IO)
         if (auto reason = io.Reason(*port))
             console.Note(*reason);
+    if (trace)
+        if (auto why = trace->Finish())
+            console.Note("the trace file \"" + request.trace + "\" is incomplete: " + *why);
     return status;
 }
 
 int RunFirmwareCommand(const std::string& file) {
+    Catalogue catalogue;
     if (!file.empty()) {
         if (RefuseWithoutInternalMode("--file"))
-            return EXIT_USAGE;
+            return kExitUsage;
         std::error_code ec;
         if (!std::filesystem::exists(file, ec)) {
             Error("no such firmware file \"" + file + "\"");
-            return EXIT_FATAL;
+            return kExitFatal;
         }
         try {
-            LoadFirmwareHeader(file);
+            LoadFirmwareHeader(file, catalogue.LoadedFile().header);
         } catch (const std::exception& e) {
             Error("cannot read the header of \"" + file + "\": " + e.what());
-            return EXIT_FATAL;
+            return kExitFatal;
         }
     }
-    std::fputs(FirmwareOverviewTable().c_str(), stdout);
-    return EXIT_OK;
+    std::fputs(FirmwareOverviewTable(catalogue, !file.empty()).c_str(), stdout);
+    return kExitOk;
 }
 
 int RunPortsCommand() {
-    for (const std::string& port : ListVcpPorts())
+    const std::vector<std::string> ports = ListVcpPorts();
+    if (ports.empty())
+        Error("no port of the logger's USB adapter found");
+    for (const std::string& port : ports)
         std::printf("%s\n", port.c_str());
-    return EXIT_OK;
+    return kExitOk;
 }
 
 } // namespace klx::cli

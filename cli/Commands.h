@@ -16,6 +16,7 @@ struct UpdateRequest {
     bool noCheckFirmware = false;
     bool noCheckPlatform = false;
     int32_t maxRestarts = -1;
+    bool verbose = false;
     std::string trace;
 };
 

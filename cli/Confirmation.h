@@ -1,7 +1,7 @@
 #pragma once
 // The confirmation question of the Update button, asked on a terminal.
 
-#include "ui/common/Questions.h"
+#include "app/Questions.h"
 
 #include <cstdio>
 #include <string>

@@ -13,6 +13,10 @@ public:
     // A report line without its time stamp.
     virtual void Report(const std::string& text) = 0;
     virtual void Progress(int32_t percent) = 0;
+    // The report line of a progress notification; a console may leave some of them out.
+    virtual void ProgressReport([[maybe_unused]] int32_t percent, const std::string& text) {
+        Report(text);
+    }
     // The text the desktop window would show in its message box.
     virtual void Final(const std::string& text) = 0;
     virtual void Beep() = 0;

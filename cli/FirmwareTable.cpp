@@ -14,22 +14,22 @@ namespace {
 
 using Row = std::array<std::string, 6>;
 
-Row FirmwareRow(const TBl3FileHeader& h) {
+Row FirmwareRow(const FirmwareHeader& h) {
     char version[32], bl[32];
-    std::snprintf(version, sizeof version, "%d.%.2d", h.klx_verH, h.klx_verL);
-    std::snprintf(bl, sizeof bl, "%d.%d", h.klx_bl, h.klx_bl_ver);
-    return {GetClassName(h.klx_class), version,    GetPlatformName(h.klx_platform),
-            GetPrintName(h.klx_print), h.klx_date, bl};
+    std::snprintf(version, sizeof version, "%d.%.2d", h.versionHigh, h.versionLow);
+    std::snprintf(bl, sizeof bl, "%d.%d", h.bootloader, h.bootloaderVersion);
+    return {ClassName(h.loggerClass), version, PlatformName(h.platform),
+            PrintName(h.print),       h.date,  bl};
 }
 
 } // namespace
 
-std::string FirmwareOverviewTable() {
+std::string FirmwareOverviewTable(const Catalogue& catalogue, bool loadedFileFirst) {
     std::vector<Row> rows = {{"Firmware", "Version", "Platform", "Print", "Date", "BL"}};
-    if (SelectedFirmware == 0)
-        rows.push_back(FirmwareRow(GetFirmwareHeader(0)));
-    for (int32_t slot = BuiltInFirmwareCount(); slot >= 1; --slot)
-        rows.push_back(FirmwareRow(GetFirmwareHeader(slot)));
+    if (loadedFileFirst)
+        rows.push_back(FirmwareRow(catalogue.Header(0)));
+    for (int32_t slot = Catalogue::BuiltInCount(); slot >= 1; --slot)
+        rows.push_back(FirmwareRow(catalogue.Header(slot)));
 
     std::array<size_t, 6> width{};
     for (const Row& row : rows)

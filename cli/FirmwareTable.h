@@ -1,12 +1,14 @@
 #pragma once
 // The firmware overview as a text table: columns Firmware, Version, Platform, Print, Date, BL;
-// the loaded file first when slot 0 is selected, then the built-in images from the highest slot
+// the loaded file (slot 0) first when asked for, then the built-in images from the highest slot
 // down to slot 1.
+
+#include "firmware/Catalogue.h"
 
 #include <string>
 
 namespace klx::cli {
 
-std::string FirmwareOverviewTable();
+std::string FirmwareOverviewTable(const Catalogue& catalogue, bool loadedFileFirst);
 
 } // namespace klx::cli

@@ -24,7 +24,7 @@ PortHandle ReasonPortIo::Open(const std::string& name, int32_t baud, std::error_
     const PortHandle h = inner_.Open(name, baud, &reason);
     if (why)
         *why = reason;
-    if (h == INVALID_HANDLE_VALUE) {
+    if (h == kNoPort) {
         std::lock_guard lock(mutex_);
         if (!openError_)
             openError_ = reason ? reason : std::make_error_code(std::errc::io_error);
@@ -44,33 +44,33 @@ void ReasonPortIo::Remember(const char* call, int error) {
     }
 }
 
-bool ReasonPortIo::ClearCommError(PortHandle h) {
+bool ReasonPortIo::ClearErrors(PortHandle h) {
     errno = 0;
-    const bool ok = inner_.ClearCommError(h);
+    const bool ok = inner_.ClearErrors(h);
     if (!ok)
         Remember("ClearCommError", errno);
     return ok;
 }
 
-bool ReasonPortIo::PurgeComm(PortHandle h) {
+bool ReasonPortIo::Purge(PortHandle h) {
     errno = 0;
-    const bool ok = inner_.PurgeComm(h);
+    const bool ok = inner_.Purge(h);
     if (!ok)
         Remember("PurgeComm", errno);
     return ok;
 }
 
-bool ReasonPortIo::WriteFile(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) {
+bool ReasonPortIo::Write(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) {
     errno = 0;
-    const bool ok = inner_.WriteFile(h, data, count, written);
+    const bool ok = inner_.Write(h, data, count, written);
     if (!ok)
         Remember("WriteFile", errno);
     return ok;
 }
 
-bool ReasonPortIo::ReadFile(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) {
+bool ReasonPortIo::Read(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) {
     errno = 0;
-    const bool ok = inner_.ReadFile(h, data, count, read);
+    const bool ok = inner_.Read(h, data, count, read);
     if (!ok)
         Remember("ReadFile", errno);
     return ok;

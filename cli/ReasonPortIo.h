@@ -17,10 +17,10 @@ public:
 
     PortHandle Open(const std::string& name, int32_t baud, std::error_code* why) override;
     void Close(PortHandle h) override;
-    bool ClearCommError(PortHandle h) override;
-    bool PurgeComm(PortHandle h) override;
-    bool WriteFile(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) override;
-    bool ReadFile(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) override;
+    bool ClearErrors(PortHandle h) override;
+    bool Purge(PortHandle h) override;
+    bool Write(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) override;
+    bool Read(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) override;
 
     // Why the port could not be opened, or which call failed on it and why, with a hint;
     // nothing when the port never failed.

@@ -1,17 +1,17 @@
 #include "cli/TerminalConsole.h"
 
-#include "ui/common/NotificationTexts.h"
+#include "app/NotificationTexts.h"
 
 #include <string>
 
 namespace klx::cli {
 
 namespace {
-constexpr int BAR_WIDTH = 40;
+constexpr int kBarWidth = 40;
 }
 
-TerminalConsole::TerminalConsole(std::FILE* out, std::FILE* err, bool errIsTerminal)
-    : out_(out), err_(err), bar_(errIsTerminal) {}
+TerminalConsole::TerminalConsole(std::FILE* out, std::FILE* err, bool errIsTerminal, bool verbose)
+    : out_(out), err_(err), bar_(errIsTerminal), verbose_(verbose) {}
 
 TerminalConsole::~TerminalConsole() {
     if (barShown_)
@@ -31,8 +31,8 @@ void TerminalConsole::ClearBar() {
 void TerminalConsole::DrawBar() {
     if (!bar_)
         return;
-    const int filled = percent_ * BAR_WIDTH / 100;
-    std::string bar = "\r[" + std::string(filled, '#') + std::string(BAR_WIDTH - filled, '.') +
+    const int filled = percent_ * kBarWidth / 100;
+    std::string bar = "\r[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') +
                       "] " + std::to_string(percent_) + "%";
     std::fputs(bar.c_str(), err_);
     std::fflush(err_);
@@ -48,7 +48,24 @@ void TerminalConsole::Report(const std::string& text) {
 
 void TerminalConsole::Progress(int32_t percent) {
     percent_ = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    // A new run starts its count of tenths again.
+    if (percent_ == 0)
+        lastReportedTenth_ = 0;
     DrawBar();
+}
+
+void TerminalConsole::ProgressReport(int32_t percent, const std::string& text) {
+    if (verbose_) {
+        Report(text);
+        return;
+    }
+    if (bar_)
+        return;
+    const int32_t tenth = percent / 10;
+    if (tenth > lastReportedTenth_) {
+        lastReportedTenth_ = tenth;
+        Report(text);
+    }
 }
 
 void TerminalConsole::Final(const std::string& text) {

@@ -11,11 +11,14 @@ namespace klx::cli {
 
 class TerminalConsole : public Console {
 public:
-    TerminalConsole(std::FILE* out, std::FILE* err, bool errIsTerminal);
+    // With a terminal on standard error the bar shows the progress and its report lines are
+    // left out; without one every tenth percent is reported. verbose reports every percent.
+    TerminalConsole(std::FILE* out, std::FILE* err, bool errIsTerminal, bool verbose = false);
     ~TerminalConsole() override;
 
     void Report(const std::string& text) override;
     void Progress(int32_t percent) override;
+    void ProgressReport(int32_t percent, const std::string& text) override;
     void Final(const std::string& text) override;
     void Beep() override;
     void Note(const std::string& text) override;
@@ -27,8 +30,10 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     bool bar_;
+    bool verbose_;
     bool barShown_ = false;
     int32_t percent_ = 0;
+    int32_t lastReportedTenth_ = 0;
 };
 
 } // namespace klx::cli

@@ -1,9 +1,9 @@
 #include "cli/UpdateSession.h"
 
+#include "app/RunController.h"
 #include "cli/ExitStatus.h"
 #include "link/Failure.h"
 #include "link/Notifications.h"
-#include "ui/common/NotificationTexts.h"
 
 #include <chrono>
 #include <memory>
@@ -12,23 +12,24 @@ namespace klx::cli {
 
 namespace {
 
-constexpr int32_t POLL_MS = 50;
-constexpr int32_t WORKER_END_WAIT_MS = 5000;
+constexpr int32_t kPollMs = 50;
 
 class Session {
 public:
-    Session(const CommThreadFactory& factory, const SessionSettings& settings, Console& console,
-            Clock& clock, const std::atomic<bool>& interrupted)
-        : factory_(factory), settings_(settings), console_(console), clock_(clock),
-          interrupted_(interrupted) {}
+    Session(const SessionSettings& settings, Console& console, Clock& clock,
+            const std::atomic<bool>& interrupted)
+        : settings_(settings), console_(console), clock_(clock), interrupted_(interrupted),
+          controller_(RunControllerSetup{sink_, settings.env, settings.maxRestarts, true}) {}
 
     int Run() {
-        StartRun(0);
+        ShowStart();
+        controller_.Start(settings_.port, settings_.update, settings_.catalogue,
+                          interrupted_.load());
         for (;;) {
             std::optional<Notification> n = NextNotification();
             if (!n) {
-                console_.Note("the worker stopped reporting; giving up");
-                return EXIT_FATAL;
+                console_.Note("the run stopped reporting; giving up");
+                return kExitFatal;
             }
             if (auto status = Handle(*n))
                 return *status;
@@ -36,114 +37,88 @@ public:
     }
 
 private:
-    void StartRun(int32_t cmd) {
+    void ShowStart() {
         console_.Report("Start at serial port \"" + settings_.port + "\"");
         console_.Progress(0);
-        // A Ctrl+C holds for every run that follows it, also one started by a repeat.
-        CancelRequested = interrupted_.load();
-        TCommThread::Start(factory_(sink_, cmd, settings_.port));
+    }
+
+    // A Ctrl+C holds for every run that follows it, also one started by a repeat.
+    void CancelWhenInterrupted() {
+        if (interrupted_.load())
+            controller_.Cancel();
     }
 
     std::optional<Notification> NextNotification() {
         int32_t silentMs = 0;
-        while (silentMs < settings_.workerSilenceLimitMs) {
-            if (auto n = sink_->waitPop(std::chrono::milliseconds(POLL_MS)))
+        while (silentMs < settings_.runSilenceLimitMs) {
+            // Looked at before every notification too: a busy run leaves no quiet moment.
+            CancelWhenInterrupted();
+            if (auto n = sink_->WaitPop(std::chrono::milliseconds(kPollMs)))
                 return n;
-            silentMs += POLL_MS;
-            if (interrupted_)
-                CancelRequested = true;
+            silentMs += kPollMs;
         }
         return std::nullopt;
     }
 
-    bool MayRestart() const {
-        return settings_.maxRestarts < 0 || restarts_ < settings_.maxRestarts;
-    }
-
     // The exit status once the session is over, nothing while it goes on.
     std::optional<int> Handle(const Notification& n) {
-        const NotificationOutcome out = DescribeNotification(n.code, n.value, settings_.port);
+        const RunController::Step step = controller_.Handle(n, settings_.port);
+        const NotificationOutcome& out = step.shown;
         if (!out.known)
             return std::nullopt;
         if (out.progress)
             console_.Progress(*out.progress);
         if (out.beep)
             console_.Beep();
-        if (out.report)
-            console_.Report(*out.report);
+        if (out.report) {
+            if (n.code == NOTIFY_PROGRESS)
+                console_.ProgressReport(n.value, *out.report);
+            else
+                console_.Report(*out.report);
+        }
         if (out.message)
             console_.Final(*out.message);
 
-        if (n.code == NOTIFY_SUCCESS)
-            return Finish(EXIT_OK);
-        if (n.code == NOTIFY_FAILURE && out.restart != RestartKind::Programming)
-            return Finish(ExitStatusForFailure(n.value));
-
-        if (out.restart == RestartKind::None)
+        switch (step.next) {
+        case RunController::Next::None:
             return std::nullopt;
-        if (!MayRestart()) {
-            console_.Note("no more automatic repeats (--max-restarts " +
-                          std::to_string(settings_.maxRestarts) + ")");
-            return Finish(out.restart == RestartKind::Communication
-                              ? EXIT_COMMUNICATION
-                              : ExitStatusForFailure(FAIL_PROGRAMMING));
+        case RunController::Next::Finished:
+            if (step.repeatsExhausted) {
+                console_.Note("no more automatic repeats (--max-restarts " +
+                              std::to_string(settings_.maxRestarts) + ")");
+                console_.Final(step.exitStatus == FAIL_COMMUNICATION
+                                   ? kNoAnswerHint
+                                   : kRepeatedProgrammingErrorText);
+            }
+            if (step.leftInBootloader)
+                console_.Note(kWaitingInBootloaderText);
+            return step.exitStatus;
+        case RunController::Next::RepeatAfterPause:
+            clock_.SleepMs(kCommRestartWaitMs);
+            break;
+        case RunController::Next::RepeatNow:
+            break;
         }
-        ++restarts_;
-        WaitForWorkerEnd();
-        if (out.restart == RestartKind::Communication) {
-            clock_.SleepMs(COMM_RESTART_WAIT_MS);
-            StartRun(n.value);
-        } else {
-            StartRun(0);
-        }
+        ShowStart();
+        // A Ctrl+C during the pause makes the repeat start cancelled.
+        CancelWhenInterrupted();
+        controller_.Repeat(controller_.Settings());
         return std::nullopt;
     }
 
-    int Finish(int status) {
-        WaitForWorkerEnd();
-        return status;
-    }
-
-    // The final notification is posted after the port has been closed; the worker's thread
-    // still has to return before the next run or the program's end.
-    void WaitForWorkerEnd() { TCommThread::WaitForWorkers(WORKER_END_WAIT_MS); }
-
-    const CommThreadFactory& factory_;
     const SessionSettings& settings_;
     Console& console_;
     Clock& clock_;
     const std::atomic<bool>& interrupted_;
     std::shared_ptr<QueueSink> sink_ = std::make_shared<QueueSink>();
-    int32_t restarts_ = 0;
+    RunController controller_;
 };
 
 } // namespace
 
-int ExitStatusForFailure(int32_t failure) {
-    switch (failure) {
-    case FAIL_PORT_OPEN:
-    case FAIL_PORT_IO:
-    case FAIL_CANCELLED:
-    case FAIL_COMMUNICATION:
-    case FAIL_NO_UPDATE:
-    case FAIL_LAST_LINE:
-    case FAIL_CONVERSION:
-    case FAIL_PROGRAMMING:
-    case FAIL_CLASS_AFTER_RESTART:
-    case FAIL_BOOTLOADER_ANSWER:
-    case FAIL_NO_MATCH:
-    case FAIL_FORMAT:
-    case FAIL_READ_INFO_ONLY:
-        return failure;
-    default:
-        // Never 0: an unexpected fault must not read as success.
-        return EXIT_FATAL;
-    }
-}
-
-int RunUpdateSession(const CommThreadFactory& factory, const SessionSettings& settings,
-                     Console& console, Clock& clock, const std::atomic<bool>& interrupted) {
-    Session session(factory, settings, console, clock, interrupted);
+int RunUpdateSession(const SessionSettings& settings, Console& console, Clock& clock,
+                     const std::atomic<bool>& interrupted) {
+    Session session(settings, console, clock, interrupted);
     return session.Run();
 }
 

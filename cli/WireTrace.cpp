@@ -1,15 +1,16 @@
 #include "cli/WireTrace.h"
 
-#include <chrono>
-#include <ctime>
+#include "app/LocalTime.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace klx::cli {
 
 WireTrace::WireTrace(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {}
 
 WireTrace::~WireTrace() {
-    if (file_)
-        std::fclose(file_);
+    Finish();
 }
 
 std::string WireTrace::Describe(WireDirection dir, WireKind kind, const uint8_t* data,
@@ -42,26 +43,40 @@ std::string WireTrace::Describe(WireDirection dir, WireKind kind, const uint8_t*
     return line;
 }
 
-void WireTrace::OnWire(WireDirection dir, WireKind kind, const uint8_t* data,
+void WireTrace::OnWire(WireDirection direction, WireKind kind, const uint8_t* data,
                        uint32_t count) noexcept {
     if (!file_)
         return;
     try {
-        const auto now = std::chrono::system_clock::now();
-        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-            1000;
-        std::tm local{};
-        localtime_r(&seconds, &local);
-        const std::string text = Describe(dir, kind, data, count);
+        const TimeOfDay now = LocalTimeOfDay();
+        const std::string text = Describe(direction, kind, data, count);
         std::lock_guard lock(mutex_);
-        std::fprintf(file_, "%02d:%02d:%02d.%03d %s\n", local.tm_hour, local.tm_min, local.tm_sec,
-                     static_cast<int>(ms), text.c_str());
-        std::fflush(file_);
+        if (std::fprintf(file_, "%02d:%02d:%02d.%03d %s\n", now.hour, now.minute, now.second,
+                         now.millisecond, text.c_str()) < 0 ||
+            std::fflush(file_) != 0)
+            NoteWriteError(errno);
     } catch (...) {
-        // A transcript line that cannot be written is lost; the run goes on.
+        // The run goes on; the line is lost and the trace is reported as incomplete.
+        std::lock_guard lock(mutex_);
+        NoteWriteError(ENOMEM);
     }
+}
+
+void WireTrace::NoteWriteError(int error) {
+    if (writeError_ == 0)
+        writeError_ = error != 0 ? error : EIO;
+}
+
+std::optional<std::string> WireTrace::Finish() {
+    std::lock_guard lock(mutex_);
+    if (file_) {
+        if (std::fclose(file_) != 0)
+            NoteWriteError(errno);
+        file_ = nullptr;
+    }
+    if (writeError_ == 0)
+        return std::nullopt;
+    return std::string(std::strerror(writeError_));
 }
 
 } // namespace klx::cli

@@ -6,10 +6,11 @@
 //   12:04:31.530 > line  :0100000520DA
 //   12:04:31.739 < line  (nothing)          a reply that did not come (another try follows)
 
-#include "link/CommThread.h"
+#include "link/WireTap.h"
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace klx::cli {
@@ -23,8 +24,11 @@ public:
     WireTrace& operator=(const WireTrace&) = delete;
 
     bool Ok() const { return file_ != nullptr; }
+    // Closes the file; the system's reason when a line could not be written (a full disk), so
+    // that an incomplete transcript is never taken for a whole one.
+    std::optional<std::string> Finish();
 
-    void OnWire(WireDirection dir, WireKind kind, const uint8_t* data,
+    void OnWire(WireDirection direction, WireKind kind, const uint8_t* data,
                 uint32_t count) noexcept override;
 
     // The transcript line for one frame or record (without the time stamp); exposed for tests.
@@ -32,8 +36,11 @@ public:
                                 uint32_t count);
 
 private:
+    void NoteWriteError(int error);
+
     std::mutex mutex_;
     std::FILE* file_;
+    int writeError_ = 0;
 };
 
 } // namespace klx::cli

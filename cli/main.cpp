@@ -6,42 +6,60 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace {
 
-constexpr const char* FOOTER = R"(
+constexpr const char* kOutputNotes = R"(
 Output:
   Every step of a run is written to standard output as a report line "hh-nn-ss -> text",
   followed at the end by the final text. When standard error is a terminal it shows a
-  progress bar. Remarks of the tool itself (for example why a port could not be opened)
-  go to standard error.
+  progress bar instead of the "Progress n%" lines; otherwise every tenth percent is
+  reported (every percent with --verbose). Remarks of the tool itself (for example why a
+  port could not be opened, or that the logger was left waiting in its bootloader) go to
+  standard error.
+)";
 
+constexpr const char* kConfirmationNotes = R"(
 Confirmation:
   Like the Update button, update asks first: with --format whether all measurements may
-  be cleared, otherwise (normal users) whether they were saved. Only "y" or "yes" goes on;
-  any other answer ends with status 20 and nothing sent. Without a terminal, give --yes.
-  An update from a file (--file) asks nothing, as the File button.
+  be cleared, otherwise (normal users) whether they were saved. An update from a file
+  (--file) asks only with --format. Only "y" or "yes" goes on; any other answer ends with
+  status 20 and nothing sent. Without a terminal, give --yes.
+)";
 
+constexpr const char* kRepeatNotes = R"(
 Automatic repeats:
   As in the desktop program, a run that found no valid answer ("Repeat update because
   communication error!") starts again after 1500 ms, and a run with a programming error
   ("Repeat because programming error!") starts again at once, from the first record.
-  Without --max-restarts they repeat without limit.
+  --max-restarts bounds them (default 3; "unlimited" repeats without end, as the desktop
+  program does). Once they are used up the run ends with status 30 or 44.
+)";
 
+constexpr const char* kCancelNotes = R"(
 Cancel:
   Ctrl+C is the Cancel button: the run ends at its next exchange with "Process cancelled!"
   and the port is closed. A second Ctrl+C ends the program at once.
+)";
 
+constexpr const char* kTechnicianNotes = R"(
 Technician functions:
   update --file, update --read-info, info, --no-check-class, --no-check-firmware,
   --no-check-platform and firmware --file need the internal mode switched on for the user
   (value "intern" in the per-user settings Orvanta/Klx); otherwise they are refused with
-  exit status 2.
+  exit status 2. A firmware file is checked whole before the port is opened; a file that
+  breaks a rule is refused with the line and the reason, and nothing is sent.
+)";
 
+constexpr const char* kRunExitStatus = R"(
 Exit status:
   0   success
-  1   an unexpected fault, or a firmware file that cannot be read (nothing was sent)
+  1   an unexpected fault, or a firmware file that cannot be used (nothing was sent)
   2   usage error, a technician function without the internal mode, or a confirmation
       needed without a terminal
   10  the serial port cannot be opened        11  a serial port call failed
@@ -52,6 +70,30 @@ Exit status:
   47  no image matches the logger             60  the format did not complete
   70  identity read only (info, --read-info)
 )";
+
+constexpr const char* kFirmwareExitStatus = R"(
+Exit status:
+  0   the table was written
+  1   the firmware file cannot be read or is refused
+  2   usage error, or --file without the internal mode
+)";
+
+constexpr const char* kPortsNotes = R"(
+  Ports of the logger's USB adapter, one per line. When there is none, standard error
+  says so and the output is empty.
+
+Exit status:
+  0   the list was written (also when it is empty)
+)";
+
+constexpr const char* kTopNotes = R"(
+Run "klx56-cli COMMAND --help" for the notes of a command (output, confirmation,
+automatic repeats, Cancel, technician functions, exit status).
+)";
+
+// The --max-restarts value: a whole number within this range, or "unlimited".
+constexpr int32_t kMaxRestartsLimit = 10000;
+constexpr int32_t kDefaultMaxRestarts = 3;
 
 void AddRunOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
     cmd.add_option("--port,-p", r.port,
@@ -66,24 +108,59 @@ void AddRunOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
                  "technician: enter the bootloader also from another application class");
     cmd.add_flag("--no-check-platform", r.noCheckPlatform,
                  "technician: choose an image without comparing the platform");
-    cmd.add_option("--max-restarts", r.maxRestarts,
-                   "bound the automatic repeats (default: no bound)")
-        ->check(CLI::NonNegativeNumber);
+    cmd.add_option_function<std::string>(
+           "--max-restarts",
+           [&r](const std::string& text) {
+               if (text == "unlimited") {
+                   r.maxRestarts = -1;
+                   return;
+               }
+               int32_t value = 0;
+               const auto [end, error] =
+                   std::from_chars(text.data(), text.data() + text.size(), value);
+               if (error != std::errc() || end != text.data() + text.size() || value < 0 ||
+                   value > kMaxRestartsLimit)
+                   throw CLI::ValidationError("--max-restarts",
+                                              "takes a whole number from 0 to " +
+                                                  std::to_string(kMaxRestartsLimit) +
+                                                  ", or unlimited; \"" + text + "\" is neither");
+               r.maxRestarts = value;
+           },
+           "bound the automatic repeats: a number from 0 to " + std::to_string(kMaxRestartsLimit) +
+               ", or unlimited (default " + std::to_string(kDefaultMaxRestarts) + ")")
+        ->type_name("N|unlimited");
+    cmd.add_flag("--verbose,-v", r.verbose, "report every percent of the progress");
     cmd.add_option("--trace", r.trace,
                    "write a timestamped transcript of every frame (hex) and record line (text), "
                    "both directions, to this file");
+}
+
+// A command line that could do something else than its writer meant is refused before anything
+// happens: an empty value (an unset variable in a script) and options that contradict each
+// other. The reason, or nothing.
+std::optional<std::string> ContradictionIn(const CLI::App& cmd, const klx::cli::UpdateRequest& r) {
+    for (const char* name : {"--port", "--file", "--trace"})
+        if (const CLI::Option* option = cmd.get_option_no_throw(name))
+            if (option->count() > 0 && option->as<std::string>().empty())
+                return std::string(name) + " needs a value; an empty one is not taken";
+    if (r.readInfo && r.format)
+        return std::string("--read-info programs nothing, so --format cannot go with it");
+    return std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Firmware update of the KLX56 data logger over a serial port.", "klx56-cli"};
-    app.footer(FOOTER);
+    app.footer(kTopNotes);
     app.require_subcommand(1);
 
     klx::cli::UpdateRequest update;
+    update.maxRestarts = kDefaultMaxRestarts;
     CLI::App* updateCmd = app.add_subcommand(
         "update", "update the logger with the matching built-in image (or a file)");
+    updateCmd->footer(std::string(kOutputNotes) + kConfirmationNotes + kRepeatNotes + kCancelNotes +
+                      kTechnicianNotes + kRunExitStatus);
     AddRunOptions(*updateCmd, update);
     updateCmd->add_flag("--format", update.format,
                         "format the measurement memory after the update (clears all "
@@ -95,42 +172,58 @@ int main(int argc, char** argv) {
 
     klx::cli::UpdateRequest info;
     info.readInfo = true;
+    info.maxRestarts = kDefaultMaxRestarts;
     CLI::App* infoCmd = app.add_subcommand(
         "info", "technician: read the logger's identity and the image it would get");
+    infoCmd->footer(std::string(kOutputNotes) + kRepeatNotes + kCancelNotes + kTechnicianNotes +
+                    kRunExitStatus);
     AddRunOptions(*infoCmd, info);
 
     std::string firmwareFile;
     CLI::App* firmwareCmd =
         app.add_subcommand("firmware", "list the firmware images (newest built-in first)");
+    firmwareCmd->footer(std::string(kTechnicianNotes) + kFirmwareExitStatus);
     firmwareCmd->add_option("--file,-f", firmwareFile,
                             "technician: list this firmware file's header first");
 
     CLI::App* portsCmd = app.add_subcommand("ports", "list the ports of the logger's USB adapter");
+    portsCmd->footer(kPortsNotes);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), stdout);
-        return klx::cli::EXIT_OK;
+        // The help of the command it was asked for, with that command's notes only.
+        const CLI::App* asked = &app;
+        for (const CLI::App* sub : {updateCmd, infoCmd, firmwareCmd, portsCmd})
+            if (sub->parsed())
+                asked = sub;
+        std::fputs(asked->help().c_str(), stdout);
+        return klx::cli::kExitOk;
     } catch (const CLI::CallForAllHelp&) {
         std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
-        return klx::cli::EXIT_OK;
+        return klx::cli::kExitOk;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {
             app.exit(e);
-            return klx::cli::EXIT_OK;
+            return klx::cli::kExitOk;
         }
         std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n", e.what());
-        return klx::cli::EXIT_USAGE;
+        return klx::cli::kExitUsage;
     }
 
-    if (updateCmd->parsed())
-        return klx::cli::RunUpdateCommand(update);
-    if (infoCmd->parsed())
-        return klx::cli::RunUpdateCommand(info);
+    for (const auto& [cmd, request] : {std::pair{updateCmd, &update}, std::pair{infoCmd, &info}}) {
+        if (!cmd->parsed())
+            continue;
+        if (const auto reason = ContradictionIn(*cmd, *request)) {
+            std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n",
+                         reason->c_str());
+            return klx::cli::kExitUsage;
+        }
+        return klx::cli::RunUpdateCommand(*request);
+    }
     if (firmwareCmd->parsed())
         return klx::cli::RunFirmwareCommand(firmwareFile);
     if (portsCmd->parsed())
         return klx::cli::RunPortsCommand();
-    return klx::cli::EXIT_USAGE;
+    return klx::cli::kExitUsage;
 }

@@ -10,26 +10,25 @@
 
 namespace klx {
 
-struct TBuiltInImage {
-    uint16_t klx_class;
-    uint16_t klx_verH;
-    uint16_t klx_verL;
-    uint16_t klx_platform;
-    uint16_t klx_print;
-    std::string_view klx_date;
-    uint16_t klx_bl;
-    uint16_t klx_bl_ver;
+struct BuiltInImage {
+    uint16_t loggerClass;
+    uint16_t versionHigh;
+    uint16_t versionLow;
+    uint16_t platform;
+    uint16_t print;
+    std::string_view date;
+    uint16_t bootloader;
+    uint16_t bootloaderVersion;
     // Record lines in programming order, the end-of-file record last.
-    std::span<const std::string_view> Lines;
+    std::span<const std::string_view> lines;
 
-    TBl3FileHeader Header() const {
-        return TBl3FileHeader{klx_class,    klx_verH,  klx_verL,
-                              klx_platform, klx_print, std::string(klx_date),
-                              klx_bl,       klx_bl_ver};
+    FirmwareHeader Header() const {
+        return FirmwareHeader{loggerClass, versionHigh,       versionLow, platform,
+                              print,       std::string(date), bootloader, bootloaderVersion};
     }
 };
 
 // Slots 1 to 6 in this order.
-std::span<const TBuiltInImage> BuiltInImages();
+std::span<const BuiltInImage> BuiltInImages();
 
 } // namespace klx

@@ -3,6 +3,7 @@
 #include "firmware/BuiltInImages.h"
 #include "firmware/DeviceTables.h"
 #include "firmware/FileText.h"
+#include "firmware/FirmwareCheck.h"
 
 #include <istream>
 #include <streambuf>
@@ -10,25 +11,19 @@
 
 namespace klx {
 
-std::atomic<int32_t> SelectedFirmware{-1};
-TBl3FileHeader LoadedHeader;
-std::vector<std::string> LoadedFirmware;
-
 namespace {
 
-constexpr int32_t LAST_SLOT = 6;
-
 // Lets the header reader work on text already in memory without copying it.
-class TTextBuffer : public std::streambuf {
+class TextBuffer : public std::streambuf {
 public:
-    explicit TTextBuffer(const std::string& text) {
+    explicit TextBuffer(const std::string& text) {
         char* begin = const_cast<char*>(text.data());
         setg(begin, begin, begin + text.size());
     }
 };
 
-void ReadHeaderFromText(const std::string& text, TBl3FileHeader& header) {
-    TTextBuffer buffer(text);
+void ReadHeaderFromText(const std::string& text, FirmwareHeader& header) {
+    TextBuffer buffer(text);
     std::istream stream(&buffer);
     ReadFirmwareHeader(stream, header);
 }
@@ -78,95 +73,102 @@ void SetReason(std::string* error, const char* reason) noexcept {
 
 } // namespace
 
-bool FirmwareAccess(int32_t slot, int32_t operation, int32_t index, TBl3FileHeader& header,
-                    int32_t& lastLine, std::string& text) {
-    header.klx_class = CODE_UNKNOWN;
-    header.klx_platform = CODE_UNKNOWN;
-    header.klx_print = CODE_UNKNOWN;
+Catalogue::Catalogue(FirmwareImage loadedFile) : loadedFile_(std::move(loadedFile)) {}
+
+bool Catalogue::Access(int32_t slot, int32_t operation, int32_t index, FirmwareHeader& header,
+                       int32_t& lastLine, std::string& text) const {
+    header.loggerClass = kCodeUnknown;
+    header.platform = kCodeUnknown;
+    header.print = kCodeUnknown;
     lastLine = 0;
     text.clear();
-    if (slot < 0 || slot > LAST_SLOT)
+    if (slot < 0 || slot > kLastSlot)
         return false;
 
     if (slot == 0) {
         switch (operation) {
         case FW_HEADER:
-            header = LoadedHeader;
+            header = loadedFile_.header;
             return true;
         case FW_LAST_LINE:
-            lastLine = static_cast<int32_t>(LoadedFirmware.size()) - 1;
+            lastLine = static_cast<int32_t>(loadedFile_.lines.size()) - 1;
             return true;
         case FW_LINE:
-            return LineAt(LoadedFirmware, index, text);
+            return LineAt(loadedFile_.lines, index, text);
         default:
             return false;
         }
     }
 
-    const TBuiltInImage& image = BuiltInImages()[static_cast<size_t>(slot - 1)];
+    const BuiltInImage& image = BuiltInImages()[static_cast<size_t>(slot - 1)];
     switch (operation) {
     case FW_HEADER:
         header = image.Header();
         return true;
     case FW_LAST_LINE:
-        lastLine = static_cast<int32_t>(image.Lines.size()) - 1;
+        lastLine = static_cast<int32_t>(image.lines.size()) - 1;
         return true;
     case FW_LINE:
-        return LineAt(image.Lines, index, text);
+        return LineAt(image.lines, index, text);
     default:
         return false;
     }
 }
 
-TBl3FileHeader GetFirmwareHeader(int32_t slot) {
-    TBl3FileHeader header;
+FirmwareHeader Catalogue::Header(int32_t slot) const {
+    FirmwareHeader header;
     int32_t lastLine;
     std::string text;
-    FirmwareAccess(slot, FW_HEADER, 0, header, lastLine, text);
+    Access(slot, FW_HEADER, 0, header, lastLine, text);
     return header;
 }
 
-int32_t GetFirmwareLastLine(int32_t slot) {
-    TBl3FileHeader header;
+int32_t Catalogue::LastLine(int32_t slot) const {
+    FirmwareHeader header;
     int32_t lastLine;
     std::string text;
-    FirmwareAccess(slot, FW_LAST_LINE, 0, header, lastLine, text);
+    Access(slot, FW_LAST_LINE, 0, header, lastLine, text);
     return lastLine;
 }
 
-int32_t GetSelectedLastLine() {
-    return GetFirmwareLastLine(SelectedFirmware.load());
-}
-
-std::string GetSelectedLine(int32_t index) {
-    TBl3FileHeader header;
+std::string Catalogue::Line(int32_t slot, int32_t index) const {
+    FirmwareHeader header;
     int32_t lastLine;
     std::string text;
-    FirmwareAccess(SelectedFirmware.load(), FW_LINE, index, header, lastLine, text);
+    Access(slot, FW_LINE, index, header, lastLine, text);
     return text;
 }
 
-int32_t BuiltInFirmwareCount() {
+int32_t Catalogue::BuiltInCount() {
     return static_cast<int32_t>(BuiltInImages().size());
 }
 
-bool LoadFirmwareFile(const std::string& fileName, std::string* error) {
-    SelectedFirmware = -1;
-    LoadedFirmware.clear();
+namespace {
+
+// The text of a firmware file that passed the whole-file check, without its byte-order mark;
+// raises FileReadError when it cannot be read and ConvertError naming the line when it is
+// refused.
+std::string ReadCheckedFirmwareText(const std::string& fileName) {
+    const std::string text = ReadFileText(fileName);
+    if (const auto problem = CheckFirmwareText(text))
+        throw ConvertError(DescribeProblem(*problem));
+    return std::string(SkipByteOrderMark(text));
+}
+
+} // namespace
+
+bool LoadFirmwareFile(const std::string& fileName, FirmwareImage& image, std::string* error) {
+    image.lines.clear();
     try {
-        const std::string text = ReadFileText(fileName);
-        try {
-            ReadHeaderFromText(text, LoadedHeader);
-        } catch (const EConvertError& e) {
-            if (text.empty())
-                throw EConvertError("\"" + fileName + "\" is empty");
-            throw EConvertError("Invalid header in \"" + fileName + "\": " + e.what());
-        }
+        const std::string text = ReadCheckedFirmwareText(fileName);
+        ReadHeaderFromText(text, image.header);
+        // The check has made sure: eight header lines, then the records up to the end record,
+        // then at most empty lines.
         std::vector<std::string> lines = SplitLines(text);
-        // Header lines, and anything else carrying "=", are no record lines.
-        std::erase_if(lines,
-                      [](const std::string& line) { return line.find('=') != std::string::npos; });
-        LoadedFirmware = std::move(lines);
+        lines.erase(lines.begin(), lines.begin() + kHeaderLineCount);
+        while (!lines.empty() && lines.back().empty())
+            lines.pop_back();
+        image.lines = std::move(lines);
     } catch (const std::exception& e) {
         SetReason(error, e.what());
         return false;
@@ -174,21 +176,11 @@ bool LoadFirmwareFile(const std::string& fileName, std::string* error) {
         SetReason(error, "The firmware file cannot be loaded");
         return false;
     }
-    SelectedFirmware = 0;
     return true;
 }
 
-void LoadFirmwareHeader(const std::string& fileName) {
-    const std::string text = ReadFileText(fileName);
-    ReadHeaderFromText(text, LoadedHeader);
-    SelectedFirmware = 0;
-}
-
-void ResetCatalogue() {
-    SelectedFirmware = -1;
-    LoadedHeader = TBl3FileHeader{};
-    LoadedFirmware.clear();
-    LoadedFirmware.shrink_to_fit();
+void LoadFirmwareHeader(const std::string& fileName, FirmwareHeader& header) {
+    ReadHeaderFromText(ReadCheckedFirmwareText(fileName), header);
 }
 
 } // namespace klx

@@ -1,42 +1,61 @@
 #pragma once
 // The firmware images an update can choose from: slot 0 is a file loaded from disk, slots 1 to 6
-// are built into the program.
+// are built into the program. A catalogue is a value: the front end owns one and hands each run
+// a copy, so loading another file never changes a run under way.
 
 #include "firmware/FirmwareFile.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace klx {
 
-// -1 no image chosen, 0 the loaded file, 1..6 a built-in image.
-extern std::atomic<int32_t> SelectedFirmware;
-// Slot 0; changed only by LoadFirmwareFile and LoadFirmwareHeader, never while a run is active.
-extern TBl3FileHeader LoadedHeader;
-extern std::vector<std::string> LoadedFirmware;
+inline constexpr int32_t kLastSlot = 6;
+// No image chosen.
+inline constexpr int32_t kNoSlot = -1;
+
+// A firmware file in memory: its header and its record lines in programming order.
+struct FirmwareImage {
+    FirmwareHeader header;
+    std::vector<std::string> lines;
+};
 
 enum FirmwareOperation : int32_t { FW_HEADER = 0, FW_LAST_LINE = 1, FW_LINE = 2 };
 
-bool FirmwareAccess(int32_t slot, int32_t operation, int32_t index, TBl3FileHeader& header,
-                    int32_t& lastLine, std::string& text);
+class Catalogue {
+public:
+    Catalogue() = default;
+    explicit Catalogue(FirmwareImage loadedFile);
 
-TBl3FileHeader GetFirmwareHeader(int32_t slot);
-int32_t GetFirmwareLastLine(int32_t slot);
-int32_t GetSelectedLastLine();
-std::string GetSelectedLine(int32_t index);
-int32_t BuiltInFirmwareCount();
+    // One operation on one slot. False for a slot outside 0..6, an unknown operation or a line
+    // index outside the image; the unknown-code marker then stands in the header's codes.
+    bool Access(int32_t slot, int32_t operation, int32_t index, FirmwareHeader& header,
+                int32_t& lastLine, std::string& text) const;
 
-// Loads header and record lines into slot 0 and selects it. Never throws: false when the file
-// cannot be opened or read or its header cannot be read, with the reason in error when given;
-// slot 0 is then empty and SelectedFirmware -1.
-bool LoadFirmwareFile(const std::string& fileName, std::string* error = nullptr);
+    FirmwareHeader Header(int32_t slot) const;
+    // Index of the image's last line (the end record); -1 for an empty slot 0.
+    int32_t LastLine(int32_t slot) const;
+    std::string Line(int32_t slot, int32_t index) const;
+    static int32_t BuiltInCount();
 
-// Reads only the header into slot 0 and selects it; raises EConvertError or EInOutError.
-void LoadFirmwareHeader(const std::string& fileName);
+    // Slot 0.
+    const FirmwareImage& LoadedFile() const { return loadedFile_; }
+    FirmwareImage& LoadedFile() { return loadedFile_; }
 
-// Back to the start-up state (tests).
-void ResetCatalogue();
+private:
+    FirmwareImage loadedFile_;
+};
+
+// Loads header and record lines of fileName into image once the whole file has passed the check
+// of firmware/FirmwareCheck.h (so every record line will be sent). Never throws: false when the
+// file cannot be opened or read or is refused, with the reason in error when given (a refused
+// file: "line N: what is wrong"); the record lines are then empty.
+bool LoadFirmwareFile(const std::string& fileName, FirmwareImage& image,
+                      std::string* error = nullptr);
+
+// Reads the header of fileName into header after the same whole-file check; raises ConvertError
+// (a refused file or header) or FileReadError.
+void LoadFirmwareHeader(const std::string& fileName, FirmwareHeader& header);
 
 } // namespace klx

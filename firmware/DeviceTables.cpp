@@ -7,14 +7,14 @@
 namespace klx {
 namespace {
 
-struct TCodeName {
-    uint16_t Code;
-    std::string_view Name;
+struct CodeName {
+    uint16_t code;
+    std::string_view name;
 };
 
-constexpr std::string_view NO_NAME = "?";
+constexpr std::string_view kNoName = "?";
 
-constexpr TCodeName CLASS_NAMES[] = {
+constexpr CodeName kClassNames[] = {
     {26000, "Prototype"}, {26113, "KLX51"}, {26114, "KLX52"}, {26115, "KLX53"}, {26116, "KLX54"},
     {26117, "KLX55"},     {26118, "KLX56"}, {26119, "KLX57"}, {26120, "KLX58"}, {26121, "KLX59"},
     {26122, "SD CARD"},   {26123, "KLX60"}, {26124, "KLX61"}, {26126, "KLX62"}, {26127, "KLX63"},
@@ -25,14 +25,14 @@ constexpr TCodeName CLASS_NAMES[] = {
     {0xC801, "BL2"},      {0xC802, "BL3"},
 };
 
-constexpr TCodeName PLATFORM_NAMES[] = {
+constexpr CodeName kPlatformNames[] = {
     {0, "F1612 A"},   {1, "F1612 B"},         {2, "F2617 B"},  {3, "F1611 SD"}, {4, "F1611 B"},
     {5, "F1610 B"},   {6, "F1611 C"},         {7, "F2617 C"},  {8, "F5528 A"},  {9, "F1611 D"},
     {10, "F2274 A"},  {11, "F5340 SD"},       {12, "F5328 A"}, {13, "F5419 A"}, {14, "F5438 A"},
     {15, "F5438 WD"}, {0xFFFE, "F1611 C-SP"},
 };
 
-constexpr TCodeName PRINT_NAMES[] = {
+constexpr CodeName kPrintNames[] = {
     {0, "A0"},
     {1, "A1"},
     {2, "A2"},
@@ -62,41 +62,41 @@ constexpr TCodeName PRINT_NAMES[] = {
     {26, "A10 (KLX80)"},
 };
 
-template <size_t N> std::string_view Lookup(const TCodeName (&table)[N], uint16_t code) {
+template <size_t N> std::string_view Lookup(const CodeName (&table)[N], uint16_t code) {
     const auto it = std::find_if(std::begin(table), std::end(table),
-                                 [code](const TCodeName& entry) { return entry.Code == code; });
-    return it == std::end(table) ? NO_NAME : it->Name;
+                                 [code](const CodeName& entry) { return entry.code == code; });
+    return it == std::end(table) ? kNoName : it->name;
 }
 
 // A code is valid exactly when it has a name; callers carry the marker on for the rest.
 uint16_t ValidOrUnknown(std::string_view name, uint16_t code) {
-    return name == NO_NAME ? CODE_UNKNOWN : code;
+    return name == kNoName ? kCodeUnknown : code;
 }
 
 } // namespace
 
-std::string GetClassName(uint16_t code) {
-    return std::string(Lookup(CLASS_NAMES, code));
+std::string ClassName(uint16_t code) {
+    return std::string(Lookup(kClassNames, code));
 }
 
-std::string GetPlatformName(uint16_t code) {
-    return std::string(Lookup(PLATFORM_NAMES, code));
+std::string PlatformName(uint16_t code) {
+    return std::string(Lookup(kPlatformNames, code));
 }
 
-std::string GetPrintName(uint16_t code) {
-    return std::string(Lookup(PRINT_NAMES, code));
+std::string PrintName(uint16_t code) {
+    return std::string(Lookup(kPrintNames, code));
 }
 
 uint16_t CheckClass(uint16_t code) {
-    return ValidOrUnknown(Lookup(CLASS_NAMES, code), code);
+    return ValidOrUnknown(Lookup(kClassNames, code), code);
 }
 
 uint16_t CheckPlatform(uint16_t code) {
-    return ValidOrUnknown(Lookup(PLATFORM_NAMES, code), code);
+    return ValidOrUnknown(Lookup(kPlatformNames, code), code);
 }
 
 uint16_t CheckPrint(uint16_t code) {
-    return ValidOrUnknown(Lookup(PRINT_NAMES, code), code);
+    return ValidOrUnknown(Lookup(kPrintNames, code), code);
 }
 
 } // namespace klx

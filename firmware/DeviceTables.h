@@ -6,20 +6,20 @@
 
 namespace klx {
 
-inline constexpr uint16_t CODE_UNKNOWN = 0xFFFF; // marker of a code without a name
+inline constexpr uint16_t kCodeUnknown = 0xFFFF; // marker of a code without a name
 
-std::string GetClassName(uint16_t code);
-std::string GetPlatformName(uint16_t code);
-std::string GetPrintName(uint16_t code);
+std::string ClassName(uint16_t code);
+std::string PlatformName(uint16_t code);
+std::string PrintName(uint16_t code);
 
 uint16_t CheckClass(uint16_t code);
 uint16_t CheckPlatform(uint16_t code);
 uint16_t CheckPrint(uint16_t code);
 
-inline constexpr uint16_t CLASS_KLX56 = 26118;
-inline constexpr uint16_t CLASS_KLX51 = 26113;
-inline constexpr uint16_t CLASS_BL = 0xC800;
-inline constexpr uint16_t CLASS_BL2 = 0xC801;
-inline constexpr uint16_t CLASS_BL3 = 0xC802;
+inline constexpr uint16_t kClassKlx56 = 26118;
+inline constexpr uint16_t kClassKlx51 = 26113;
+inline constexpr uint16_t kClassBl = 0xC800;
+inline constexpr uint16_t kClassBl2 = 0xC801;
+inline constexpr uint16_t kClassBl3 = 0xC802;
 
 } // namespace klx

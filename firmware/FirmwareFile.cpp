@@ -7,7 +7,7 @@ namespace {
 
 // Header lines are short; a longer line is kept up to this length and the rest skipped, so a
 // file of binary garbage without line ends cannot make the reader hold it all in memory.
-constexpr size_t MAX_HEADER_LINE = 4096;
+constexpr size_t kMaxHeaderLine = 4096;
 
 bool DigitValue(char c, bool hex, uint32_t& value) {
     if (c >= '0' && c <= '9')
@@ -22,7 +22,7 @@ bool DigitValue(char c, bool hex, uint32_t& value) {
 }
 
 [[noreturn]] void RaiseNotAnInteger(const std::string& text) {
-    throw EConvertError("'" + text + "' is not a valid integer value");
+    throw ConvertError("'" + text + "' is not a valid integer value");
 }
 
 // Reads one line of a header: LF ends it, a CR before the LF is dropped, the end of the file
@@ -31,7 +31,7 @@ std::string ReadHeaderLine(std::istream& file) {
     std::string line;
     if (!file.good()) {
         if (file.bad())
-            throw EInOutError("I/O error while reading the file");
+            throw FileReadError("I/O error while reading the file");
         return line;
     }
     std::streambuf* buffer = file.rdbuf();
@@ -41,7 +41,7 @@ std::string ReadHeaderLine(std::istream& file) {
             c = buffer->sbumpc();
         } catch (...) {
             file.setstate(std::ios::badbit);
-            throw EInOutError("I/O error while reading the file");
+            throw FileReadError("I/O error while reading the file");
         }
         if (c == std::char_traits<char>::eof()) {
             file.setstate(std::ios::eofbit);
@@ -49,7 +49,7 @@ std::string ReadHeaderLine(std::istream& file) {
         }
         if (c == '\n')
             break;
-        if (line.size() < MAX_HEADER_LINE)
+        if (line.size() < kMaxHeaderLine)
             line.push_back(static_cast<char>(c));
     }
     if (!line.empty() && line.back() == '\r')
@@ -112,27 +112,27 @@ void ParseKeyValue(const std::string& line, const std::string& key, std::string&
         value = line.substr(equals + 1);
 }
 
-void ReadFirmwareHeader(std::istream& file, TBl3FileHeader& header) {
+void ReadFirmwareHeader(std::istream& file, FirmwareHeader& header) {
     std::string value;
 
     ParseKeyValue(ReadHeaderLine(file), "bootloader", value);
-    header.klx_bl = value == "2" ? 2 : value == "3" ? 3 : 0xFFFF;
+    header.bootloader = value == "2" ? 2 : value == "3" ? 3 : 0xFFFF;
 
     ParseKeyValue(ReadHeaderLine(file), "bootloader version", value);
-    header.klx_bl_ver = LowWord(value);
+    header.bootloaderVersion = LowWord(value);
     ParseKeyValue(ReadHeaderLine(file), "class", value);
-    header.klx_class = LowWord(value);
+    header.loggerClass = LowWord(value);
     ParseKeyValue(ReadHeaderLine(file), "versionH", value);
-    header.klx_verH = LowWord(value);
+    header.versionHigh = LowWord(value);
     ParseKeyValue(ReadHeaderLine(file), "versionL", value);
-    header.klx_verL = LowWord(value);
+    header.versionLow = LowWord(value);
     ParseKeyValue(ReadHeaderLine(file), "platform", value);
-    header.klx_platform = LowWord(value);
+    header.platform = LowWord(value);
     ParseKeyValue(ReadHeaderLine(file), "print", value);
-    header.klx_print = LowWord(value);
+    header.print = LowWord(value);
 
     ParseKeyValue(ReadHeaderLine(file), "date", value);
-    header.klx_date = value;
+    header.date = value;
 }
 
 } // namespace klx

@@ -8,26 +8,29 @@
 
 namespace klx {
 
-struct TBl3FileHeader {
-    uint16_t klx_class = 0;
-    uint16_t klx_verH = 0;
-    uint16_t klx_verL = 0;
-    uint16_t klx_platform = 0;
-    uint16_t klx_print = 0;
-    std::string klx_date;
-    uint16_t klx_bl = 0;
-    uint16_t klx_bl_ver = 0;
-    bool operator==(const TBl3FileHeader&) const = default;
+// The header is the first eight lines of a firmware file.
+inline constexpr int kHeaderLineCount = 8;
+
+struct FirmwareHeader {
+    uint16_t loggerClass = 0;
+    uint16_t versionHigh = 0;
+    uint16_t versionLow = 0;
+    uint16_t platform = 0;
+    uint16_t print = 0;
+    std::string date;
+    uint16_t bootloader = 0;
+    uint16_t bootloaderVersion = 0;
+    bool operator==(const FirmwareHeader&) const = default;
 };
 
 // A header value that is no integer; the message names the text.
-class EConvertError : public std::runtime_error {
+class ConvertError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // The file could not be read.
-class EInOutError : public std::runtime_error {
+class FileReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -36,11 +39,11 @@ public:
 void ParseKeyValue(const std::string& line, const std::string& key, std::string& value);
 
 // Reads exactly eight lines (missing lines read as empty) and stores the fields one after
-// another; raises EConvertError or EInOutError with the fields before the failing one stored.
-void ReadFirmwareHeader(std::istream& file, TBl3FileHeader& header);
+// another; raises ConvertError or FileReadError with the fields before the failing one stored.
+void ReadFirmwareHeader(std::istream& file, FirmwareHeader& header);
 
 // The platform's text-to-integer conversion: leading blanks, optional sign, decimal digits or
-// hexadecimal behind "$" or "0x"; anything else raises EConvertError naming the text.
+// hexadecimal behind "$" or "0x"; anything else raises ConvertError naming the text.
 int32_t StrToInt(const std::string& text);
 
 } // namespace klx

@@ -5,17 +5,17 @@
 
 namespace klx {
 
-struct TMemoryRegion {
-    bool Used = false;
-    int32_t First = 0;
-    int32_t Last = 0;
+struct MemoryRegion {
+    bool used = false;
+    int32_t first = 0;
+    int32_t last = 0;
 };
 
-struct TMemoryMap {
-    TMemoryRegion Regions[7];
+struct MemoryMap {
+    MemoryRegion regions[7];
 };
 
 // Fills map completely; a platform without a map leaves every region unused.
-void GetMemoryMap(uint16_t platform, TMemoryMap& map);
+void GetMemoryMap(uint16_t platform, MemoryMap& map);
 
 } // namespace klx

@@ -1,5 +1,5 @@
 #pragma once
-// What every worker run must leave behind, whatever its replies were: exactly one final
+// What every run must leave behind, whatever its replies were: exactly one final
 // notification, the last one posted, and the port closed once.
 
 #include "FuzzPortIo.h"
@@ -13,23 +13,23 @@
 
 namespace klx::fuzz {
 
-class TCollectingSink : public NotificationSink {
+class CollectingSink : public NotificationSink {
 public:
-    void post(int32_t code, int32_t value) noexcept override {
-        std::lock_guard lock(FMutex);
-        FPosted.push_back({code, value});
+    void Post(int32_t code, int32_t value) noexcept override {
+        std::lock_guard lock(mutex_);
+        posted_.push_back({code, value});
     }
     std::vector<Notification> Posted() const {
-        std::lock_guard lock(FMutex);
-        return FPosted;
+        std::lock_guard lock(mutex_);
+        return posted_;
     }
 
 private:
-    mutable std::mutex FMutex;
-    std::vector<Notification> FPosted;
+    mutable std::mutex mutex_;
+    std::vector<Notification> posted_;
 };
 
-inline void CheckRunEnded(const TCollectingSink& sink, const TFuzzPortIo& io) {
+inline void CheckRunEnded(const CollectingSink& sink, const FuzzPortIo& io) {
     const std::vector<Notification> posted = sink.Posted();
     // KLX_FUZZ_TRACE=1 shows what a single input made of the run (for checking seeds).
     static const bool trace = std::getenv("KLX_FUZZ_TRACE") != nullptr;

@@ -1,6 +1,5 @@
 // Any file as a firmware file: the header reader may only fail with its own two errors, and the
-// loader must either select slot 0 with record lines free of "=", or leave slot 0 empty and
-// nothing selected.
+// loader must either fill slot 0 with record lines free of "=", or leave it without lines.
 
 #include "firmware/Catalogue.h"
 #include "firmware/FirmwareFile.h"
@@ -30,37 +29,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     {
         std::ifstream file(path);
-        klx::TBl3FileHeader header;
+        klx::FirmwareHeader header;
         try {
             klx::ReadFirmwareHeader(file, header);
-        } catch (const klx::EConvertError&) {
-        } catch (const klx::EInOutError&) {
+        } catch (const klx::ConvertError&) {
+        } catch (const klx::FileReadError&) {
         }
     }
 
-    klx::ResetCatalogue();
+    klx::Catalogue catalogue;
     std::string error;
-    if (klx::LoadFirmwareFile(path, &error)) {
-        if (klx::SelectedFirmware != 0)
-            __builtin_trap();
-        const int32_t last = klx::GetSelectedLastLine();
-        if (last != klx::GetFirmwareLastLine(0))
+    if (klx::LoadFirmwareFile(path, catalogue.LoadedFile(), &error)) {
+        const int32_t last = catalogue.LastLine(0);
+        if (last != static_cast<int32_t>(catalogue.LoadedFile().lines.size()) - 1)
             __builtin_trap();
         for (int32_t i = 0; i <= last; ++i)
-            if (klx::GetSelectedLine(i).find('=') != std::string::npos)
+            if (catalogue.Line(0, i).find('=') != std::string::npos)
                 __builtin_trap();
-    } else if (klx::SelectedFirmware != -1 || klx::GetFirmwareLastLine(0) != -1) {
+    } else if (catalogue.LastLine(0) != -1) {
         __builtin_trap();
     }
 
     try {
-        klx::LoadFirmwareHeader(path);
-        if (klx::SelectedFirmware != 0)
-            __builtin_trap();
-    } catch (const klx::EConvertError&) {
-    } catch (const klx::EInOutError&) {
+        klx::FirmwareHeader header;
+        klx::LoadFirmwareHeader(path, header);
+    } catch (const klx::ConvertError&) {
+    } catch (const klx::FileReadError&) {
     }
-    klx::ResetCatalogue();
     std::remove(path.c_str());
     return 0;
 }

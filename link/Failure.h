@@ -1,5 +1,5 @@
 #pragma once
-// Failure codes of a run and the exception that carries them inside the worker.
+// Failure codes of a run and the exception that carries them inside the run's thread.
 
 #include <cstdint>
 #include <stdexcept>
@@ -7,11 +7,11 @@
 
 namespace klx {
 
-// Value of EKlx::iException. Only the code crosses to the window; the message stays in the worker.
+// Only the code crosses to the front end; the message stays with the run (traces, tests).
 enum FailureCode : int32_t {
     FAIL_PORT_OPEN = 10,           // port cannot be opened and configured
     FAIL_PORT_IO = 11,             // a port call failed; message names it
-    FAIL_CANCELLED = 20,           // CancelRequested seen before a try
+    FAIL_CANCELLED = 20,           // Cancel seen before a try
     FAIL_COMMUNICATION = 30,       // no valid answer after five tries
     FAIL_NO_UPDATE = 40,           // other model, or no bootloader entered
     FAIL_LAST_LINE = 42,           // image does not end with ":00000001FF"
@@ -24,15 +24,14 @@ enum FailureCode : int32_t {
     FAIL_READ_INFO_ONLY = 70,      // read-info-only run stopped after the choice
 };
 
-class EKlx : public std::runtime_error {
+class RunFailure : public std::runtime_error {
 public:
-    explicit EKlx(int32_t code) : std::runtime_error(std::string()), iException(code) {}
-    EKlx(int32_t code, const std::string& sMsg) : std::runtime_error(sMsg), iException(code) {}
-    EKlx(int32_t code, const char* sMsg) : std::runtime_error(sMsg), iException(code) {}
-    EKlx(int32_t code, int32_t iInfo)
-        : std::runtime_error(std::to_string(iInfo)), iException(code) {}
+    explicit RunFailure(int32_t failure) : std::runtime_error(std::string()), code(failure) {}
+    RunFailure(int32_t failure, const std::string& message)
+        : std::runtime_error(message), code(failure) {}
+    RunFailure(int32_t failure, const char* message) : std::runtime_error(message), code(failure) {}
 
-    int32_t iException;
+    int32_t code;
 };
 
 } // namespace klx

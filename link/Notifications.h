@@ -1,6 +1,6 @@
 #pragma once
-// Notifications from the worker to whoever shows a run: (code, value) pairs, posted in order,
-// never waited for.
+// Notifications from a run to whoever shows it: (code, value) pairs, posted in order, never
+// waited for.
 
 #include <chrono>
 #include <condition_variable>
@@ -12,19 +12,19 @@
 namespace klx {
 
 enum NotifyCode : int32_t {
-    NOTIFY_SUCCESS = 0,            // value: FCmd; final
+    NOTIFY_SUCCESS = 0,            // value: the run's start value; final
     NOTIFY_PROGRESS = 1,           // value: percentage 0..99
     NOTIFY_FAILURE = 10,           // value: failure code or 0; final
     NOTIFY_ECHO_MISMATCH = 11,     // value: line index
     NOTIFY_LINE_CONVERSION = 12,   // value: line index
-    NOTIFY_COMM_RESTART = 13,      // value: FCmd; final
+    NOTIFY_COMM_RESTART = 13,      // value: the run's start value; final
     NOTIFY_CLASS = 20,             // value: class word
     NOTIFY_VERSION = 21,           // value: version word
     NOTIFY_PLATFORM = 22,          // value: platform code or 0xFFFF
     NOTIFY_PRINT = 23,             // value: print code or 0xFFFF
     NOTIFY_INFO = 24,              // value: info word
     NOTIFY_UPDATE_CLASS = 25,      // value: update class or 0xFFFF
-    NOTIFY_PROGRAMMING_START = 26, // value: FCmd
+    NOTIFY_PROGRAMMING_START = 26, // value: the run's start value
     NOTIFY_CANDIDATE = 27,         // value: slot number
     NOTIFY_FORMAT_BEGIN = 31,      // value: 0
 };
@@ -39,18 +39,18 @@ inline bool IsFinalNotification(int32_t code) {
     return code == NOTIFY_SUCCESS || code == NOTIFY_FAILURE || code == NOTIFY_COMM_RESTART;
 }
 
-// Stands for the window handle the worker reports to. post() must not block the worker and must
-// deliver the pairs in the order posted; a pair that cannot be delivered is dropped.
+// Where a run reports to. Post must not block the run and must deliver the pairs in the order
+// posted; a pair that cannot be delivered is dropped.
 class NotificationSink {
 public:
     virtual ~NotificationSink() = default;
-    virtual void post(int32_t code, int32_t value) noexcept = 0;
+    virtual void Post(int32_t code, int32_t value) noexcept = 0;
 };
 
 // Thread-safe queue sink for front ends without a window and for tests.
 class QueueSink : public NotificationSink {
 public:
-    void post(int32_t code, int32_t value) noexcept override {
+    void Post(int32_t code, int32_t value) noexcept override {
         try {
             {
                 std::lock_guard lock(mutex_);
@@ -58,12 +58,12 @@ public:
             }
             ready_.notify_all();
         } catch (...) {
-            // A notification that cannot be stored is lost; the worker carries on.
+            // A notification that cannot be stored is lost; the run carries on.
         }
     }
 
     // Next notification, or nothing when none arrived within the timeout.
-    std::optional<Notification> waitPop(std::chrono::milliseconds timeout) {
+    std::optional<Notification> WaitPop(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         if (!ready_.wait_for(lock, timeout, [&] { return !queue_.empty(); }))
             return std::nullopt;
@@ -72,7 +72,7 @@ public:
         return n;
     }
 
-    std::optional<Notification> tryPop() { return waitPop(std::chrono::milliseconds(0)); }
+    std::optional<Notification> TryPop() { return WaitPop(std::chrono::milliseconds(0)); }
 
 private:
     std::mutex mutex_;

@@ -1,7 +1,8 @@
 #include "link/Clock.h"
 
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace klx {
 
@@ -9,9 +10,14 @@ namespace {
 
 class SteadySystemClock : public Clock {
 public:
-    void SleepMs(int32_t ms) override {
-        if (ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    void SleepMs(int32_t ms, const std::stop_token& stop) override {
+        if (ms <= 0)
+            return;
+        // Each pause has its own waiting place, so pauses of several runs never meet.
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
     }
 
     int64_t NowMs() override {
@@ -23,9 +29,8 @@ public:
 } // namespace
 
 Clock& SystemClock() {
-    // Never destroyed: a detached worker may still pause while the program ends.
-    static Clock* clock = new SteadySystemClock;
-    return *clock;
+    static SteadySystemClock clock;
+    return clock;
 }
 
 } // namespace klx

@@ -83,9 +83,9 @@ tsan() {
   local dir=${KLX_TSAN_DIR:-$top/build-tsan}
   echo "== ThreadSanitizer ($dir)"
   configure "$dir" thread
-  # The worker thread, its notifications and the front end's use of them.
+  # The worker thread, its notifications and the front end's use of them; two runs side by side.
   local tests=(link/link_worker_tests bootloader/bootloader_tests cli/cli_unit_tests
-               reliability/reliability_tests)
+               reliability/reliability_tests reliability/concurrent_runs_tests)
   local existing=() targets=(klx56-sim klx_fault_soak)
   for t in "${tests[@]}"; do
     if grep -q "add_executable($(basename "$t")" "$top/tests/$(dirname "$t")/CMakeLists.txt" 2>/dev/null; then

@@ -20,89 +20,89 @@ SimMicros NowMicros() {
         .count();
 }
 
-TPtyServer::TPtyServer(const TSimConfig& cfg) : FCfg(cfg) {}
+PtyServer::PtyServer(const SimConfig& cfg) : config_(cfg) {}
 
-TPtyServer::~TPtyServer() {
+PtyServer::~PtyServer() {
     Close();
 }
 
-bool TPtyServer::Open(std::string& error) {
+bool PtyServer::Open(std::string& error) {
     auto fail = [&](const char* what) {
         error = std::string(what) + ": " + std::strerror(errno);
         Close();
         return false;
     };
-    FMaster = posix_openpt(O_RDWR | O_NOCTTY);
-    if (FMaster < 0)
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0)
         return fail("posix_openpt");
-    if (grantpt(FMaster) != 0)
+    if (grantpt(master_) != 0)
         return fail("grantpt");
-    if (unlockpt(FMaster) != 0)
+    if (unlockpt(master_) != 0)
         return fail("unlockpt");
-    const char* name = ptsname(FMaster);
+    const char* name = ptsname(master_);
     if (!name)
         return fail("ptsname");
-    FSlavePath = name;
+    slavePath_ = name;
     // Held open for the whole session: the master then never sees a hang-up when the updater
     // closes the port and opens it again between runs.
-    FSlave = open(FSlavePath.c_str(), O_RDWR | O_NOCTTY);
-    if (FSlave < 0)
+    slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+    if (slave_ < 0)
         return fail("open slave");
     termios tio{};
-    if (tcgetattr(FSlave, &tio) != 0)
+    if (tcgetattr(slave_, &tio) != 0)
         return fail("tcgetattr");
     cfmakeraw(&tio); // above all no echo: the line discipline must not answer for the logger
     tio.c_cflag |= CLOCAL | CREAD;
-    if (tcsetattr(FSlave, TCSANOW, &tio) != 0)
+    if (tcsetattr(slave_, TCSANOW, &tio) != 0)
         return fail("tcsetattr");
-    const int flags = fcntl(FMaster, F_GETFL);
-    if (flags < 0 || fcntl(FMaster, F_SETFL, flags | O_NONBLOCK) != 0)
+    const int flags = fcntl(master_, F_GETFL);
+    if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0)
         return fail("fcntl");
-    if (!FCfg.LinkPath.empty()) {
+    if (!config_.linkPath.empty()) {
         struct stat st;
-        if (lstat(FCfg.LinkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            unlink(FCfg.LinkPath.c_str());
-        if (symlink(FSlavePath.c_str(), FCfg.LinkPath.c_str()) != 0)
+        if (lstat(config_.linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(config_.linkPath.c_str());
+        if (symlink(slavePath_.c_str(), config_.linkPath.c_str()) != 0)
             return fail("symlink");
-        FLinked = true;
+        linked_ = true;
     }
     return true;
 }
 
-void TPtyServer::Close() {
-    if (FLinked) {
-        unlink(FCfg.LinkPath.c_str());
-        FLinked = false;
+void PtyServer::Close() {
+    if (linked_) {
+        unlink(config_.linkPath.c_str());
+        linked_ = false;
     }
-    if (FSlave >= 0)
-        close(FSlave);
-    if (FMaster >= 0)
-        close(FMaster);
-    FSlave = FMaster = -1;
+    if (slave_ >= 0)
+        close(slave_);
+    if (master_ >= 0)
+        close(master_);
+    slave_ = master_ = -1;
 }
 
-bool TPtyServer::WriteFiles() {
+bool PtyServer::WriteFiles() {
     bool ok = true;
-    if (!FCfg.RecordsOut.empty() && FLogger) {
-        std::ofstream out(FCfg.RecordsOut, std::ios::trunc);
-        for (const std::string& line : FLogger->Flash().Records())
+    if (!config_.recordsOut.empty() && logger_) {
+        std::ofstream out(config_.recordsOut, std::ios::trunc);
+        for (const std::string& line : logger_->Flash().Records())
             out << line << '\n';
         ok = ok && static_cast<bool>(out.flush());
     }
-    if (!FCfg.TranscriptOut.empty()) {
-        std::ofstream out(FCfg.TranscriptOut, std::ios::trunc);
-        for (const std::string& line : FTranscript.Lines())
+    if (!config_.transcriptOut.empty()) {
+        std::ofstream out(config_.transcriptOut, std::ios::trunc);
+        for (const std::string& line : transcript_.Lines())
             out << line << '\n';
         ok = ok && static_cast<bool>(out.flush());
     }
     return ok;
 }
 
-int TPtyServer::Run(int stopFd) {
+int PtyServer::Run(int stopFd) {
     const SimMicros origin = NowMicros();
-    FTranscript.SetOrigin(origin);
-    FLogger = std::make_unique<TSimLogger>(FCfg, &FTranscript, origin);
-    const SimMicros charTime = FCfg.CharMicros();
+    transcript_.SetOrigin(origin);
+    logger_ = std::make_unique<SimLogger>(config_, &transcript_, origin);
+    const SimMicros charTime = config_.CharMicros();
 
     struct Arrival {
         uint8_t byte;
@@ -110,7 +110,7 @@ int TPtyServer::Run(int stopFd) {
     };
     std::deque<Arrival> rx;   // bytes read, each due when line speed would have delivered it
     SimMicros rxLineFree = 0; // when the last byte read has fully arrived
-    std::deque<TSimOutput> tx;
+    std::deque<SimOutput> tx;
     size_t txPos = 0;         // bytes of tx.front() written
     SimMicros txStart = 0;    // when tx.front() began to go out
     SimMicros txLineFree = 0; // when the line is free for the next reply
@@ -122,7 +122,7 @@ int TPtyServer::Run(int stopFd) {
         SimMicros now = NowMicros();
         uint8_t buf[512];
         for (;;) {
-            const ssize_t n = read(FMaster, buf, sizeof buf);
+            const ssize_t n = read(master_, buf, sizeof buf);
             if (n <= 0)
                 break; // EAGAIN (or EIO while no slave is open, which our own slave prevents)
             lastInput = now;
@@ -133,55 +133,55 @@ int TPtyServer::Run(int stopFd) {
             }
         }
         while (!rx.empty() && rx.front().at <= now) {
-            FLogger->Receive(rx.front().byte, rx.front().at);
+            logger_->Receive(rx.front().byte, rx.front().at);
             rx.pop_front();
         }
-        FLogger->Advance(now);
-        for (TSimOutput& out : FLogger->TakeOutput())
+        logger_->Advance(now);
+        for (SimOutput& out : logger_->TakeOutput())
             tx.push_back(std::move(out));
-        if (FLogger->HangupRequested()) {
-            FTranscript.Add(now, "--", "pseudo-terminal closed");
+        if (logger_->HangupRequested()) {
+            transcript_.Add(now, "--", "pseudo-terminal closed");
             Close();
             break;
         }
 
         writeBlocked = false;
         while (!tx.empty()) {
-            TSimOutput& out = tx.front();
+            SimOutput& out = tx.front();
             if (txPos == 0) {
-                txStart = std::max(out.NotBefore, txLineFree);
+                txStart = std::max(out.notBefore, txLineFree);
                 if (now < txStart)
                     break;
-                const char* kind = out.Kind == TSimOutput::Line    ? "line "
-                                   : out.Kind == TSimOutput::Frame ? "frame "
-                                                                   : "stray ";
-                FTranscript.Add(txStart, "TX",
-                                kind + (out.Kind == TSimOutput::Line
-                                            ? std::string(out.Bytes.begin(), out.Bytes.end())
-                                            : HexBytes(out.Bytes.data(), out.Bytes.size())));
+                const char* kind = out.kind == SimOutput::Line    ? "line "
+                                   : out.kind == SimOutput::Frame ? "frame "
+                                                                  : "stray ";
+                transcript_.Add(txStart, "TX",
+                                kind + (out.kind == SimOutput::Line
+                                            ? std::string(out.bytes.begin(), out.bytes.end())
+                                            : HexBytes(out.bytes.data(), out.bytes.size())));
             }
             // Byte i goes out once the line has carried the bytes before it.
-            size_t due = out.Bytes.size();
+            size_t due = out.bytes.size();
             if (charTime)
                 due = std::min(due, static_cast<size_t>((now - txStart) / charTime + 1));
             if (due > txPos) {
-                const ssize_t n = write(FMaster, out.Bytes.data() + txPos, due - txPos);
+                const ssize_t n = write(master_, out.bytes.data() + txPos, due - txPos);
                 if (n < 0) {
                     writeBlocked = true; // nobody reads the terminal just now; try again soon
                     break;
                 }
                 txPos += static_cast<size_t>(n);
             }
-            if (txPos < out.Bytes.size())
+            if (txPos < out.bytes.size())
                 break;
-            txLineFree = txStart + static_cast<SimMicros>(out.Bytes.size()) * charTime;
+            txLineFree = txStart + static_cast<SimMicros>(out.bytes.size()) * charTime;
             tx.pop_front();
             txPos = 0;
         }
 
-        if (FCfg.ExitAfterUpdate && FLogger->UpdateCompleted() && tx.empty() && rx.empty() &&
-            now - lastInput >= static_cast<SimMicros>(FCfg.IdleExitMs) * 1000) {
-            FTranscript.Add(now, "--", "update completed and line idle: exiting");
+        if (config_.exitAfterUpdate && logger_->UpdateCompleted() && tx.empty() && rx.empty() &&
+            now - lastInput >= static_cast<SimMicros>(config_.idleExitMs) * 1000) {
+            transcript_.Add(now, "--", "update completed and line idle: exiting");
             break;
         }
 
@@ -190,16 +190,16 @@ int TPtyServer::Run(int stopFd) {
         if (!rx.empty())
             wake = std::min(wake, rx.front().at);
         if (!tx.empty()) {
-            const SimMicros next = txPos == 0 ? std::max(tx.front().NotBefore, txLineFree)
+            const SimMicros next = txPos == 0 ? std::max(tx.front().notBefore, txLineFree)
                                               : txStart + static_cast<SimMicros>(txPos) * charTime;
             wake = std::min(wake, writeBlocked ? now + 5000 : next);
         }
-        if (FLogger->NextEvent() >= 0)
-            wake = std::min(wake, FLogger->NextEvent());
-        if (FCfg.ExitAfterUpdate && FLogger->UpdateCompleted())
-            wake = std::min(wake, lastInput + static_cast<SimMicros>(FCfg.IdleExitMs) * 1000);
+        if (logger_->NextEvent() >= 0)
+            wake = std::min(wake, logger_->NextEvent());
+        if (config_.exitAfterUpdate && logger_->UpdateCompleted())
+            wake = std::min(wake, lastInput + static_cast<SimMicros>(config_.idleExitMs) * 1000);
         const SimMicros waitUs = std::max<SimMicros>(0, wake - NowMicros());
-        pollfd fds[2] = {{FMaster, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        pollfd fds[2] = {{master_, POLLIN, 0}, {stopFd, POLLIN, 0}};
         const timespec ts{static_cast<time_t>(waitUs / 1000000),
                           static_cast<long>((waitUs % 1000000) * 1000)};
         const int r = ppoll(fds, stopFd >= 0 ? 2 : 1, &ts, nullptr);
@@ -208,7 +208,7 @@ int TPtyServer::Run(int stopFd) {
             break;
         }
         if (stopFd >= 0 && (fds[1].revents & POLLIN)) {
-            FTranscript.Add(NowMicros(), "--", "stopped");
+            transcript_.Add(NowMicros(), "--", "stopped");
             break;
         }
         if (fds[0].revents & (POLLHUP | POLLERR))

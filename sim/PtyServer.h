@@ -11,35 +11,35 @@
 
 namespace klx::sim {
 
-class TPtyServer {
+class PtyServer {
 public:
-    explicit TPtyServer(const TSimConfig& cfg);
-    ~TPtyServer();
-    TPtyServer(const TPtyServer&) = delete;
-    TPtyServer& operator=(const TPtyServer&) = delete;
+    explicit PtyServer(const SimConfig& cfg);
+    ~PtyServer();
+    PtyServer(const PtyServer&) = delete;
+    PtyServer& operator=(const PtyServer&) = delete;
 
     // Creates the pseudo-terminal in raw mode (and the link, if asked); false with a reason.
     bool Open(std::string& error);
-    const std::string& SlavePath() const { return FSlavePath; }
+    const std::string& SlavePath() const { return slavePath_; }
 
     // Serves until stopFd becomes readable, the logger hangs up, or (with --exit-after-update)
     // an update has completed and the line has been idle. Then writes the output files.
     // Returns the process exit code.
     int Run(int stopFd);
 
-    const TSimLogger* Logger() const { return FLogger.get(); }
+    const SimLogger* Logger() const { return logger_.get(); }
 
 private:
     void Close();
     bool WriteFiles();
 
-    TSimConfig FCfg;
-    int FMaster = -1;
-    int FSlave = -1;
-    std::string FSlavePath;
-    bool FLinked = false;
-    TSimTranscript FTranscript;
-    std::unique_ptr<TSimLogger> FLogger;
+    SimConfig config_;
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+    bool linked_ = false;
+    SimTranscript transcript_;
+    std::unique_ptr<SimLogger> logger_;
 };
 
 // Monotonic microseconds.

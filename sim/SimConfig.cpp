@@ -3,45 +3,45 @@
 namespace klx::sim {
 
 namespace {
-constexpr const char* RequestNames[RequestCount] = {
+constexpr const char* kRequestNames[kRequestCount] = {
     "identity",     "platform", "classread", "start",      "record",
     "format-start", "erase",    "poll",      "format-end",
 };
 }
 
-const char* RequestName(ERequest r) {
+const char* RequestName(RequestKind r) {
     const int i = static_cast<int>(r);
-    return i >= 0 && i < RequestCount ? RequestNames[i] : "";
+    return i >= 0 && i < kRequestCount ? kRequestNames[i] : "";
 }
 
-bool ParseRequestName(const std::string& name, ERequest& r) {
-    for (int i = 0; i < RequestCount; ++i) {
-        if (name == RequestNames[i]) {
-            r = static_cast<ERequest>(i);
+bool ParseRequestName(const std::string& name, RequestKind& r) {
+    for (int i = 0; i < kRequestCount; ++i) {
+        if (name == kRequestNames[i]) {
+            r = static_cast<RequestKind>(i);
             return true;
         }
     }
     return false;
 }
 
-bool ApplyPreset(int32_t preset, TSimConfig& cfg) {
+bool ApplyPreset(int32_t preset, SimConfig& cfg) {
     struct Board {
         uint16_t platform, print, blClass, blVersion;
     };
     // The boards the six built-in images are made for.
-    static constexpr Board Boards[6] = {
+    static constexpr Board kBoards[6] = {
         {1, 2, 0xC801, 0},  {4, 6, 0xC801, 0},   {4, 10, 0xC801, 0},
         {4, 10, 0xC801, 1}, {12, 22, 0xC802, 0}, {12, 18, 0xC802, 0},
     };
     if (preset < 1 || preset > 6)
         return false;
-    const Board& b = Boards[preset - 1];
-    cfg.Platform = b.platform;
-    cfg.Print = b.print;
-    cfg.BlClass = b.blClass;
-    cfg.BlVersion = b.blVersion;
-    cfg.UpdateClass = 26118;
-    cfg.AppClass = 26118;
+    const Board& b = kBoards[preset - 1];
+    cfg.platform = b.platform;
+    cfg.print = b.print;
+    cfg.blClass = b.blClass;
+    cfg.blVersion = b.blVersion;
+    cfg.updateClass = 26118;
+    cfg.appClass = 26118;
     return true;
 }
 

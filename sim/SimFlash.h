@@ -8,17 +8,17 @@
 
 namespace klx::sim {
 
-class TSimFlash {
+class SimFlash {
 public:
     // 512 KiB covers every address of every platform's memory map.
-    static constexpr uint32_t Size = 0x80000;
+    static constexpr uint32_t kSize = 0x80000;
 
-    TSimFlash();
+    SimFlash();
 
     // Erased flash with the class word (low byte first) at the platform's first region start.
     void Reset(uint16_t platform, uint16_t updateClass);
 
-    uint8_t Read(uint32_t address) const { return FBytes[address % Size]; }
+    uint8_t Read(uint32_t address) const { return bytes_[address % kSize]; }
     void Write(uint32_t address, const uint8_t* data, uint32_t count);
 
     // A new programming session begins: the record list starts empty.
@@ -26,14 +26,14 @@ public:
     // Stores a programmed record line as received. A retry of the record stored last replaces
     // it instead of adding a copy, so the list stays comparable with the image.
     void AddRecord(const std::string& line);
-    const std::vector<std::string>& Records() const { return FRecords; }
+    const std::vector<std::string>& Records() const { return records_; }
 
     // Byte address of the class word for a platform: region 0's first address.
     static uint32_t ClassAddress(uint16_t platform);
 
 private:
-    std::vector<uint8_t> FBytes;
-    std::vector<std::string> FRecords;
+    std::vector<uint8_t> bytes_;
+    std::vector<std::string> records_;
 };
 
 } // namespace klx::sim

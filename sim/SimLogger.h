@@ -2,7 +2,7 @@
 // The logger's side of the serial line, without any I/O: bytes go in with the time they arrived,
 // replies come out with the earliest time they may be sent. The pty server and the tests drive it.
 
-#include "bootloader/Protocol.h"
+#include "protocol/Commands.h"
 #include "sim/SimConfig.h"
 #include "sim/SimFlash.h"
 #include "sim/SimTranscript.h"
@@ -13,7 +13,7 @@
 
 namespace klx::sim {
 
-enum class EMode {
+enum class LoggerMode {
     Application,
     BootStarting, // bootloader entry accepted, deaf until it runs
     Bootloader,
@@ -21,16 +21,16 @@ enum class EMode {
     HungUp,
 };
 
-struct TSimOutput {
-    enum EKind { Frame, Line, Stray };
-    EKind Kind = Frame;
-    SimMicros NotBefore = 0;
-    std::vector<uint8_t> Bytes;
+struct SimOutput {
+    enum Kind { Frame, Line, Stray };
+    Kind kind = Frame;
+    SimMicros notBefore = 0;
+    std::vector<uint8_t> bytes;
 };
 
-class TSimLogger {
+class SimLogger {
 public:
-    TSimLogger(const TSimConfig& cfg, TSimTranscript* transcript = nullptr, SimMicros now = 0);
+    SimLogger(const SimConfig& cfg, SimTranscript* transcript = nullptr, SimMicros now = 0);
 
     // One byte arrived at the given time (times never go backwards).
     void Receive(uint8_t byte, SimMicros at);
@@ -41,23 +41,23 @@ public:
     // When Advance has something to do next; -1 when nothing is pending.
     SimMicros NextEvent() const;
 
-    std::vector<TSimOutput> TakeOutput();
+    std::vector<SimOutput> TakeOutput();
 
-    EMode Mode() const { return FMode; }
-    uint16_t CurrentAppClass() const { return FAppClass; }
+    LoggerMode Mode() const { return mode_; }
+    uint16_t CurrentAppClass() const { return appClass_; }
     // An update ran through: programming ended, the logger restarted and answered its identity.
-    bool UpdateCompleted() const { return FUpdateCompleted; }
-    bool HangupRequested() const { return FMode == EMode::HungUp; }
-    const TSimFlash& Flash() const { return FFlash; }
+    bool UpdateCompleted() const { return updateCompleted_; }
+    bool HangupRequested() const { return mode_ == LoggerMode::HungUp; }
+    const SimFlash& Flash() const { return flash_; }
     // Blocks in the order their erase frames were accepted.
-    const std::vector<uint16_t>& ErasedBlocks() const { return FErased; }
-    bool FormatEnded() const { return FFormatEnded; }
-    bool FormatClosed() const { return FFormatClosed; }
+    const std::vector<uint16_t>& ErasedBlocks() const { return erased_; }
+    bool FormatEnded() const { return formatEnded_; }
+    bool FormatClosed() const { return formatClosed_; }
     // Tries of a request seen so far (faulted ones included).
-    int32_t Tries(ERequest r) const { return FTries[static_cast<int>(r)]; }
+    int32_t Tries(RequestKind r) const { return tries_[static_cast<int>(r)]; }
 
 private:
-    void EnterDeafMode(EMode mode, SimMicros until, SimMicros at);
+    void EnterDeafMode(LoggerMode mode, SimMicros until, SimMicros at);
     void Parse(SimMicros at);
     bool ParseFrame(SimMicros at);
     bool ParseLine(SimMicros at);
@@ -72,48 +72,48 @@ private:
     void AnswerPoll(SimMicros start, SimMicros at);
 
     // Queues a reply through the fault table; true when it went out unspoiled.
-    bool Reply(ERequest req, TSimOutput::EKind kind, std::vector<uint8_t> bytes, SimMicros start,
+    bool Reply(RequestKind req, SimOutput::Kind kind, std::vector<uint8_t> bytes, SimMicros start,
                SimMicros at);
-    bool ReplyFrame(ERequest req, const uint8_t (&body)[7], SimMicros start, SimMicros at);
-    bool ReplyRecord(ERequest req, uint16_t address, const uint8_t* data, uint8_t count,
+    bool ReplyFrame(RequestKind req, const uint8_t (&body)[7], SimMicros start, SimMicros at);
+    bool ReplyRecord(RequestKind req, uint16_t address, const uint8_t* data, uint8_t count,
                      SimMicros start, SimMicros at);
     void QueueStray(SimMicros notBefore);
     void Note(SimMicros at, const std::string& text);
 
-    uint8_t StartCode() const { return FCfg.BlClass == 0xC800 ? REQ_START_BL : REQ_START; }
-    uint8_t EndCode() const { return FCfg.BlClass == 0xC800 ? REQ_END_BL : REQ_END; }
+    uint8_t StartCode() const { return config_.blClass == 0xC800 ? kReqStartBl : kReqStart; }
+    uint8_t EndCode() const { return config_.blClass == 0xC800 ? kReqEndBl : kReqEnd; }
     uint32_t RecordByteAddress(uint16_t address) const {
-        return FCfg.BlClass == 0xC802 ? static_cast<uint32_t>(address) * 64 : address;
+        return config_.blClass == 0xC802 ? static_cast<uint32_t>(address) * 64 : address;
     }
 
-    TSimConfig FCfg;
-    TSimTranscript* FTranscript;
-    EMode FMode;
-    SimMicros FModeUntil = -1;
-    uint16_t FAppClass;
+    SimConfig config_;
+    SimTranscript* transcript_;
+    LoggerMode mode_;
+    SimMicros modeUntil_ = -1;
+    uint16_t appClass_;
 
-    std::vector<uint8_t> FIn;
-    std::vector<SimMicros> FInAt;
-    std::vector<uint8_t> FDropped;
-    SimMicros FDroppedAt = 0; // arrival of the first byte in FDropped
-    std::vector<TSimOutput> FOut;
+    std::vector<uint8_t> input_;
+    std::vector<SimMicros> inputAt_;
+    std::vector<uint8_t> dropped_;
+    SimMicros droppedAt_ = 0; // arrival of the first byte in dropped_
+    std::vector<SimOutput> output_;
 
-    TSimFlash FFlash;
-    bool FProgramming = false;
-    bool FRestartAfterUpdate = false;
-    bool FUpdateCompleted = false;
-    bool FWrongEchoDone = false;
+    SimFlash flash_;
+    bool programming_ = false;
+    bool restartAfterUpdate_ = false;
+    bool updateCompleted_ = false;
+    bool wrongEchoDone_ = false;
 
-    bool FFormatActive = false;
-    bool FFormatEnded = false;
-    bool FFormatClosed = false;
-    int32_t FEraseBlock = -1;
-    int32_t FPollsSinceErase = 0;
-    std::vector<uint16_t> FErased;
+    bool formatActive_ = false;
+    bool formatEnded_ = false;
+    bool formatClosed_ = false;
+    int32_t eraseBlock_ = -1;
+    int32_t pollsSinceErase_ = 0;
+    std::vector<uint16_t> erased_;
 
-    std::array<int32_t, RequestCount> FTries{};
+    std::array<int32_t, kRequestCount> tries_{};
 };
 
-const char* ModeName(EMode mode);
+const char* ModeName(LoggerMode mode);
 
 } // namespace klx::sim

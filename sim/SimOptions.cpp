@@ -29,7 +29,7 @@ struct Option {
     const char* name;
     const char* arg; // nullptr for a switch
     const char* help;
-    std::function<bool(TSimConfig&, const std::string&)> apply;
+    std::function<bool(SimConfig&, const std::string&)> apply;
 };
 
 bool Word(const std::string& text, uint16_t& out) {
@@ -55,9 +55,9 @@ bool Pair(const std::string& text, int64_t hiA, int64_t hiB, int64_t& a, int64_t
            ParseNumber(text.substr(colon + 1), 0, hiB, b);
 }
 
-bool FaultOption(TSimConfig& cfg, EFault fault, const std::string& text) {
+bool FaultOption(SimConfig& cfg, FaultKind fault, const std::string& text) {
     const auto colon = text.find(':');
-    ERequest req;
+    RequestKind req;
     int64_t k;
     if (colon == std::string::npos || !ParseRequestName(text.substr(0, colon), req) ||
         !ParseNumber(text.substr(colon + 1), 0, 1000000, k))
@@ -72,131 +72,135 @@ const std::vector<Option>& Options() {
          "board of built-in image N (1-6): platform, print, bootloader generation and "
          "version; 1: platform 1 print 2 BL2 v0, 2: 4/6 BL2 v0, 3: 4/10 BL2 v0, 4: 4/10 BL2 "
          "v1, 5: 12/22 BL3 v0, 6: 12/18 BL3 v0 (default 1)",
-         [](TSimConfig& c, const std::string& v) {
+         [](SimConfig& c, const std::string& v) {
              int64_t n;
              return ParseNumber(v, 1, 6, n) && ApplyPreset(static_cast<int32_t>(n), c);
          }},
         {"--app-class", "C", "class word of the application firmware (default 26118)",
-         [](TSimConfig& c, const std::string& v) { return Word(v, c.AppClass); }},
+         [](SimConfig& c, const std::string& v) { return Word(v, c.appClass); }},
         {"--app-version", "V", "version word of the application, major high (default 0x0100)",
-         [](TSimConfig& c, const std::string& v) { return Word(v, c.AppVersion); }},
+         [](SimConfig& c, const std::string& v) { return Word(v, c.appVersion); }},
         {"--bl-class", "C", "bootloader class: 0xC800, 0xC801, 0xC802 or BL, BL2, BL3",
-         [](TSimConfig& c, const std::string& v) {
+         [](SimConfig& c, const std::string& v) {
              if (v == "BL" || v == "BL2" || v == "BL3") {
-                 c.BlClass = v == "BL" ? 0xC800 : v == "BL2" ? 0xC801 : 0xC802;
+                 c.blClass = v == "BL" ? 0xC800 : v == "BL2" ? 0xC801 : 0xC802;
                  return true;
              }
              int64_t n;
              if (!ParseNumber(v, 0xC800, 0xC802, n))
                  return false;
-             c.BlClass = static_cast<uint16_t>(n);
+             c.blClass = static_cast<uint16_t>(n);
              return true;
          }},
         {"--bl-version", "V", "version word of the bootloader (default from the preset)",
-         [](TSimConfig& c, const std::string& v) { return Word(v, c.BlVersion); }},
+         [](SimConfig& c, const std::string& v) { return Word(v, c.blVersion); }},
         {"--platform", "P", "platform code of the board",
-         [](TSimConfig& c, const std::string& v) { return Word(v, c.Platform); }},
+         [](SimConfig& c, const std::string& v) { return Word(v, c.platform); }},
         {"--print", "P", "print code of the board",
-         [](TSimConfig& c, const std::string& v) { return Word(v, c.Print); }},
+         [](SimConfig& c, const std::string& v) { return Word(v, c.print); }},
         {"--info", "W", "info word of the platform query (default 0)",
-         [](TSimConfig& c, const std::string& v) { return Word(v, c.Info); }},
+         [](SimConfig& c, const std::string& v) { return Word(v, c.info); }},
         {"--update-class", "C",
          "class word kept in flash at the start of the platform's first region, read by the "
          "class read (default 26118)",
-         [](TSimConfig& c, const std::string& v) { return Word(v, c.UpdateClass); }},
+         [](SimConfig& c, const std::string& v) { return Word(v, c.updateClass); }},
         {"--class-after-restart", "C",
          "class the firmware reports after programming and restart (default 26118)",
-         [](TSimConfig& c, const std::string& v) { return Word(v, c.ClassAfterRestart); }},
+         [](SimConfig& c, const std::string& v) { return Word(v, c.classAfterRestart); }},
         {"--start-in-bootloader", nullptr, "start in the bootloader instead of the application",
-         [](TSimConfig& c, const std::string&) { return c.StartInBootloader = true; }},
+         [](SimConfig& c, const std::string&) { return c.startInBootloader = true; }},
         {"--boot-delay-ms", "MS",
          "bootloader start-up after the entry frame; nothing is answered meanwhile (default 0)",
-         [](TSimConfig& c, const std::string& v) { return Int(v, 0, 600000, c.BootDelayMs); }},
+         [](SimConfig& c, const std::string& v) { return Int(v, 0, 600000, c.bootDelayMs); }},
         {"--restart-delay-ms", "MS",
          "restart after the end-of-programming record; nothing is answered meanwhile "
          "(default 500, below the updater's 2000 ms pause)",
-         [](TSimConfig& c, const std::string& v) { return Int(v, 0, 600000, c.RestartDelayMs); }},
+         [](SimConfig& c, const std::string& v) { return Int(v, 0, 600000, c.restartDelayMs); }},
         {"--format-polls", "N",
          "status polls after an erase until the block reports done (default 1)",
-         [](TSimConfig& c, const std::string& v) { return Int(v, 1, 1000000, c.FormatPolls); }},
+         [](SimConfig& c, const std::string& v) { return Int(v, 1, 1000000, c.formatPolls); }},
         {"--no-reply", "REQ:K", "fault: no reply to the first K tries of request REQ",
-         [](TSimConfig& c, const std::string& v) { return FaultOption(c, EFault::NoReply, v); }},
+         [](SimConfig& c, const std::string& v) { return FaultOption(c, FaultKind::NoReply, v); }},
         {"--bad-crc", "REQ:K",
          "fault: wrong frame CRC or record checksum in the reply to the first K tries of REQ",
-         [](TSimConfig& c, const std::string& v) { return FaultOption(c, EFault::BadCrc, v); }},
+         [](SimConfig& c, const std::string& v) { return FaultOption(c, FaultKind::BadCrc, v); }},
         {"--short-reply", "REQ:K",
          "fault: the reply to the first K tries of REQ lacks its last character",
-         [](TSimConfig& c, const std::string& v) { return FaultOption(c, EFault::ShortReply, v); }},
+         [](SimConfig& c, const std::string& v) {
+             return FaultOption(c, FaultKind::ShortReply, v);
+         }},
         {"--late-reply", "REQ:K",
          "fault: the reply to the first K tries of REQ is complete only 30 ms after the "
          "updater's read time-out (200 ms + 1 ms per character)",
-         [](TSimConfig& c, const std::string& v) { return FaultOption(c, EFault::LateReply, v); }},
+         [](SimConfig& c, const std::string& v) {
+             return FaultOption(c, FaultKind::LateReply, v);
+         }},
         {"--wrong-echo", "K",
          "fault: the echo of data record K (0-based, in the programming session) differs in one "
          "data byte, with a valid checksum, the first time only",
-         [](TSimConfig& c, const std::string& v) { return Int(v, 0, 1000000, c.WrongEcho); }},
+         [](SimConfig& c, const std::string& v) { return Int(v, 0, 1000000, c.wrongEcho); }},
         {"--wrong-echo-always", "K", "fault: as --wrong-echo, every time record K is sent",
-         [](TSimConfig& c, const std::string& v) { return Int(v, 0, 1000000, c.WrongEchoAlways); }},
+         [](SimConfig& c, const std::string& v) { return Int(v, 0, 1000000, c.wrongEchoAlways); }},
         {"--stay-in-app", nullptr, "fault: the bootloader entry frame is ignored",
-         [](TSimConfig& c, const std::string&) { return c.StayInApp = true; }},
+         [](SimConfig& c, const std::string&) { return c.stayInApp = true; }},
         {"--block-never-done", "N", "fault: memory block N never reports done (repeatable)",
-         [](TSimConfig& c, const std::string& v) {
+         [](SimConfig& c, const std::string& v) {
              int64_t n;
              if (!ParseNumber(v, 0, 1023, n))
                  return false;
-             c.BlocksNeverDone.insert(static_cast<uint16_t>(n));
+             c.blocksNeverDone.insert(static_cast<uint16_t>(n));
              return true;
          }},
         {"--block-done-at-poll", "N:P", "memory block N reports done at status poll P (repeatable)",
-         [](TSimConfig& c, const std::string& v) {
+         [](SimConfig& c, const std::string& v) {
              int64_t n, p;
              if (!Pair(v, 1023, 1000000, n, p) || p < 1)
                  return false;
-             c.BlockDoneAtPoll[static_cast<uint16_t>(n)] = static_cast<int32_t>(p);
+             c.blockDoneAtPoll[static_cast<uint16_t>(n)] = static_cast<int32_t>(p);
              return true;
          }},
         {"--hangup-after-records", "K",
          "fault: after K data records have been programmed and echoed, the next data record "
          "closes the pseudo-terminal instead of being answered, and the simulator exits",
-         [](TSimConfig& c, const std::string& v) {
-             return Int(v, 0, 1000000, c.HangupAfterRecords);
+         [](SimConfig& c, const std::string& v) {
+             return Int(v, 0, 1000000, c.hangupAfterRecords);
          }},
         {"--stray-bytes", nullptr,
          "fault: a few garbage bytes while the updater pauses (after each wake frame, after a "
          "status poll reporting not done, during the restart and after the closing frame), "
          "which its purge before the next exchange discards",
-         [](TSimConfig& c, const std::string&) { return c.StrayBytes = true; }},
+         [](SimConfig& c, const std::string&) { return c.strayBytes = true; }},
         {"--baud", "RATE",
          "pace both directions at the line speed of RATE baud, 10 bits per character "
          "(default: unpaced)",
-         [](TSimConfig& c, const std::string& v) { return Int(v, 1, 10000000, c.Baud); }},
+         [](SimConfig& c, const std::string& v) { return Int(v, 1, 10000000, c.baud); }},
         {"--link", "PATH", "make PATH a symbolic link to the pseudo-terminal while serving",
-         [](TSimConfig& c, const std::string& v) {
-             c.LinkPath = v;
+         [](SimConfig& c, const std::string& v) {
+             c.linkPath = v;
              return !v.empty();
          }},
         {"--records-out", "FILE",
          "on exit, write the data records of the last programming session, one 139-character "
          "line each as received, in order (a retry of the same record is kept once)",
-         [](TSimConfig& c, const std::string& v) {
-             c.RecordsOut = v;
+         [](SimConfig& c, const std::string& v) {
+             c.recordsOut = v;
              return !v.empty();
          }},
         {"--transcript-out", "FILE",
          "on exit, write a timestamped transcript of every frame (hex) and record line (text) in "
          "both directions, with what the logger made of it",
-         [](TSimConfig& c, const std::string& v) {
-             c.TranscriptOut = v;
+         [](SimConfig& c, const std::string& v) {
+             c.transcriptOut = v;
              return !v.empty();
          }},
         {"--exit-after-update", nullptr,
          "exit once an update has completed (programming ended, the logger restarted and "
          "answered its identity) and the line has then been idle for --idle-exit-ms; a format "
          "that follows keeps the line busy until its closing frame and the updater's pause",
-         [](TSimConfig& c, const std::string&) { return c.ExitAfterUpdate = true; }},
+         [](SimConfig& c, const std::string&) { return c.exitAfterUpdate = true; }},
         {"--idle-exit-ms", "MS", "idle time for --exit-after-update (default 1000)",
-         [](TSimConfig& c, const std::string& v) { return Int(v, 0, 600000, c.IdleExitMs); }},
-        {"--help", nullptr, "this text", [](TSimConfig&, const std::string&) { return true; }},
+         [](SimConfig& c, const std::string& v) { return Int(v, 0, 600000, c.idleExitMs); }},
+        {"--help", nullptr, "this text", [](SimConfig&, const std::string&) { return true; }},
     };
     return options;
 }
@@ -252,9 +256,9 @@ std::string SimHelpText() {
     return text;
 }
 
-TSimOptions ParseSimOptions(int argc, const char* const* argv) {
-    TSimOptions result;
-    ApplyPreset(1, result.Config);
+SimOptions ParseSimOptions(int argc, const char* const* argv) {
+    SimOptions result;
+    ApplyPreset(1, result.config);
     std::vector<std::pair<const Option*, std::string>> given;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i], value;
@@ -266,18 +270,18 @@ TSimOptions ParseSimOptions(int argc, const char* const* argv) {
         }
         const Option* o = Find(name);
         if (!o) {
-            result.Error = "unknown option " + name;
+            result.error = "unknown option " + name;
             return result;
         }
         if (o->arg && !inlineValue) {
             if (i + 1 >= argc) {
-                result.Error = name + " needs a value";
+                result.error = name + " needs a value";
                 return result;
             }
             value = argv[++i];
         }
         if (name == "--help")
-            result.Help = true;
+            result.help = true;
         given.emplace_back(o, value);
     }
     // The preset first, so that single values given beside it win.
@@ -285,13 +289,13 @@ TSimOptions ParseSimOptions(int argc, const char* const* argv) {
         for (const auto& [o, value] : given) {
             if ((std::string(o->name) == "--preset") != (pass == 0))
                 continue;
-            if (!o->apply(result.Config, value)) {
-                result.Error = std::string("bad value for ") + o->name + ": " + value;
+            if (!o->apply(result.config, value)) {
+                result.error = std::string("bad value for ") + o->name + ": " + value;
                 return result;
             }
         }
     }
-    result.Ok = true;
+    result.ok = true;
     return result;
 }
 

@@ -7,15 +7,15 @@
 
 namespace klx::sim {
 
-struct TSimOptions {
-    bool Ok = false;
-    bool Help = false;
-    std::string Error; // why the command line was refused
-    TSimConfig Config;
+struct SimOptions {
+    bool ok = false;
+    bool help = false;
+    std::string error; // why the command line was refused
+    SimConfig config;
 };
 
 // A preset is applied before every other option, whatever their order.
-TSimOptions ParseSimOptions(int argc, const char* const* argv);
+SimOptions ParseSimOptions(int argc, const char* const* argv);
 std::string SimHelpText();
 
 // Decimal or 0x hexadecimal, the whole text; false when it is not a number within [lo, hi].

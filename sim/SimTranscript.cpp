@@ -14,16 +14,16 @@ std::string HexBytes(const uint8_t* data, size_t count) {
     return s;
 }
 
-void TSimTranscript::Add(SimMicros at, const char* dir, const std::string& text) {
-    const SimMicros rel = at - FOrigin;
+void SimTranscript::Add(SimMicros at, const char* dir, const std::string& text) {
+    const SimMicros rel = at - origin_;
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "%10lld.%03lld %s ", static_cast<long long>(rel / 1000),
                   static_cast<long long>((rel < 0 ? -rel : rel) % 1000), dir);
-    FLines.push_back(stamp + text);
+    lines_.push_back(stamp + text);
 }
 
-void TSimTranscript::AddFrame(SimMicros at, const char* dir, const uint8_t* data, size_t count,
-                              const std::string& note) {
+void SimTranscript::AddFrame(SimMicros at, const char* dir, const uint8_t* data, size_t count,
+                             const std::string& note) {
     std::string text = "frame " + HexBytes(data, count);
     if (!note.empty())
         text += "  (" + note + ")";

@@ -3,47 +3,35 @@
 #include "sim/PtyServer.h"
 #include "sim/SimOptions.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
-namespace {
-
-int StopPipe[2] = {-1, -1};
-
-// Only a write to the pipe: the main loop sees it, stops and writes its files.
-extern "C" void OnStopSignal(int) {
-    const int saved = errno;
-    const char c = 's';
-    [[maybe_unused]] ssize_t n = write(StopPipe[1], &c, 1);
-    errno = saved;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    const klx::sim::TSimOptions options = klx::sim::ParseSimOptions(argc, argv);
-    if (options.Help) {
+    const klx::sim::SimOptions options = klx::sim::ParseSimOptions(argc, argv);
+    if (options.help) {
         std::fputs(klx::sim::SimHelpText().c_str(), stdout);
         return 0;
     }
-    if (!options.Ok) {
-        std::fprintf(stderr, "klx56-sim: %s (see --help)\n", options.Error.c_str());
+    if (!options.ok) {
+        std::fprintf(stderr, "klx56-sim: %s (see --help)\n", options.error.c_str());
         return 2;
     }
-    if (pipe(StopPipe) != 0)
+    // SIGINT and SIGTERM are not delivered but read from a descriptor: the main loop sees it
+    // readable, stops and writes its files, and no handler needs a process-wide variable.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    if (sigprocmask(SIG_BLOCK, &stopSignals, nullptr) != 0)
         return 1;
-    fcntl(StopPipe[1], F_SETFL, O_NONBLOCK);
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (stopFd < 0)
+        return 1;
     std::signal(SIGPIPE, SIG_IGN);
 
-    klx::sim::TPtyServer server(options.Config);
+    klx::sim::PtyServer server(options.config);
     std::string error;
     if (!server.Open(error)) {
         std::fprintf(stderr, "klx56-sim: %s\n", error.c_str());
@@ -51,5 +39,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", server.SlavePath().c_str());
     std::fflush(stdout);
-    return server.Run(StopPipe[0]);
+    const int status = server.Run(stopFd);
+    close(stopFd);
+    return status;
 }

@@ -1,16 +1,12 @@
 #include "ui/MainWindow.h"
 
-#include "bootloader/Options.h"
-#include "firmware/Catalogue.h"
-#include "link/CommThread.h"
+#include "app/InternalMode.h"
+#include "app/NotificationTexts.h"
+#include "app/Questions.h"
 #include "ui/DesignPixels.h"
-#include "ui/InfoWindow.h"
+#include "ui/OverviewWindow.h"
 #include "ui/ReportWindow.h"
-#include "ui/WorkerEvents.h"
-#include "ui/common/InternalMode.h"
-#include "ui/common/NotificationTexts.h"
-#include "ui/common/Options.h"
-#include "ui/common/Questions.h"
+#include "ui/RunEvents.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,6 +17,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 
@@ -28,14 +25,14 @@ namespace klx {
 
 namespace {
 
-// How long closing the window waits for a cancelled worker: it ends at its next exchange try,
-// but the 2000 ms pause after programming cannot be interrupted.
-constexpr int32_t kCloseWaitMs = 5000;
+// How long closing the window waits for a cancelled run: it ends at its next exchange try or
+// pause.
+constexpr std::chrono::milliseconds kCloseWait{5000};
 
 constexpr int kMaxDockChecks = 10;
 constexpr int kDockCheckMs = 150;
 
-QString Q(const std::string& text) {
+QString ToQString(const std::string& text) {
     return QString::fromStdString(text);
 }
 
@@ -53,112 +50,114 @@ void KeepStyleHeight(QWidget* widget) {
 
 } // namespace
 
-TfrmMain::TfrmMain(MainWindowSetup setup)
+MainWindow::MainWindow(MainWindowSetup setup)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                Qt::WindowCloseButtonHint),
-      FSetup(std::move(setup)), FSink(std::make_shared<WindowNotificationSink>(this)) {
-    setObjectName(QStringLiteral("frmMain"));
-    FCommRestart.setSingleShot(true);
-    FCommRestart.setInterval(COMM_RESTART_WAIT_MS);
-    connect(&FCommRestart, &QTimer::timeout, this, &TfrmMain::CommRestartTimeout);
+      setup_(std::move(setup)), sink_(std::make_shared<WindowNotificationSink>(this)),
+      controller_(RunControllerSetup{sink_, setup_.env, -1, false}) {
+    setObjectName(QStringLiteral("mainWindow"));
+    repeatTimer_.setSingleShot(true);
+    repeatTimer_.setInterval(kCommRestartWaitMs);
+    connect(&repeatTimer_, &QTimer::timeout, this, &MainWindow::OnRepeatPauseElapsed);
     CreateControls();
-    FormCreate();
+    ApplyStartupSettings();
 }
 
-TfrmMain::~TfrmMain() {
-    FCommRestart.stop();
-    FSink->Detach();
+MainWindow::~MainWindow() {
+    repeatTimer_.stop();
+    sink_->Detach();
     SetBusyCursor(false);
 }
 
-void TfrmMain::CreateControls() {
-    MainMenu1 = menuBar();
-    menInfo = MainMenu1->addMenu(QStringLiteral("Info"));
-    menInfo->setObjectName(QStringLiteral("menInfo"));
-    menInfoFirmware = menInfo->addAction(QStringLiteral("Firmware"));
-    menInfoFirmware->setObjectName(QStringLiteral("menInfoFirmware"));
-    menInfoFile = menInfo->addAction(QStringLiteral("File version"));
-    menInfoFile->setObjectName(QStringLiteral("menInfoFile"));
+void MainWindow::CreateControls() {
+    menuBar_ = menuBar();
+    infoMenu_ = menuBar_->addMenu(QStringLiteral("Info"));
+    infoMenu_->setObjectName(QStringLiteral("infoMenu"));
+    firmwareAction_ = infoMenu_->addAction(QStringLiteral("Firmware"));
+    firmwareAction_->setObjectName(QStringLiteral("firmwareAction"));
+    fileVersionAction_ = infoMenu_->addAction(QStringLiteral("File version"));
+    fileVersionAction_->setObjectName(QStringLiteral("fileVersionAction"));
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedSize(FromDesign120(444), FromDesign120(201));
-    setCentralWidget(Panel1);
+    panel_ = new QWidget(this);
+    panel_->setObjectName(QStringLiteral("panel"));
+    panel_->setFixedSize(FromDesign120(444), FromDesign120(201));
+    setCentralWidget(panel_);
 
-    Bevel1 = new QFrame(Panel1);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameShape(QFrame::HLine);
-    Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(0, 0, Panel1->width(), 2);
+    topLine_ = new QFrame(panel_);
+    topLine_->setObjectName(QStringLiteral("topLine"));
+    topLine_->setFrameShape(QFrame::HLine);
+    topLine_->setFrameShadow(QFrame::Sunken);
+    topLine_->setGeometry(0, 0, panel_->width(), 2);
 
-    cbxPort = new QComboBox(Panel1);
-    cbxPort->setObjectName(QStringLiteral("cbxPort"));
-    cbxPort->setEditable(true);
-    cbxPort->setInsertPolicy(QComboBox::NoInsert);
-    Place(cbxPort, 96, 14, 329, 24);
-    KeepStyleHeight(cbxPort);
+    portBox_ = new QComboBox(panel_);
+    portBox_->setObjectName(QStringLiteral("portBox"));
+    portBox_->setEditable(true);
+    portBox_->setInsertPolicy(QComboBox::NoInsert);
+    Place(portBox_, 96, 14, 329, 24);
+    KeepStyleHeight(portBox_);
 
-    Label1 = new QLabel(QStringLiteral("Comport:"), Panel1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Label1->setGeometry(FromDesign120(16), cbxPort->y(), cbxPort->x() - FromDesign120(16),
-                        cbxPort->height());
+    portLabel_ = new QLabel(QStringLiteral("Comport:"), panel_);
+    portLabel_->setObjectName(QStringLiteral("portLabel"));
+    portLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    portLabel_->setGeometry(FromDesign120(16), portBox_->y(), portBox_->x() - FromDesign120(16),
+                            portBox_->height());
 
-    ProgressBar1 = new QProgressBar(Panel1);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    Place(ProgressBar1, 16, 57, 409, 33);
+    progressBar_ = new QProgressBar(panel_);
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    Place(progressBar_, 16, 57, 409, 33);
 
-    btnProg = new QPushButton(QStringLiteral("Update"), Panel1);
-    btnProg->setObjectName(QStringLiteral("btnProg"));
-    Place(btnProg, 50, 107, 141, 41);
-    btnFile = new QPushButton(QStringLiteral("File"), Panel1);
-    btnFile->setObjectName(QStringLiteral("btnFile"));
-    Place(btnFile, 126, 107, 65, 41);
-    btnClose = new QPushButton(QStringLiteral("Close"), Panel1);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    Place(btnClose, 250, 107, 139, 41);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), Panel1);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    Place(btnCancel, 250, 107, 139, 41);
-    btnCancel->hide();
+    updateButton_ = new QPushButton(QStringLiteral("Update"), panel_);
+    updateButton_->setObjectName(QStringLiteral("updateButton"));
+    Place(updateButton_, 50, 107, 141, 41);
+    fileButton_ = new QPushButton(QStringLiteral("File"), panel_);
+    fileButton_->setObjectName(QStringLiteral("fileButton"));
+    Place(fileButton_, 126, 107, 65, 41);
+    closeButton_ = new QPushButton(QStringLiteral("Close"), panel_);
+    closeButton_->setObjectName(QStringLiteral("closeButton"));
+    Place(closeButton_, 250, 107, 139, 41);
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), panel_);
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    Place(cancelButton_, 250, 107, 139, 41);
+    cancelButton_->hide();
 
-    chkReadInfoOnly = new QCheckBox(QStringLiteral("Read info only"), Panel1);
-    chkReadInfoOnly->setObjectName(QStringLiteral("chkReadInfoOnly"));
-    Place(chkReadInfoOnly, 32, 168, 145, 17);
-    KeepStyleHeight(chkReadInfoOnly);
-    chkReadInfoOnly->resize(std::max(chkReadInfoOnly->width(), chkReadInfoOnly->sizeHint().width()),
-                            chkReadInfoOnly->height());
+    readInfoOnlyBox_ = new QCheckBox(QStringLiteral("Read info only"), panel_);
+    readInfoOnlyBox_->setObjectName(QStringLiteral("readInfoOnlyBox"));
+    Place(readInfoOnlyBox_, 32, 168, 145, 17);
+    KeepStyleHeight(readInfoOnlyBox_);
+    readInfoOnlyBox_->resize(
+        std::max(readInfoOnlyBox_->width(), readInfoOnlyBox_->sizeHint().width()),
+        readInfoOnlyBox_->height());
 
-    StatusBar1 = statusBar();
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
-    StatusBar1Text = new QLabel(StatusBar1);
-    StatusBar1Text->setObjectName(QStringLiteral("StatusBar1Text"));
-    StatusBar1->addWidget(StatusBar1Text, 1);
+    statusBar_ = statusBar();
+    statusBar_->setObjectName(QStringLiteral("statusBar"));
+    statusBar_->setSizeGripEnabled(false);
+    statusText_ = new QLabel(statusBar_);
+    statusText_->setObjectName(QStringLiteral("statusText"));
+    statusBar_->addWidget(statusText_, 1);
 
-    connect(btnProg, &QPushButton::clicked, this, &TfrmMain::btnProgClick);
-    connect(btnFile, &QPushButton::clicked, this, &TfrmMain::btnFileClick);
-    connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmMain::btnCancelClick);
-    connect(menInfoFirmware, &QAction::triggered, this, &TfrmMain::menInfoFirmwareClick);
-    connect(menInfoFile, &QAction::triggered, this, &TfrmMain::menInfoFileClick);
+    connect(updateButton_, &QPushButton::clicked, this, &MainWindow::OnUpdateClicked);
+    connect(fileButton_, &QPushButton::clicked, this, &MainWindow::OnFileClicked);
+    connect(closeButton_, &QPushButton::clicked, this, &MainWindow::OnCloseClicked);
+    connect(cancelButton_, &QPushButton::clicked, this, &MainWindow::OnCancelClicked);
+    connect(firmwareAction_, &QAction::triggered, this, &MainWindow::OnFirmwareOverviewClicked);
+    connect(fileVersionAction_, &QAction::triggered, this, &MainWindow::OnFileVersionClicked);
 }
 
-void TfrmMain::FormCreate() {
-    setWindowTitle(QString::fromLatin1(APP_TITLE));
+void MainWindow::ApplyStartupSettings() {
+    setWindowTitle(QString::fromLatin1(kAppTitle));
     // The confirmation title and button captions are fixed by WindowPlatform::confirm.
-    FOpenDialogPath = QCoreApplication::instance() != nullptr
+    openDialogPath_ = QCoreApplication::instance() != nullptr
                           ? QCoreApplication::applicationFilePath()
                           : QString();
 
     const bool internal = IsInternalMode();
-    chkReadInfoOnly->setChecked(false);
-    chkReadInfoOnly->setVisible(internal);
-    ApplyStartupOptions(internal, FSetup.args);
+    readInfoOnlyBox_->setChecked(false);
+    readInfoOnlyBox_->setVisible(internal);
+    options_ = ParseStartupOptions(internal, setup_.args);
     ApplyUserLevelLayout();
 
     // The window takes the size of its panel, menu and status bar, and keeps it.
@@ -166,49 +165,49 @@ void TfrmMain::FormCreate() {
     layout()->activate();
 
     FillPorts();
-    ShowStatus(OptFormat ? "F" : "");
+    ShowStatus(options_.update.format ? "F" : "");
     SetIdle();
 }
 
-void TfrmMain::ApplyUserLevelLayout() {
-    const bool fileFunctions = UserLevel == 2;
-    menInfoFile->setVisible(fileFunctions);
-    btnFile->setVisible(fileFunctions);
+void MainWindow::ApplyUserLevelLayout() {
+    const bool fileFunctions = options_.userLevel == USER_INTERNAL_FILES;
+    fileVersionAction_->setVisible(fileFunctions);
+    fileButton_->setVisible(fileFunctions);
     if (fileFunctions) {
-        const int half = btnClose->width() / 2;
-        btnProg->resize(half, btnProg->height());
-        btnFile->resize(half, btnFile->height());
-        btnFile->move(btnProg->x() + btnProg->width() + 8, btnFile->y());
+        const int half = closeButton_->width() / 2;
+        updateButton_->resize(half, updateButton_->height());
+        fileButton_->resize(half, fileButton_->height());
+        fileButton_->move(updateButton_->x() + updateButton_->width() + 8, fileButton_->y());
     } else {
-        btnProg->resize(btnClose->width(), btnProg->height());
+        updateButton_->resize(closeButton_->width(), updateButton_->height());
     }
 }
 
-void TfrmMain::FillPorts() {
+void MainWindow::FillPorts() {
     std::vector<std::string> ports;
     try {
-        ports = FSetup.platform.listPorts();
+        ports = setup_.platform.listPorts();
     } catch (...) {
         // A device map that cannot be read gives an empty list, as a missing one does.
     }
-    const std::string& preferred = FSetup.preferredPort;
+    const std::string& preferred = setup_.preferredPort;
     if (!preferred.empty()) {
         ports.erase(std::remove(ports.begin(), ports.end(), preferred), ports.end());
         ports.insert(ports.begin(), preferred);
     }
-    cbxPort->clear();
+    portBox_->clear();
     for (const std::string& port : ports)
-        cbxPort->addItem(Q(port));
-    cbxPort->setCurrentIndex(ports.empty() ? -1 : 0);
+        portBox_->addItem(ToQString(port));
+    portBox_->setCurrentIndex(ports.empty() ? -1 : 0);
 }
 
-void TfrmMain::AttachWindows(TfrmInfo* info, TfrmProtocol* protocol) {
-    FInfo = info;
-    FProtocol = protocol;
-    WMMove();
+void MainWindow::AttachWindows(OverviewWindow* info, ReportWindow* protocol) {
+    overview_ = info;
+    report_ = protocol;
+    DockReportWindow();
 }
 
-template <class Handler> void TfrmMain::Guarded(Handler&& handler) {
+template <class Handler> void MainWindow::Guarded(Handler&& handler) {
     // Nothing may reach the event loop: an unexpected failure is shown and the window goes on.
     try {
         handler();
@@ -219,12 +218,12 @@ template <class Handler> void TfrmMain::Guarded(Handler&& handler) {
     }
 }
 
-bool TfrmMain::Confirm(const char* question) {
-    return FSetup.platform.confirm(this, QString::fromLatin1(question));
+bool MainWindow::Confirm(const char* question) {
+    return setup_.platform.confirm(this, QString::fromLatin1(question));
 }
 
-void TfrmMain::SetApplicationTitle(const QString& title) {
-    FApplicationTitle = title;
+void MainWindow::SetApplicationTitle(const QString& title) {
+    applicationTitle_ = title;
     // The desktop's task bar shows the window's title: the caption, followed by the
     // application title (the progress) while it differs from the caption.
     if (QWindow* handle = windowHandle()) {
@@ -233,193 +232,198 @@ void TfrmMain::SetApplicationTitle(const QString& title) {
     }
 }
 
-void TfrmMain::SetBusyCursor(bool busy) {
-    if (busy == FBusyCursor)
+void MainWindow::SetBusyCursor(bool busy) {
+    if (busy == busyCursor_)
         return;
-    FBusyCursor = busy;
+    busyCursor_ = busy;
     if (busy)
         QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     else
         QApplication::restoreOverrideCursor();
 }
 
-void TfrmMain::SetFileFunctionsEnabled(bool enabled) {
-    // A second worker, or a new slot 0 under a running one, must not be possible.
-    btnFile->setEnabled(enabled);
-    menInfoFile->setEnabled(enabled);
+void MainWindow::SetFileFunctionsEnabled(bool enabled) {
+    // A second run, or a new slot 0 under a running one, must not be possible.
+    fileButton_->setEnabled(enabled);
+    fileVersionAction_->setEnabled(enabled);
 }
 
-void TfrmMain::SetIdle() {
-    btnProg->setEnabled(true);
-    btnClose->setVisible(true);
-    btnCancel->setVisible(false);
-    cbxPort->setEnabled(true);
+void MainWindow::SetIdle() {
+    updateButton_->setEnabled(true);
+    closeButton_->setVisible(true);
+    cancelButton_->setVisible(false);
+    portBox_->setEnabled(true);
     SetFileFunctionsEnabled(true);
     SetBusyCursor(false);
-    FCommThread = nullptr;
-    SetApplicationTitle(QString::fromLatin1(APP_TITLE));
+    busy_ = false;
+    SetApplicationTitle(QString::fromLatin1(kAppTitle));
 }
 
-void TfrmMain::StartRun(int32_t cmd) {
-    StartRunWithCancelState(cmd, false);
-}
-
-void TfrmMain::StartRunWithCancelState(int32_t cmd, bool cancelRequested) {
+UpdateSettings MainWindow::ShowRunStarting(bool useLoadedFile) {
     const std::string text = QString::asprintf("Start at serial port \"%s\"",
-                                               cbxPort->currentText().toUtf8().constData())
+                                               portBox_->currentText().toUtf8().constData())
                                  .toStdString();
     Report(text);
     ShowStatus(text);
-    ReadInfoOnly = chkReadInfoOnly->isChecked();
-    ProgressBar1->setValue(0);
-    btnProg->setEnabled(false);
-    btnClose->setVisible(false);
-    btnCancel->setVisible(true);
-    cbxPort->setEnabled(false);
+    // Read at every start, the automatic repeats included.
+    UpdateSettings settings = options_.update;
+    settings.readInfoOnly = readInfoOnlyBox_->isChecked();
+    settings.useLoadedFile = useLoadedFile;
+    progressBar_->setValue(0);
+    updateButton_->setEnabled(false);
+    closeButton_->setVisible(false);
+    cancelButton_->setVisible(true);
+    portBox_->setEnabled(false);
     SetFileFunctionsEnabled(false);
     SetBusyCursor(true);
-    CancelRequested = cancelRequested;
-    try {
-        std::unique_ptr<TCommThread> worker = CommThreadClass(FSink, cmd, FPort);
-        FCommThread = worker.get();
-        FSetup.platform.startWorker(std::move(worker));
-    } catch (...) {
-        // No worker runs, so no final notification will come: end the run as a failed one.
-        FCommThread = nullptr;
-        WMWorkerNotify(NOTIFY_FAILURE, 0);
-    }
+    busy_ = true;
+    return settings;
 }
 
-bool TfrmMain::PrepareRun(const std::string& fileName) {
-    if (FProtocol)
-        FProtocol->Clear();
-    SelectedFirmware = -1;
+void MainWindow::StartRun(bool useLoadedFile) {
+    const UpdateSettings settings = ShowRunStarting(useLoadedFile);
+    // The run gets a copy: loading another file cannot change it under way.
+    controller_.Start(port_, settings, std::make_shared<const Catalogue>(catalogue_));
+}
+
+void MainWindow::RepeatRun() {
+    controller_.Repeat(ShowRunStarting(controller_.Settings().useLoadedFile));
+}
+
+bool MainWindow::PrepareRun(const std::string& fileName) {
+    if (report_)
+        report_->Clear();
+    selectedSlot_ = kNoSlot;
     if (!fileName.empty()) {
         std::string reason;
-        if (!LoadFirmwareFile(fileName, &reason)) {
+        if (!LoadFirmwareFile(fileName, catalogue_.LoadedFile(), &reason)) {
             ReportRunNotStarted("Firmware file \"" + fileName + "\" cannot be read" +
                                 (reason.empty() ? std::string("!") : ": " + reason));
             return false;
         }
+        selectedSlot_ = 0;
     }
-    FPort = cbxPort->currentText().toStdString();
+    port_ = portBox_->currentText().toStdString();
     return true;
 }
 
-void TfrmMain::ReportRunNotStarted(const std::string& text) {
+void MainWindow::ReportRunNotStarted(const std::string& text) {
     Report(text);
     ShowStatus(text);
     ShowMessageBox(text);
 }
 
-void TfrmMain::ShowStatus(const std::string& text) {
-    StatusBar1Text->setText(Q(text));
-    StatusBar1Text->setToolTip(Q(text));
+void MainWindow::ShowStatus(const std::string& text) {
+    statusText_->setText(ToQString(text));
+    statusText_->setToolTip(ToQString(text));
 }
 
-void TfrmMain::Report(const std::string& text) {
-    if (FProtocol)
-        FProtocol->Add(text);
+void MainWindow::Report(const std::string& text) {
+    if (report_)
+        report_->Add(text);
 }
 
-void TfrmMain::ShowMessageBox(const std::string& text) {
-    FSetup.platform.message(this, FApplicationTitle, Q(text));
+void MainWindow::ShowMessageBox(const std::string& text) {
+    setup_.platform.message(this, applicationTitle_, ToQString(text));
 }
 
-void TfrmMain::btnProgClick() {
+void MainWindow::OnUpdateClicked() {
     Guarded([&] {
         if (IsBusy())
             return;
-        if (const auto question = UpdateQuestion(OptFormat, UserLevel))
+        if (const auto question = UpdateQuestion(options_.update.format, options_.userLevel))
             if (!Confirm(question->c_str()))
                 return;
         if (PrepareRun(""))
-            StartRun(0);
+            StartRun(false);
     });
 }
 
-void TfrmMain::btnFileClick() {
+void MainWindow::OnFileClicked() {
     Guarded([&] {
         if (IsBusy())
             return;
-        const QString fileName = FSetup.platform.openFile(this, FOpenDialogPath);
+        const QString fileName = setup_.platform.openFile(this, openDialogPath_);
         if (fileName.isEmpty())
             return;
         if (PrepareRun(fileName.toStdString()))
-            StartRun(0);
+            StartRun(true);
     });
 }
 
-void TfrmMain::btnCancelClick() {
-    CancelRequested = true;
-    // During the pause before a repeated run the click counts for that run, just as it would
-    // if the pause had held the click back until the run was started.
-    if (FCommRestart.isActive())
-        FSavedCancel = true;
+void MainWindow::OnCancelClicked() {
+    // The run ends at its next exchange try or pause. During the pause before a repeated run the
+    // click counts for that run, just as it would if the pause had held the click back until
+    // the run was started.
+    controller_.Cancel();
 }
 
-void TfrmMain::btnCloseClick() {
+void MainWindow::OnCloseClicked() {
     close();
 }
 
-void TfrmMain::menInfoFirmwareClick() {
+void MainWindow::OnFirmwareOverviewClicked() {
     Guarded([&] {
-        if (!FInfo)
+        if (!overview_)
             return;
         const QRect outer = frameGeometry();
-        FInfo->Execute(outer.left(), outer.top(), outer.width() * 3 / 2, outer.height());
+        overview_->Execute(catalogue_, selectedSlot_, outer.left(), outer.top(),
+                           outer.width() * 3 / 2, outer.height());
     });
 }
 
-void TfrmMain::menInfoFileClick() {
+void MainWindow::OnFileVersionClicked() {
     Guarded([&] {
         if (IsBusy())
             return;
-        const QString fileName = FSetup.platform.openFile(this, FOpenDialogPath);
+        const QString fileName = setup_.platform.openFile(this, openDialogPath_);
         if (fileName.isEmpty())
             return;
         std::error_code error;
         if (!std::filesystem::exists(fileName.toStdString(), error))
             return;
         try {
-            LoadFirmwareHeader(fileName.toStdString());
+            LoadFirmwareHeader(fileName.toStdString(), catalogue_.LoadedFile().header);
         } catch (const std::exception& e) {
             ShowMessageBox(e.what());
             return;
         }
-        menInfoFirmwareClick();
+        selectedSlot_ = 0;
+        OnFirmwareOverviewClicked();
     });
 }
 
-void TfrmMain::WMDeviceChange() {
+void MainWindow::OnPortsChanged() {
     Guarded([&] {
         // The text stays: a refill must not take away the port the user has chosen or typed.
-        const QString text = cbxPort->currentText();
-        const std::vector<std::string> ports = FSetup.platform.listPorts();
-        cbxPort->clear();
+        const QString text = portBox_->currentText();
+        const std::vector<std::string> ports = setup_.platform.listPorts();
+        portBox_->clear();
         for (const std::string& port : ports)
-            cbxPort->addItem(Q(port));
-        cbxPort->setCurrentIndex(-1);
-        cbxPort->setEditText(text);
-        if (FSetup.platform.isApplicationActive() && cbxPort->isEnabled()) {
-            cbxPort->hidePopup();
-            cbxPort->update();
-            cbxPort->showPopup();
+            portBox_->addItem(ToQString(port));
+        portBox_->setCurrentIndex(-1);
+        portBox_->setEditText(text);
+        if (setup_.platform.isApplicationActive() && portBox_->isEnabled()) {
+            portBox_->hidePopup();
+            portBox_->update();
+            portBox_->showPopup();
         }
     });
 }
 
-void TfrmMain::WMWorkerNotify(int32_t code, int32_t value) {
-    const NotificationOutcome outcome =
-        DescribeNotification(code, value, cbxPort->currentText().toStdString());
+void MainWindow::HandleNotification(int32_t code, int32_t value) {
+    const RunController::Step step =
+        controller_.Handle({code, value}, portBox_->currentText().toStdString());
+    const NotificationOutcome& outcome = step.shown;
     if (!outcome.known)
         return;
+    selectedSlot_ = controller_.ChosenSlot();
     if (outcome.progress)
-        ProgressBar1->setValue(std::clamp(*outcome.progress, 0, 100));
+        progressBar_->setValue(std::clamp(*outcome.progress, 0, 100));
     if (outcome.setIdle)
         SetIdle();
     if (outcome.beep)
-        FSetup.platform.beep();
+        setup_.platform.beep();
     if (outcome.statusBeforeReport) {
         if (outcome.status)
             ShowStatus(*outcome.status);
@@ -432,84 +436,75 @@ void TfrmMain::WMWorkerNotify(int32_t code, int32_t value) {
             ShowStatus(*outcome.status);
     }
     if (outcome.title)
-        SetApplicationTitle(Q(*outcome.title));
+        SetApplicationTitle(ToQString(*outcome.title));
     if (outcome.message)
         ShowMessageBox(*outcome.message);
-    switch (outcome.restart) {
-    case RestartKind::Communication:
-        StartCommRestart(value);
+    switch (step.next) {
+    case RunController::Next::RepeatAfterPause:
+        // The window stays busy through the pause. A timer instead of a sleep keeps the window
+        // painted; Cancel and Close are still answered (see OnCancelClicked and closeEvent).
+        repeatTimer_.start();
         break;
-    case RestartKind::Programming:
-        StartRun(0);
+    case RunController::Next::RepeatNow:
+        RepeatRun();
         break;
-    case RestartKind::None:
+    case RunController::Next::None:
+    case RunController::Next::Finished:
         break;
     }
 }
 
-void TfrmMain::StartCommRestart(int32_t cmd) {
-    // The window stays busy through the pause. A timer instead of a sleep keeps the window
-    // painted; Cancel and Close are still answered (see btnCancelClick and closeEvent).
-    FSavedCancel = CancelRequested;
-    FCommRestartCmd = cmd;
-    FCommRestart.start();
-}
-
-void TfrmMain::CommRestartTimeout() {
+void MainWindow::OnRepeatPauseElapsed() {
     Guarded([&] {
-        FCommRestart.stop();
-        // The worker starts with the saved state already in place, so a Cancel pressed before
-        // the restart is sure to end the new run at its first exchange.
-        StartRunWithCancelState(FCommRestartCmd, FSavedCancel);
-        CancelRequested = FSavedCancel;
+        repeatTimer_.stop();
+        RepeatRun();
     });
 }
 
-bool TfrmMain::event(QEvent* e) {
-    if (e->type() == WorkerNotifyEvent::EventType()) {
-        const auto* notify = static_cast<WorkerNotifyEvent*>(e);
-        if (FClosing)
+bool MainWindow::event(QEvent* e) {
+    if (e->type() == NotificationEvent::EventType()) {
+        const auto* notify = static_cast<NotificationEvent*>(e);
+        if (closing_)
             return true;
-        Guarded([&] { WMWorkerNotify(notify->code, notify->value); });
+        Guarded([&] { HandleNotification(notify->code, notify->value); });
         return true;
     }
     return QMainWindow::event(e);
 }
 
-bool TfrmMain::FormCloseQuery() {
-    if (FCommThread == nullptr)
+bool MainWindow::MayClose() {
+    if (!busy_)
         return true;
-    return Confirm(CLOSE_DURING_RUN_QUESTION);
+    return Confirm(kCloseDuringRunQuestion);
 }
 
-void TfrmMain::closeEvent(QCloseEvent* e) {
+void MainWindow::closeEvent(QCloseEvent* e) {
     bool canClose = true;
-    Guarded([&] { canClose = FormCloseQuery(); });
+    Guarded([&] { canClose = MayClose(); });
     if (!canClose) {
         e->ignore();
         return;
     }
     e->accept();
     if (IsBusy()) {
-        FClosing = true;
-        // The worker reads the catalogue and the options: it must end before they go away.
-        FCommRestart.stop();
-        CancelRequested = true;
+        closing_ = true;
+        // The run reports to this window: it must end before the window goes away.
+        repeatTimer_.stop();
         hide();
-        if (FProtocol)
-            FProtocol->hide();
-        TCommThread::WaitForWorkers(kCloseWaitMs);
+        if (report_)
+            report_->hide();
+        controller_.CancelAndWait(kCloseWait);
     }
 }
 
-void TfrmMain::moveEvent(QMoveEvent* e) {
+void MainWindow::moveEvent(QMoveEvent* e) {
     QMainWindow::moveEvent(e);
-    WMMove();
+    DockReportWindow();
 }
 
-void TfrmMain::showEvent(QShowEvent* e) {
-    if (!FPlacedOnce) {
-        FPlacedOnce = true;
+void MainWindow::showEvent(QShowEvent* e) {
+    if (!placedOnce_) {
+        placedOnce_ = true;
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect available = screen->availableGeometry();
             const QSize outer = frameGeometry().size();
@@ -518,24 +513,24 @@ void TfrmMain::showEvent(QShowEvent* e) {
         }
     }
     QMainWindow::showEvent(e);
-    WMMove();
+    DockReportWindow();
 }
 
-void TfrmMain::WMMove() {
-    if (!FProtocol)
+void MainWindow::DockReportWindow() {
+    if (!report_)
         return;
     const QRect outer = frameGeometry();
     const QPoint below(outer.left(), outer.top() + outer.height());
-    if (FProtocol->frameGeometry().topLeft() == below) {
-        FDockChecks = 0;
+    if (report_->frameGeometry().topLeft() == below) {
+        dockChecks_ = 0;
         return;
     }
-    FProtocol->move(below);
+    report_->move(below);
     // Until the window manager has framed both windows their frames are only guesses, and it
     // tells nobody when it has: look again shortly, a bounded number of times.
-    if (FDockChecks < kMaxDockChecks) {
-        ++FDockChecks;
-        QTimer::singleShot(kDockCheckMs, this, [this] { WMMove(); });
+    if (dockChecks_ < kMaxDockChecks) {
+        ++dockChecks_;
+        QTimer::singleShot(kDockCheckMs, this, [this] { DockReportWindow(); });
     }
 }
 

@@ -1,6 +1,6 @@
 #include "ui/PortMonitor.h"
 
-#include "ui/common/PortList.h"
+#include "app/PortList.h"
 
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -14,7 +14,7 @@ namespace klx {
 namespace {
 
 // Bounds the work of one wake-up; the notifier fires again while events are left.
-constexpr int MAX_EVENTS_PER_WAKEUP = 64;
+constexpr int kMaxEventsPerWakeup = 64;
 
 } // namespace
 
@@ -26,7 +26,7 @@ void PortMonitor::UdevDeleter::operator()(udev_monitor* monitor) const {
     udev_monitor_unref(monitor);
 }
 
-PortMonitor::PortMonitor(QObject* parent) : PortMonitor(defaultSource(), parent) {}
+PortMonitor::PortMonitor(QObject* parent) : PortMonitor(DefaultSource(), parent) {}
 
 PortMonitor::PortMonitor(const QByteArray& netlinkSource, QObject* parent) : QObject(parent) {
     udev_.reset(udev_new());
@@ -36,7 +36,7 @@ PortMonitor::PortMonitor(const QByteArray& netlinkSource, QObject* parent) : QOb
         udev_monitor_new_from_netlink(udev_.get(), netlinkSource.constData()));
     if (!monitor)
         return;
-    // Only a hint to the kernel side of the socket: handleEvent checks the subsystem again, so a
+    // Only a hint to the kernel side of the socket: HandleEvent checks the subsystem again, so a
     // failing filter costs wake-ups, not correctness.
     udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "tty", nullptr);
     if (udev_monitor_enable_receiving(monitor.get()) < 0)
@@ -46,7 +46,7 @@ PortMonitor::PortMonitor(const QByteArray& netlinkSource, QObject* parent) : QOb
         return;
     monitor_ = std::move(monitor);
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &PortMonitor::readEvents);
+    connect(notifier_, &QSocketNotifier::activated, this, &PortMonitor::ReadEvents);
 }
 
 PortMonitor::~PortMonitor() {
@@ -55,22 +55,22 @@ PortMonitor::~PortMonitor() {
     notifier_ = nullptr;
 }
 
-bool PortMonitor::isActive() const {
+bool PortMonitor::IsActive() const {
     return monitor_ != nullptr;
 }
 
-QByteArray PortMonitor::defaultSource(const QString& udevControlPath) {
+QByteArray PortMonitor::DefaultSource(const QString& udevControlPath) {
     return QFileInfo::exists(udevControlPath) ? QByteArrayLiteral("udev")
                                               : QByteArrayLiteral("kernel");
 }
 
-void PortMonitor::handleEvent(const QString& action, const QString& subsystem) {
+void PortMonitor::HandleEvent(const QString& action, const QString& subsystem) {
     if (IsPortChange(action.toStdString(), subsystem.toStdString()))
         emit portsChanged();
 }
 
-void PortMonitor::readEvents() {
-    for (int i = 0; i < MAX_EVENTS_PER_WAKEUP; ++i) {
+void PortMonitor::ReadEvents() {
+    for (int i = 0; i < kMaxEventsPerWakeup; ++i) {
         errno = 0;
         udev_device* device = udev_monitor_receive_device(monitor_.get());
         if (!device) {
@@ -85,7 +85,7 @@ void PortMonitor::readEvents() {
         const QString actionText = QString::fromLatin1(action ? action : "");
         const QString subsystemText = QString::fromLatin1(subsystem ? subsystem : "");
         udev_device_unref(device);
-        handleEvent(actionText, subsystemText);
+        HandleEvent(actionText, subsystemText);
     }
 }
 

@@ -26,22 +26,22 @@ public:
 
     // False when no event source could be had (no netlink permission, library failure); the
     // port list then changes only when it is read for another reason.
-    bool isActive() const;
+    bool IsActive() const;
 
     // "udev" when a udev daemon is running (its control socket exists), else "kernel". The
     // daemon's events come after it has set up the device node, so they are preferred.
     static QByteArray
-    defaultSource(const QString& udevControlPath = QStringLiteral("/run/udev/control"));
+    DefaultSource(const QString& udevControlPath = QStringLiteral("/run/udev/control"));
 
 public slots:
     // Every received event goes through here; tests feed events the same way.
-    void handleEvent(const QString& action, const QString& subsystem);
+    void HandleEvent(const QString& action, const QString& subsystem);
 
 signals:
     void portsChanged();
 
 private:
-    void readEvents();
+    void ReadEvents();
 
     struct UdevDeleter {
         void operator()(udev* context) const;

@@ -1,8 +1,8 @@
 #include "ui/ReportWindow.h"
 
-#include "bootloader/Options.h"
+#include "app/NotificationTexts.h"
+#include "app/Options.h"
 #include "ui/DesignPixels.h"
-#include "ui/common/NotificationTexts.h"
 
 #include <QCloseEvent>
 #include <QScrollBar>
@@ -11,28 +11,28 @@
 
 namespace klx {
 
-TfrmProtocol::TfrmProtocol(QWidget* mainWindow)
+ReportWindow::ReportWindow(QWidget* mainWindow, int32_t userLevel)
     : QWidget(mainWindow, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowMinMaxButtonsHint) {
-    setObjectName(QStringLiteral("frmProtocol"));
+    setObjectName(QStringLiteral("reportWindow"));
     setWindowTitle(QStringLiteral("Report"));
     resize(FromDesign120(472), FromDesign120(186));
 
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    reportText_ = new QPlainTextEdit(this);
+    reportText_->setObjectName(QStringLiteral("reportText"));
+    reportText_->setReadOnly(true);
+    reportText_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    reportText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    reportText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Memo1);
+    layout->addWidget(reportText_);
 
-    FormCreate(mainWindow);
+    PlaceUnder(mainWindow, userLevel > USER_NORMAL);
 }
 
-void TfrmProtocol::FormCreate(QWidget* mainWindow) {
+void ReportWindow::PlaceUnder(QWidget* mainWindow, bool shown) {
     QRect outer;
     if (mainWindow != nullptr) {
         outer = mainWindow->frameGeometry();
@@ -43,26 +43,26 @@ void TfrmProtocol::FormCreate(QWidget* mainWindow) {
         resize(outer.width() - frame, height());
     }
     Clear();
-    setVisible(UserLevel > 0);
+    setVisible(shown);
     // Only here: docking later moves the report but keeps the size the user gave it.
     const int ownFrame = frameGeometry().width() - width();
     if (mainWindow != nullptr && isVisible() && ownFrame > 0)
         resize(outer.width() - ownFrame, height());
 }
 
-void TfrmProtocol::Add(const std::string& sLine) {
-    Memo1->appendPlainText(QString::fromStdString(FormatReportLineNow(sLine)));
+void ReportWindow::Add(const std::string& line) {
+    reportText_->appendPlainText(QString::fromStdString(FormatReportLineNow(line)));
     // The newest line is the one the user wants to see, whatever was scrolled to before.
-    Memo1->moveCursor(QTextCursor::End);
-    Memo1->moveCursor(QTextCursor::StartOfLine);
-    Memo1->ensureCursorVisible();
+    reportText_->moveCursor(QTextCursor::End);
+    reportText_->moveCursor(QTextCursor::StartOfLine);
+    reportText_->ensureCursorVisible();
 }
 
-void TfrmProtocol::Clear() {
-    Memo1->clear();
+void ReportWindow::Clear() {
+    reportText_->clear();
 }
 
-void TfrmProtocol::closeEvent(QCloseEvent* e) {
+void ReportWindow::closeEvent(QCloseEvent* e) {
     // The report has no close box; a window manager that offers one anyway must not hide it,
     // since nothing would show it again. It goes with the main window.
     if (e->spontaneous())
@@ -71,9 +71,9 @@ void TfrmProtocol::closeEvent(QCloseEvent* e) {
         QWidget::closeEvent(e);
 }
 
-QStringList TfrmProtocol::Lines() const {
-    const QString text = Memo1->toPlainText();
-    if (Memo1->document()->isEmpty())
+QStringList ReportWindow::Lines() const {
+    const QString text = reportText_->toPlainText();
+    if (reportText_->document()->isEmpty())
         return {};
     return text.split(QLatin1Char('\n'));
 }

@@ -6,29 +6,33 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <string>
 
 namespace klx {
 
-class TfrmProtocol : public QWidget {
+class ReportWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // mainWindow places the report at creation; it stays the report's owner window.
-    explicit TfrmProtocol(QWidget* mainWindow);
+    // mainWindow places the report at creation; it stays the report's owner window. userLevel
+    // (USER_*) decides whether the user sees it.
+    ReportWindow(QWidget* mainWindow, int32_t userLevel);
 
-    void Add(const std::string& sLine);
+    void Add(const std::string& line);
     void Clear();
 
     QStringList Lines() const;
 
-    QPlainTextEdit* Memo1;
+    QPlainTextEdit* ReportText() const { return reportText_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void FormCreate(QWidget* mainWindow);
+    void PlaceUnder(QWidget* mainWindow, bool shown);
+
+    QPlainTextEdit* reportText_;
 };
 
 } // namespace klx

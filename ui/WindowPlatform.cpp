@@ -1,7 +1,6 @@
 #include "ui/WindowPlatform.h"
 
-#include "link/CommThread.h"
-#include "ui/common/PortList.h"
+#include "app/PortList.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -55,9 +54,6 @@ WindowPlatform WindowPlatform::System() {
         return QGuiApplication::applicationState() == Qt::ApplicationActive;
     };
     platform.listPorts = [] { return ListVcpPorts(); };
-    platform.startWorker = [](std::unique_ptr<TCommThread> worker) {
-        TCommThread::Start(std::move(worker));
-    };
     return platform;
 }
 

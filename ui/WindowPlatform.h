@@ -1,12 +1,11 @@
 #pragma once
 // What the windows need from the desktop and the machine beyond their own controls: dialogs,
-// the beep, the worker start and the port list. Tests replace each of them, so that questions are
-// answered without modal loops and no real worker or port is needed.
+// the beep and the port list. Tests replace each of them, so that questions are answered without
+// modal loops and no real port list is needed.
 
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +13,6 @@ class QDialog;
 class QWidget;
 
 namespace klx {
-
-class TCommThread;
 
 struct WindowPlatform {
     // A question with the buttons Yes and No under the title "Confirm"; true only for Yes.
@@ -32,10 +29,8 @@ struct WindowPlatform {
     std::function<bool()> isApplicationActive;
     // The serial ports of the VCP driver.
     std::function<std::vector<std::string>()> listPorts;
-    // Starts a worker on its own thread; the worker releases itself.
-    std::function<void(std::unique_ptr<TCommThread> worker)> startWorker;
 
-    // The real desktop, the system's port list and real worker threads.
+    // The real desktop and the system's port list.
     static WindowPlatform System();
 };
 

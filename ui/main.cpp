@@ -1,9 +1,7 @@
 // klx56-update: the desktop window of the KLX56 firmware update.
 
-#include "bootloader/KLX56CommThread.h"
-#include "link/CommThread.h"
-#include "ui/InfoWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/OverviewWindow.h"
 #include "ui/PortMonitor.h"
 #include "ui/ReportWindow.h"
 #include "ui/StartupArguments.h"
@@ -26,31 +24,19 @@ int main(int argc, char** argv) {
         return startup ? EXIT_SUCCESS : 2;
     }
 
-    klx::CommThreadClass = klx::TKLX56CommThread::Factory();
+    // The window owns its runs: closing it cancels a run still going and waits for it, and its
+    // destruction joins whatever is left.
+    klx::MainWindow window(
+        klx::MainWindowSetup{startup->args, startup->port, klx::WindowPlatform::System(), {}});
+    klx::OverviewWindow overview(&window);
+    klx::ReportWindow report(&window, window.Options().userLevel);
+    window.AttachWindows(&overview, &report);
 
-    int result = EXIT_SUCCESS;
-    {
-        klx::TfrmMain frmMain(
-            klx::MainWindowSetup{startup->args, startup->port, klx::WindowPlatform::System()});
-        klx::TfrmInfo frmInfo(&frmMain);
-        klx::TfrmProtocol frmProtocol(&frmMain);
-        frmMain.AttachWindows(&frmInfo, &frmProtocol);
+    // Without a monitor (no netlink access) the list is still filled at start.
+    klx::PortMonitor monitor;
+    QObject::connect(&monitor, &klx::PortMonitor::portsChanged, &window,
+                     &klx::MainWindow::OnPortsChanged);
 
-        // Without a monitor (no netlink access) the list is still filled at start.
-        klx::PortMonitor monitor;
-        QObject::connect(&monitor, &klx::PortMonitor::portsChanged, &frmMain,
-                         &klx::TfrmMain::WMDeviceChange);
-
-        frmMain.show();
-        result = app.exec();
-    }
-
-    // The window waited for a cancelled worker when it was closed during a run. A worker that is
-    // still stuck must not see the program's data destroyed under it: leave without running the
-    // static destructors; the system closes the port.
-    if (!klx::TCommThread::WaitForWorkers(0)) {
-        std::fflush(nullptr);
-        std::_Exit(result);
-    }
-    return result;
+    window.show();
+    return app.exec();
 }

@@ -2,7 +2,7 @@
 //
 // Unpaced: the time of a run beyond the pauses the protocol prescribes, per exchange, next to a
 // bare loop that replays the very same bytes and pauses against a fresh simulated logger over
-// its pseudo-terminal without the worker (no purge, no retries, no checks), in the same run.
+// its pseudo-terminal without the link (no purge, no retries, no checks), in the same run.
 // Paced at 9600 baud: the whole run next to the wire time of every byte sent and received plus
 // the prescribed pauses.
 //
@@ -12,10 +12,10 @@
 //   by other load. A paced run of one image takes minutes (every record and its echo at 9600
 //   baud).
 
-#include "bootloader/KLX56CommThread.h"
-#include "bootloader/Options.h"
+#include "bootloader/UpdateRun.h"
 #include "firmware/Catalogue.h"
-#include "link/PortIo.h"
+#include "link/RunThread.h"
+#include "link/posix/PosixPortIo.h"
 #include "tests/support/ChildProcess.h"
 
 #include <poll.h>
@@ -67,7 +67,7 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// What the worker did, in order: bytes written, bytes read, pauses.
+// What the run did, in order: bytes written, bytes read, pauses.
 struct Step {
     enum Kind { Write, Read, Pause } kind;
     std::vector<uint8_t> bytes; // Write
@@ -77,10 +77,10 @@ struct Step {
 
 class Recorder : public klx::WireTap, public klx::Clock {
 public:
-    void OnWire(klx::WireDirection dir, klx::WireKind, const uint8_t* data,
+    void OnWire(klx::WireDirection direction, klx::WireKind, const uint8_t* data,
                 uint32_t count) noexcept override {
-        std::lock_guard lock(mutex_);
-        if (dir == klx::WireDirection::Sent) {
+        std::lock_guard lock(mutex);
+        if (direction == klx::WireDirection::Sent) {
             cycles.Write();
             steps.push_back({Step::Write, std::vector<uint8_t>(data, data + count)});
             ++exchanges;
@@ -90,22 +90,22 @@ public:
             received += count;
         }
     }
-    void SleepMs(int32_t ms) override {
+    void SleepMs(int32_t ms, const std::stop_token& stop) override {
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(mutex);
             steps.push_back({Step::Pause, {}, 0, ms});
             pauseMs += ms;
             cycles.Paused();
         }
         const auto start = SteadyClock::now();
-        klx::SystemClock().SleepMs(ms);
+        klx::SystemClock().SleepMs(ms, stop);
         const double slept = SecondsSince(start);
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(mutex);
         sleptSeconds += slept;
     }
     int64_t NowMs() override { return klx::SystemClock().NowMs(); }
 
-    std::mutex mutex_;
+    std::mutex mutex;
     std::vector<Step> steps;
     int64_t exchanges = 0, sent = 0, received = 0, pauseMs = 0;
     double sleptSeconds = 0; // the pauses as long as they really took
@@ -140,19 +140,22 @@ struct UpdateResult {
     double seconds = 0; // the whole run
 };
 
-UpdateResult RunUpdate(const std::string& pty, Recorder& recorder) {
-    klx::ResetOptions();
-    klx::SelectedFirmware = -1;
-    klx::CancelRequested = false;
+// One update with the default settings, choosing among the built-in images, on a thread of its
+// own while this one waits for its final notification.
+UpdateResult TimedUpdate(const std::string& pty, Recorder& recorder) {
     auto sink = std::make_shared<klx::QueueSink>();
-    klx::LinkEnvironment env;
-    env.clock = &recorder;
-    env.tap = &recorder;
+    klx::UpdateRunContext context;
+    context.port = pty;
+    context.catalogue = std::make_shared<const klx::Catalogue>();
+    context.sink = sink;
+    context.env.clock = &recorder;
+    context.env.tap = &recorder;
+    klx::RunThread run;
     const auto start = SteadyClock::now();
-    klx::TCommThread::Start(klx::TKLX56CommThread::Factory(env)(sink, 0, pty));
+    run.Start([context](std::stop_token stop) { klx::RunUpdate(context, std::move(stop)); });
     UpdateResult result;
     for (;;) {
-        auto n = sink->waitPop(std::chrono::minutes(10));
+        auto n = sink->WaitPop(std::chrono::minutes(10));
         if (!n)
             break;
         if (klx::IsFinalNotification(n->code)) {
@@ -164,15 +167,16 @@ UpdateResult RunUpdate(const std::string& pty, Recorder& recorder) {
             break;
         }
     }
-    klx::TCommThread::WaitForWorkers(5000);
+    run.WaitFor(std::chrono::seconds(5));
     return result;
 }
 
-// The recorded steps without the worker: write, read exactly what the worker read, sleep.
+// The recorded steps without the link: write, read exactly what the run read, sleep.
 // Returns the time beyond the pauses as they really took.
 double ReplayBare(const std::string& pty, const std::vector<Step>& steps, Cycles& cycles) {
-    const klx::PortHandle port = klx::OpenComPort(pty, 9600);
-    if (port == klx::INVALID_HANDLE_VALUE)
+    klx::PosixPortIo io;
+    const klx::PortHandle port = io.Open(pty, 9600, nullptr);
+    if (port == klx::kNoPort)
         throw std::runtime_error("cannot open " + pty);
     const int fd = static_cast<int>(port);
     uint8_t buf[512];
@@ -205,7 +209,7 @@ double ReplayBare(const std::string& pty, const std::vector<Step>& steps, Cycles
         }
     }
     const double seconds = SecondsSince(start) - slept;
-    klx::CloseComPort(port);
+    io.Close(port);
     return seconds;
 }
 
@@ -266,7 +270,7 @@ int main(int argc, char** argv) {
                 for (int r = 0; r < rounds; ++r) {
                     Recorder recorder;
                     Sim sim = StartSim(simPath, slot, false);
-                    const UpdateResult update = RunUpdate(sim.pty, recorder);
+                    const UpdateResult update = TimedUpdate(sim.pty, recorder);
                     StopSim(sim);
                     if (!update.ok)
                         return 1;
@@ -302,7 +306,7 @@ int main(int argc, char** argv) {
             for (int slot : images) {
                 Recorder recorder;
                 Sim sim = StartSim(simPath, slot, true);
-                const UpdateResult update = RunUpdate(sim.pty, recorder);
+                const UpdateResult update = TimedUpdate(sim.pty, recorder);
                 StopSim(sim);
                 if (!update.ok)
                     return 1;

@@ -1,13 +1,15 @@
 // Cost of one command frame exchange and of one 139-character record line with its echo, through
-// the worker's exchange code and the system's port, next to a bare write/poll/read loop moving
+// the link's exchange code and the system's port, next to a bare write/poll/read loop moving
 // the same bytes over the same pseudo-terminal, measured in one run. A peer thread on the master
 // side echoes everything at once, which is a valid answer to both (a command frame carries its
 // own CRC, a record line its own checksum).
 //
 // Usage: link_bench [rounds] [exchanges per round]
 
-#include "bootloader/HexRecord.h"
-#include "link/CommThread.h"
+#include "link/Clock.h"
+#include "link/Link.h"
+#include "link/posix/PosixPortIo.h"
+#include "protocol/HexRecord.h"
 #include "tests/support/PtyPair.h"
 
 #include <poll.h>
@@ -27,16 +29,16 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-class BenchWorker : public klx::TCommThread {
+// The system's port, keeping the handle it opened so that the bare loop can use the very same
+// descriptor. Every other call is the system port's own.
+class HandleKeepingPortIo : public klx::PosixPortIo {
 public:
-    BenchWorker(klx::PortHandle port) : TCommThread(nullptr, 0, "") { FhPort = port; }
-    ~BenchWorker() override { FhPort = klx::INVALID_HANDLE_VALUE; } // the bench closes it
+    klx::PortHandle Open(const std::string& name, int32_t baud, std::error_code* why) override {
+        opened = PosixPortIo::Open(name, baud, why);
+        return opened;
+    }
 
-    using TCommThread::SendCommand;
-    using TCommThread::SendLine;
-
-protected:
-    void Process() override {}
+    klx::PortHandle opened = klx::kNoPort;
 };
 
 // Echoes everything that arrives on the master side until stopped.
@@ -93,12 +95,12 @@ void BareExchange(int fd, const uint8_t* data, size_t count, uint8_t* echo) {
 }
 
 std::string LongestRecord() {
-    klx::THexCodec codec;
-    codec.HexRecord[0] = 64;
+    klx::HexCodec codec;
+    codec.record[0] = 64;
     for (int i = 0; i < 64; ++i)
-        codec.HexRecord[4 + i] = static_cast<uint8_t>(i * 37);
-    codec.EncodeHexRecord();
-    return codec.HexLine;
+        codec.record[4 + i] = static_cast<uint8_t>(i * 37);
+    codec.Encode();
+    return codec.line;
 }
 
 // Median over rounds of the time per exchange, in microseconds.
@@ -135,24 +137,25 @@ int main(int argc, char** argv) {
     const int perRound = argc > 2 ? std::atoi(argv[2]) : 200;
 
     klx::test::PtyPair pty;
+    HandleKeepingPortIo io;
+    // The link closes the port when it goes away, after the peer has stopped.
+    klx::Link link(io, klx::SystemClock(), nullptr, {});
     std::error_code why;
-    klx::PortHandle port = klx::OpenComPort(pty.SlavePath(), 9600, &why);
-    if (port == klx::INVALID_HANDLE_VALUE) {
+    if (!link.Open(pty.SlavePath(), &why)) {
         std::fprintf(stderr, "cannot open %s: %s\n", pty.SlavePath().c_str(),
                      why.message().c_str());
         return 1;
     }
-    const int fd = static_cast<int>(port);
+    const int fd = static_cast<int>(io.opened);
     EchoPeer peer(pty.MasterFd());
-    BenchWorker worker(port);
 
     const uint8_t frame[8] = {0x81, 0, 0, 0, 0, 0, 0, 0xAA};
     const std::string line = LongestRecord();
     uint8_t echo[256];
 
-    std::function<void()> linkFrame = [&] { worker.SendCommand(true, 1); };
+    std::function<void()> linkFrame = [&] { link.Command(1); };
     std::function<void()> bareFrame = [&] { BareExchange(fd, frame, 8, echo); };
-    std::function<void()> linkLine = [&] { worker.SendLine(line, 64, true); };
+    std::function<void()> linkLine = [&] { link.ExchangeLine(line, 64, true); };
     std::function<void()> bareLine = [&] {
         BareExchange(fd, reinterpret_cast<const uint8_t*>(line.data()), line.size(), echo);
     };
@@ -171,10 +174,8 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "exchange failed: %s\n", e.what());
-        klx::CloseComPort(port);
         return 1;
     }
-    klx::CloseComPort(port);
 
     std::printf("%d rounds x %d exchanges, time per exchange\n", rounds, perRound);
     Report("command frame (8 + 8 bytes)", lf, bf);

@@ -90,9 +90,9 @@ foreach(image IN LISTS image_files)
                       "${bl_ver}, kSlot${slot}Lines},\n")
 endforeach()
 
-string(APPEND out "constexpr TBuiltInImage kImages[${slot}] = {\n${table}};\n\n")
+string(APPEND out "constexpr BuiltInImage kImages[${slot}] = {\n${table}};\n\n")
 string(APPEND out "} // namespace\n\n")
-string(APPEND out "std::span<const TBuiltInImage> BuiltInImages() {\n    return kImages;\n}\n\n")
+string(APPEND out "std::span<const BuiltInImage> BuiltInImages() {\n    return kImages;\n}\n\n")
 string(APPEND out "} // namespace klx\n")
 
 file(WRITE "${OUTPUT}" "${out}")

@@ -4,11 +4,11 @@
 // format) and prepares the reply that the next read returns. Knobs make it misbehave in the ways
 // the update procedure has to cope with; what it received is kept for the test to compare.
 
-#include "bootloader/GuardBytes.h"
-#include "bootloader/HexRecord.h"
 #include "firmware/DeviceTables.h"
-#include "link/Crc8.h"
 #include "link/PortIo.h"
+#include "protocol/Commands.h"
+#include "protocol/Crc8.h"
+#include "protocol/HexRecord.h"
 #include "tests/support/ScriptedPortIo.h"
 
 #include <array>
@@ -21,15 +21,15 @@ namespace klx::test {
 
 struct LoggerModel {
     // --- identity of the board -----------------------------------------------------------
-    uint16_t appClass = CLASS_KLX56;
+    uint16_t appClass = kClassKlx56;
     uint16_t appVersion = 0x0108;
-    uint16_t blClass = CLASS_BL3;
+    uint16_t blClass = kClassBl3;
     uint16_t blVersion = 0;
     uint16_t platform = 12;
     uint16_t print = 18;
     uint16_t info = 0x1234;
-    uint16_t storedClass = CLASS_KLX56; // class word at the first region start
-    uint16_t classAfterRestart = CLASS_KLX56;
+    uint16_t storedClass = kClassKlx56; // class word at the first region start
+    uint16_t classAfterRestart = kClassKlx56;
 
     // --- behaviour -----------------------------------------------------------------------
     bool inBootloader = false;
@@ -80,15 +80,15 @@ private:
     void Reply(std::array<uint8_t, 7> body) { pending = FrameWithCrc(body); }
 
     void ReplyRecord(const std::vector<uint8_t>& data) {
-        THexCodec c;
-        c.HexRecord[0] = static_cast<uint8_t>(data.size());
-        c.HexRecord[1] = 0;
-        c.HexRecord[2] = 0;
-        c.HexRecord[3] = 5;
+        HexCodec c;
+        c.record[0] = static_cast<uint8_t>(data.size());
+        c.record[1] = 0;
+        c.record[2] = 0;
+        c.record[3] = 5;
         for (size_t i = 0; i < data.size(); ++i)
-            c.HexRecord[4 + i] = data[i];
-        c.EncodeHexRecord();
-        pending.assign(c.HexLine.begin(), c.HexLine.end());
+            c.record[4 + i] = data[i];
+        c.Encode();
+        pending.assign(c.line.begin(), c.line.end());
     }
 
     void OnFrame(const std::vector<uint8_t>& f) {
@@ -109,17 +109,17 @@ private:
         }
         if (inBootloader)
             return;
-        if (cmd == 5 && f[1] == 3 && f[2] == GuardByteA && f[3] == GuardByteB) {
+        if (cmd == 5 && f[1] == 3 && f[2] == kGuardByteA && f[3] == kGuardByteB) {
             bootloaderEntered = true;
             if (!stayInApp)
                 inBootloader = true;
-        } else if (cmd == 5 && f[1] == 2 && f[3] == GuardByteA && f[4] == GuardByteB) {
+        } else if (cmd == 5 && f[1] == 2 && f[3] == kGuardByteA && f[4] == kGuardByteB) {
             formatClosed = true;
         } else if (cmd == 10) {
             uint8_t status = 0;
             if (f[1] == 1) {
                 formatStarted = true;
-            } else if (f[1] == 6 && f[5] == GuardByteB && f[6] == GuardByteA) {
+            } else if (f[1] == 6 && f[5] == kGuardByteB && f[6] == kGuardByteA) {
                 erasedBlocks.push_back(static_cast<uint16_t>(f[3] | (f[4] << 8)));
                 pollsPerBlock.push_back(0);
             } else if (f[1] == 3 && !pollsPerBlock.empty()) {
@@ -136,11 +136,11 @@ private:
     void OnLine(const std::string& line) {
         if (!inBootloader)
             return;
-        THexCodec c;
-        c.HexLine = line;
-        if (!c.DecodeHexLine())
+        HexCodec c;
+        c.line = line;
+        if (!c.Decode())
             return;
-        const uint8_t count = c.HexRecord[0], type = c.HexRecord[3];
+        const uint8_t count = c.record[0], type = c.record[3];
         if (count == 64 && type == 0) {
             const int k = static_cast<int>(programmed.size());
             programmed.push_back(line);
@@ -150,8 +150,8 @@ private:
         }
         if (count != 1 || type != 5)
             return;
-        const uint8_t req = c.HexRecord[4];
-        const bool bl = blClass == CLASS_BL;
+        const uint8_t req = c.record[4];
+        const bool bl = blClass == kClassBl;
         if (req == 0x20 && !bl) {
             if (silentPlatformQueries > 0) {
                 --silentPlatformQueries;
@@ -162,8 +162,7 @@ private:
             if (undecodablePlatformReply)
                 pending[0] = ';'; // length and checksum still right
         } else if (req == 0x30 && !bl) {
-            classReadAddresses.push_back(
-                static_cast<uint16_t>(c.HexRecord[1] << 8 | c.HexRecord[2]));
+            classReadAddresses.push_back(static_cast<uint16_t>(c.record[1] << 8 | c.record[2]));
             if (silentClassReads > 0) {
                 --silentClassReads;
                 return;
@@ -194,16 +193,16 @@ public:
         return port.Open(name, baud, why);
     }
     void Close(PortHandle h) override { port.Close(h); }
-    bool ClearCommError(PortHandle h) override { return port.ClearCommError(h); }
-    bool PurgeComm(PortHandle h) override { return port.PurgeComm(h); }
-    bool WriteFile(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) override {
-        const bool ok = port.WriteFile(h, data, count, written);
+    bool ClearErrors(PortHandle h) override { return port.ClearErrors(h); }
+    bool Purge(PortHandle h) override { return port.Purge(h); }
+    bool Write(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) override {
+        const bool ok = port.Write(h, data, count, written);
         if (ok)
             model_.OnWrite(std::vector<uint8_t>(data, data + written));
         return ok;
     }
-    bool ReadFile(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) override {
-        return port.ReadFile(h, data, count, read);
+    bool Read(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) override {
+        return port.Read(h, data, count, read);
     }
 
     ScriptedPortIo port;

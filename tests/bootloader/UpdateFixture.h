@@ -1,12 +1,11 @@
 #pragma once
-// A KLX56 worker run synchronously against a LoggerModel, with a fake clock and one journal of
-// every port call, pause and notification.
+// A KLX56 update run on the test's thread against a LoggerModel, with a fake clock and one
+// journal of every port call, pause and notification.
 
-#include "bootloader/HexRecord.h"
-#include "bootloader/KLX56CommThread.h"
-#include "bootloader/Options.h"
+#include "bootloader/UpdateRun.h"
+#include "bootloader/UpdateSettings.h"
 #include "firmware/Catalogue.h"
-#include "link/CommThread.h"
+#include "protocol/HexRecord.h"
 #include "tests/bootloader/LoggerModel.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/Journal.h"
@@ -14,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -29,23 +30,23 @@ inline std::string WriteOf(const std::vector<uint8_t>& bytes) {
     return "write " + HexBytes(bytes);
 }
 
-// A command frame as SendCommand builds it.
-inline std::vector<uint8_t> Frame(uint8_t cmd, uint8_t p1 = 0, uint8_t p2 = 0, uint8_t p3 = 0,
-                                  uint8_t p4 = 0, uint8_t p5 = 0, uint8_t p6 = 0) {
+// A command frame as the link builds it.
+inline std::vector<uint8_t> FrameBytes(uint8_t cmd, uint8_t p1 = 0, uint8_t p2 = 0, uint8_t p3 = 0,
+                                       uint8_t p4 = 0, uint8_t p5 = 0, uint8_t p6 = 0) {
     return FrameWithCrc({uint8_t(cmd | 0x80), p1, p2, p3, p4, p5, p6});
 }
 
 // A 64-byte data record at address whose data bytes count up from seed.
 inline std::string DataRecord(uint16_t address, uint8_t seed) {
-    THexCodec c;
-    c.HexRecord[0] = 64;
-    c.HexRecord[1] = uint8_t(address >> 8);
-    c.HexRecord[2] = uint8_t(address);
-    c.HexRecord[3] = 0;
+    HexCodec c;
+    c.record[0] = 64;
+    c.record[1] = uint8_t(address >> 8);
+    c.record[2] = uint8_t(address);
+    c.record[3] = 0;
     for (int i = 0; i < 64; ++i)
-        c.HexRecord[4 + i] = uint8_t(seed + i);
-    c.EncodeHexRecord();
-    return c.HexLine;
+        c.record[4 + i] = uint8_t(seed + i);
+    c.Encode();
+    return c.line;
 }
 
 inline std::vector<std::string> DataRecords(int n) {
@@ -55,46 +56,42 @@ inline std::vector<std::string> DataRecords(int n) {
     return lines;
 }
 
-inline const std::string EOF_LINE = ":00000001FF";
+inline const std::string kEofLine = ":00000001FF";
 
 class UpdateFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetOptions();
-        ResetCatalogue();
-        CancelRequested = false;
-    }
-    void TearDown() override {
-        ResetOptions();
-        ResetCatalogue();
-        CancelRequested = false;
-    }
-
     // The header of a file image made for the model's board.
-    TBl3FileHeader BoardHeader() const {
-        TBl3FileHeader h;
-        h.klx_class = CLASS_KLX56;
-        h.klx_verH = 1;
-        h.klx_verL = 50;
-        h.klx_platform = logger.platform;
-        h.klx_print = logger.print;
-        h.klx_date = "01.02.2020 10:11:12";
-        h.klx_bl = 3;
-        h.klx_bl_ver = logger.blVersion;
+    FirmwareHeader BoardHeader() const {
+        FirmwareHeader h;
+        h.loggerClass = kClassKlx56;
+        h.versionHigh = 1;
+        h.versionLow = 50;
+        h.platform = logger.platform;
+        h.print = logger.print;
+        h.date = "01.02.2020 10:11:12";
+        h.bootloader = 3;
+        h.bootloaderVersion = logger.blVersion;
         return h;
     }
 
-    // Puts an image into slot 0 and selects it, as a loaded firmware file would be.
-    void UseFileImage(const TBl3FileHeader& header, std::vector<std::string> lines) {
-        LoadedHeader = header;
-        LoadedFirmware = std::move(lines);
-        SelectedFirmware = 0;
+    // Puts an image into slot 0 and makes it the only candidate, as a loaded firmware file
+    // would be.
+    void UseFileImage(const FirmwareHeader& header, std::vector<std::string> lines) {
+        catalogue.LoadedFile() = FirmwareImage{header, std::move(lines)};
+        settings.useLoadedFile = true;
     }
     void UseFileImage(std::vector<std::string> lines) { UseFileImage(BoardHeader(), lines); }
 
+    // One whole run with the fixture's catalogue and settings; Cancel is cancel.
     std::vector<Notification> Run() {
-        TKLX56CommThread worker(sink, 0, "ttyTEST", LinkEnvironment{&port, &clock, nullptr});
-        worker.Execute();
+        UpdateRunContext context;
+        context.port = "ttyTEST";
+        context.startValue = 0;
+        context.settings = settings;
+        context.catalogue = std::make_shared<const Catalogue>(catalogue);
+        context.sink = sink;
+        context.env = LinkEnvironment{&port, &clock, nullptr};
+        outcome = RunUpdate(context, cancel.get_token(), &chosenSlot);
         return sink->Posted();
     }
 
@@ -118,6 +115,13 @@ protected:
                 values.push_back(n.value);
         return values;
     }
+
+    Catalogue catalogue;
+    UpdateSettings settings;
+    std::stop_source cancel;
+    // The slot as a front end follows it while the run goes on.
+    std::atomic<int32_t> chosenSlot{kNoSlot};
+    UpdateOutcome outcome;
 
     Journal journal;
     FakeClock clock{&journal};

@@ -2,8 +2,8 @@
 
 #include "tests/bootloader/UpdateFixture.h"
 
-#include "bootloader/GuardBytes.h"
 #include "link/Failure.h"
+#include "protocol/Commands.h"
 
 #include <gmock/gmock.h>
 
@@ -15,8 +15,8 @@ protected:
     void SetUp() override {
         UpdateFixture::SetUp();
         logger.inBootloader = true;
-        UseFileImage({DataRecord(0x128, 1), EOF_LINE});
-        OptFormat = true;
+        UseFileImage({DataRecord(0x128, 1), kEofLine});
+        settings.format = true;
     }
 
     // Writes and pauses from the notification that the format begins.
@@ -30,10 +30,10 @@ protected:
 };
 
 std::vector<std::string> EraseAndPolls(int block, int polls, bool done) {
-    std::vector<std::string> wire = {WriteOf(
-        Frame(10, 6, 0, uint8_t(block & 0xFF), uint8_t(block >> 8), GuardByteB, GuardByteA))};
+    std::vector<std::string> wire = {WriteOf(FrameBytes(
+        10, 6, 0, uint8_t(block & 0xFF), uint8_t(block >> 8), kGuardByteB, kGuardByteA))};
     for (int p = 1; p <= polls; ++p) {
-        wire.push_back(WriteOf(Frame(10, 3)));
+        wire.push_back(WriteOf(FrameBytes(10, 3)));
         if (p < polls || !done)
             wire.push_back("sleep 100");
     }
@@ -43,13 +43,13 @@ std::vector<std::string> EraseAndPolls(int block, int polls, bool done) {
 TEST_F(MemoryFormat, ErasesAllBlocksFromTheTopWithTheExactFrames) {
     Run();
 
-    std::vector<std::string> expected = {WriteOf(Frame(10, 1)), "sleep 10"};
+    std::vector<std::string> expected = {WriteOf(FrameBytes(10, 1)), "sleep 10"};
     for (int block = 1023; block >= 0; --block)
         for (auto& w : EraseAndPolls(block, 1, true))
             expected.push_back(w);
-    expected.push_back(WriteOf(Frame(10, 2)));
+    expected.push_back(WriteOf(FrameBytes(10, 2)));
     expected.push_back("sleep 10");
-    expected.push_back(WriteOf(Frame(5, 2, 0, GuardByteA, GuardByteB)));
+    expected.push_back(WriteOf(FrameBytes(5, 2, 0, kGuardByteA, kGuardByteB)));
     expected.push_back("sleep 2000");
     EXPECT_EQ(FormatWire(), expected);
 
@@ -57,7 +57,7 @@ TEST_F(MemoryFormat, ErasesAllBlocksFromTheTopWithTheExactFrames) {
     EXPECT_EQ(logger.erasedBlocks.front(), 1023);
     EXPECT_EQ(logger.erasedBlocks.back(), 0);
     // Block 1023 goes out low byte first.
-    EXPECT_EQ(expected[2], WriteOf(Frame(10, 6, 0, 0xFF, 0x03, GuardByteB, GuardByteA)));
+    EXPECT_EQ(expected[2], WriteOf(FrameBytes(10, 6, 0, 0xFF, 0x03, kGuardByteB, kGuardByteA)));
     EXPECT_TRUE(logger.formatEnded);
     EXPECT_TRUE(logger.formatClosed);
     EXPECT_EQ(Last(), (Notification{0, 0}));
@@ -102,7 +102,7 @@ TEST_F(MemoryFormat, BlockNeverDoneFails60WithoutEndOrClosingFrame) {
 }
 
 TEST_F(MemoryFormat, NoFormatWithoutTheOption) {
-    OptFormat = false;
+    settings.format = false;
 
     Run();
 

@@ -2,11 +2,13 @@
 
 #include "tests/bootloader/UpdateFixture.h"
 
-#include "bootloader/GuardBytes.h"
 #include "firmware/MemoryMap.h"
 #include "link/Failure.h"
+#include "protocol/Commands.h"
 
 #include <gmock/gmock.h>
+
+#include <functional>
 
 namespace klx::test {
 namespace {
@@ -14,28 +16,28 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-const std::vector<uint8_t> WAKE(8, 0);
+const std::vector<uint8_t> kWake(8, 0);
 
 using UpdateProcedure = UpdateFixture;
 
 TEST_F(UpdateProcedure, FullRunSendsExactlyTheseBytesAndPauses) {
     const auto records = DataRecords(3);
     auto lines = records;
-    lines.push_back(EOF_LINE);
+    lines.push_back(kEofLine);
     UseFileImage(lines);
 
     Run();
 
     // Platform 12: first region at 6144, a BL3 bootloader addresses it in 64-byte blocks.
     const std::vector<std::string> expected = {
-        WriteOf(WAKE),
+        WriteOf(kWake),
         "sleep 100",
-        WriteOf(WAKE),
+        WriteOf(kWake),
         "sleep 100",
-        WriteOf(Frame(1)),
-        WriteOf(Frame(5, 3, GuardByteA, GuardByteB)),
+        WriteOf(FrameBytes(1)),
+        WriteOf(FrameBytes(5, 3, kGuardByteA, kGuardByteB)),
         "sleep 1",
-        WriteOf(Frame(1)),
+        WriteOf(FrameBytes(1)),
         WriteOf(":0100000520DA"),
         WriteOf(":01006005306A"),
         WriteOf(":0100000531C9"),
@@ -45,20 +47,21 @@ TEST_F(UpdateProcedure, FullRunSendsExactlyTheseBytesAndPauses) {
         "sleep 500",
         WriteOf(":0100000533C7"),
         "sleep 2000",
-        WriteOf(Frame(1)),
+        WriteOf(FrameBytes(1)),
     };
     EXPECT_EQ(Wire(), expected);
     EXPECT_EQ(logger.programmed, records);
-    EXPECT_EQ(WriteOf(Frame(1)), WriteOf(std::vector<uint8_t>{0x81, 0, 0, 0, 0, 0, 0, 0xAA}));
+    EXPECT_EQ(WriteOf(FrameBytes(1)), WriteOf(std::vector<uint8_t>{0x81, 0, 0, 0, 0, 0, 0, 0xAA}));
 
     EXPECT_THAT(sink->Posted(),
-                ElementsAre(Notification{20, CLASS_KLX56}, Notification{21, 0x0108},
-                            Notification{20, CLASS_BL3}, Notification{21, 0}, Notification{22, 12},
+                ElementsAre(Notification{20, kClassKlx56}, Notification{21, 0x0108},
+                            Notification{20, kClassBl3}, Notification{21, 0}, Notification{22, 12},
                             Notification{23, 18}, Notification{24, 0x1234},
-                            Notification{25, CLASS_KLX56}, Notification{27, 0}, Notification{26, 0},
-                            Notification{1, 33}, Notification{1, 66}, Notification{20, CLASS_KLX56},
+                            Notification{25, kClassKlx56}, Notification{27, 0}, Notification{26, 0},
+                            Notification{1, 33}, Notification{1, 66}, Notification{20, kClassKlx56},
                             Notification{0, 0}));
-    EXPECT_EQ(SelectedFirmware, 0);
+    EXPECT_EQ(outcome.chosenSlot, 0);
+    EXPECT_EQ(chosenSlot.load(), 0);
     // The port is closed before the final notification.
     EXPECT_LT(journal.LastIndexOf("close"), journal.IndexOf("post 0"));
 }
@@ -67,13 +70,13 @@ TEST_F(UpdateProcedure, FullRunSendsExactlyTheseBytesAndPauses) {
 
 TEST_F(UpdateProcedure, LoggerAlreadyInItsBootloaderGetsNoEntryFrame) {
     logger.inBootloader = true;
-    UseFileImage({DataRecord(0x128, 1), EOF_LINE});
+    UseFileImage({DataRecord(0x128, 1), kEofLine});
 
     Run();
 
     EXPECT_FALSE(logger.bootloaderEntered);
     EXPECT_EQ(ValuesOf(21), std::vector<int32_t>{0});
-    EXPECT_EQ(ValuesOf(20), (std::vector<int32_t>{CLASS_BL3, CLASS_KLX56}));
+    EXPECT_EQ(ValuesOf(20), (std::vector<int32_t>{kClassBl3, kClassKlx56}));
     EXPECT_EQ(Last(), (Notification{0, 0}));
 }
 
@@ -94,8 +97,8 @@ TEST_P(ReachingTheBootloader, FollowsTheFirmwareCheck) {
     const auto& c = GetParam();
     logger.appClass = c.appClass;
     logger.stayInApp = c.stayInApp;
-    OptCheckFirmware = c.checkFirmware;
-    UseFileImage({DataRecord(0x128, 1), EOF_LINE});
+    settings.checkFirmware = c.checkFirmware;
+    UseFileImage({DataRecord(0x128, 1), kEofLine});
 
     Run();
 
@@ -113,16 +116,16 @@ TEST_P(ReachingTheBootloader, FollowsTheFirmwareCheck) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReachingTheBootloader,
     ::testing::Values(
-        ApplicationClassCase{"Klx56", CLASS_KLX56, true, false, true, 0, 2},
-        ApplicationClassCase{"OtherModelRefused", CLASS_KLX51, true, false, false, 40, 1},
-        ApplicationClassCase{"OtherModelWithoutCheck", CLASS_KLX51, false, false, true, 0, 2},
-        ApplicationClassCase{"StaysInApplication", CLASS_KLX56, true, true, true, 40, 2},
+        ApplicationClassCase{"Klx56", kClassKlx56, true, false, true, 0, 2},
+        ApplicationClassCase{"OtherModelRefused", kClassKlx51, true, false, false, 40, 1},
+        ApplicationClassCase{"OtherModelWithoutCheck", kClassKlx51, false, false, true, 0, 2},
+        ApplicationClassCase{"StaysInApplication", kClassKlx56, true, true, true, 40, 2},
         ApplicationClassCase{"StaysWithoutCheck", 0x1234, false, true, true, 40, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateProcedure, SilentBootloaderIsACommunicationFailure) {
     logger.silentBootIdentities = 5;
-    UseFileImage({DataRecord(0x128, 1), EOF_LINE});
+    UseFileImage({DataRecord(0x128, 1), kEofLine});
 
     Run();
 
@@ -162,7 +165,7 @@ TEST_P(IdentifyingTheBoard, QueriesAndReports) {
     logger.platform = c.platform;
     logger.print = 6;
     logger.info = 0x0203;
-    logger.storedClass = CLASS_KLX56;
+    logger.storedClass = kClassKlx56;
     logger.inBootloader = true;
 
     Run();
@@ -179,23 +182,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, IdentifyingTheBoard,
     ::testing::Values(
         // BL2 addresses bytes: platform 4 starts at 4096.
-        BoardCase{"Bl2", CLASS_BL2, 4, {0x1000}, {4, 6, 0x0203, CLASS_KLX56}},
+        BoardCase{"Bl2", kClassBl2, 4, {0x1000}, {4, 6, 0x0203, kClassKlx56}},
         // BL3 addresses 64-byte blocks: platform 12 starts at 6144, block 96.
-        BoardCase{"Bl3", CLASS_BL3, 12, {96}, {12, 6, 0x0203, CLASS_KLX56}},
+        BoardCase{"Bl3", kClassBl3, 12, {96}, {12, 6, 0x0203, kClassKlx56}},
         // An unknown platform: no class read, update class unknown.
-        BoardCase{"UnknownPlatform", CLASS_BL3, 0x7777, {}, {65535, 6, 0x0203, 65535}},
+        BoardCase{"UnknownPlatform", kClassBl3, 0x7777, {}, {65535, 6, 0x0203, 65535}},
         // The first generation is not asked at all.
-        BoardCase{"Bl", CLASS_BL, 4, {}, {0, 0, 0, CLASS_KLX51}}),
+        BoardCase{"Bl", kClassBl, 4, {}, {0, 0, 0, kClassKlx51}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateProcedure, Bl2ClassReadGoesOutAsTheDocumentedLine) {
-    logger.blClass = CLASS_BL2;
+    logger.blClass = kClassBl2;
     logger.platform = 4;
     logger.print = 6;
     logger.inBootloader = true;
-    TMemoryMap map;
+    MemoryMap map;
     GetMemoryMap(4, map);
-    ASSERT_EQ(map.Regions[0].First, 4096);
+    ASSERT_EQ(map.regions[0].first, 4096);
 
     Run();
 
@@ -203,7 +206,7 @@ TEST_F(UpdateProcedure, Bl2ClassReadGoesOutAsTheDocumentedLine) {
 }
 
 TEST_F(UpdateProcedure, BlLoggerFindsNoBuiltInImage) {
-    logger.blClass = CLASS_BL;
+    logger.blClass = kClassBl;
     logger.inBootloader = true;
 
     Run();
@@ -215,16 +218,16 @@ TEST_F(UpdateProcedure, BlLoggerFindsNoBuiltInImage) {
 }
 
 TEST_F(UpdateProcedure, BlLoggerUsesTheFirstGenerationRequestsForAMatchingFile) {
-    logger.blClass = CLASS_BL;
+    logger.blClass = kClassBl;
     logger.inBootloader = true;
-    logger.classAfterRestart = CLASS_KLX51;
-    TBl3FileHeader h = BoardHeader();
-    h.klx_class = CLASS_KLX51;
-    h.klx_platform = 0;
-    h.klx_print = 0;
-    h.klx_bl = 2;
+    logger.classAfterRestart = kClassKlx51;
+    FirmwareHeader h = BoardHeader();
+    h.loggerClass = kClassKlx51;
+    h.platform = 0;
+    h.print = 0;
+    h.bootloader = 2;
     const auto record = DataRecord(0x2500, 3);
-    UseFileImage(h, {record, EOF_LINE});
+    UseFileImage(h, {record, kEofLine});
 
     Run();
 
@@ -253,7 +256,7 @@ TEST_P(BootloaderAnswers, MissingOrInvalidAnswersEndWith46) {
     logger.silentPlatformQueries = c.silentPlatform;
     logger.undecodablePlatformReply = c.undecodable;
     logger.silentClassReads = c.silentClassRead;
-    UseFileImage({DataRecord(0x128, 1), EOF_LINE});
+    UseFileImage({DataRecord(0x128, 1), kEofLine});
 
     Run();
 
@@ -288,8 +291,8 @@ TEST_P(ChoosingABuiltInImage, ReadInfoOnlyStopsAtTheMatchingSlot) {
     logger.platform = b.platform;
     logger.print = b.print;
     logger.blVersion = b.blVersion;
-    ReadInfoOnly = true;
-    SelectedFirmware = 3; // a match held from an earlier run does not narrow the candidates
+    settings.readInfoOnly = true;
+    chosenSlot = 3; // a match held from an earlier run does not narrow the candidates
 
     Run();
 
@@ -297,7 +300,8 @@ TEST_P(ChoosingABuiltInImage, ReadInfoOnlyStopsAtTheMatchingSlot) {
     for (int32_t s = 1; s <= b.slot; ++s)
         candidates.push_back(s);
     EXPECT_EQ(ValuesOf(27), candidates);
-    EXPECT_EQ(SelectedFirmware, b.slot);
+    EXPECT_EQ(outcome.chosenSlot, b.slot);
+    EXPECT_EQ(chosenSlot.load(), b.slot);
     EXPECT_EQ(Last(), (Notification{10, FAIL_READ_INFO_ONLY}));
     EXPECT_FALSE(logger.programmingStarted);
     EXPECT_EQ(ValuesOf(26).size(), 0u);
@@ -305,9 +309,9 @@ TEST_P(ChoosingABuiltInImage, ReadInfoOnlyStopsAtTheMatchingSlot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Slots, ChoosingABuiltInImage,
-    ::testing::Values(BoardOfSlot{1, CLASS_BL2, 1, 2, 0}, BoardOfSlot{2, CLASS_BL2, 4, 6, 0},
-                      BoardOfSlot{3, CLASS_BL2, 4, 10, 0}, BoardOfSlot{4, CLASS_BL2, 4, 10, 1},
-                      BoardOfSlot{5, CLASS_BL3, 12, 22, 0}, BoardOfSlot{6, CLASS_BL3, 12, 18, 0}));
+    ::testing::Values(BoardOfSlot{1, kClassBl2, 1, 2, 0}, BoardOfSlot{2, kClassBl2, 4, 6, 0},
+                      BoardOfSlot{3, kClassBl2, 4, 10, 0}, BoardOfSlot{4, kClassBl2, 4, 10, 1},
+                      BoardOfSlot{5, kClassBl3, 12, 22, 0}, BoardOfSlot{6, kClassBl3, 12, 18, 0}));
 
 struct MatchCase {
     const char* name;
@@ -320,41 +324,42 @@ class MatchingTheFile : public UpdateFixture, public ::testing::WithParamInterfa
 
 TEST_P(MatchingTheFile, ComparesOnlyWhatTheOptionsSay) {
     const auto& c = GetParam();
-    OptCheckClass = c.checkClass;
-    OptCheckPlatform = c.checkPlatform;
-    ReadInfoOnly = true;
+    settings.checkClass = c.checkClass;
+    settings.checkPlatform = c.checkPlatform;
+    settings.readInfoOnly = true;
     logger.inBootloader = true;
     logger.storedClass = c.updateClass;
     logger.platform = c.platform;
     logger.print = c.print;
     logger.blVersion = c.blVersion;
-    TBl3FileHeader h = BoardHeader();
-    h.klx_platform = 12;
-    h.klx_print = 18;
-    h.klx_bl_ver = 0;
-    h.klx_bl = c.headerBl;
-    UseFileImage(h, {DataRecord(0x128, 1), EOF_LINE});
+    FirmwareHeader h = BoardHeader();
+    h.platform = 12;
+    h.print = 18;
+    h.bootloaderVersion = 0;
+    h.bootloader = c.headerBl;
+    UseFileImage(h, {DataRecord(0x128, 1), kEofLine});
 
     Run();
 
     EXPECT_EQ(ValuesOf(27), std::vector<int32_t>{0});
     EXPECT_EQ(Last(), (Notification{10, c.matches ? FAIL_READ_INFO_ONLY : FAIL_NO_MATCH}));
-    EXPECT_EQ(SelectedFirmware, c.matches ? 0 : -1);
+    EXPECT_EQ(outcome.chosenSlot, c.matches ? 0 : kNoSlot);
+    EXPECT_EQ(chosenSlot.load(), c.matches ? 0 : kNoSlot);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatchingTheFile,
     ::testing::Values(
-        MatchCase{"Exact", true, true, CLASS_KLX56, 12, 18, 0, 3, true},
-        MatchCase{"OtherClass", true, true, CLASS_KLX51, 12, 18, 0, 3, false},
-        MatchCase{"OtherClassUnchecked", false, true, CLASS_KLX51, 12, 18, 0, 3, true},
-        MatchCase{"OtherPlatform", true, true, CLASS_KLX56, 4, 18, 0, 3, false},
-        MatchCase{"OtherPlatformUnchecked", true, false, CLASS_KLX56, 4, 18, 0, 3, true},
-        MatchCase{"OtherPrintAlwaysChecked", false, false, CLASS_KLX56, 12, 10, 0, 3, false},
-        MatchCase{"OtherBootloaderVersion", true, true, CLASS_KLX56, 12, 18, 1, 3, false},
-        MatchCase{"HeaderBl2OnBl3", true, true, CLASS_KLX56, 12, 18, 0, 2, true},
-        MatchCase{"HeaderBl1", true, true, CLASS_KLX56, 12, 18, 0, 1, false},
-        MatchCase{"HeaderBl4", true, true, CLASS_KLX56, 12, 18, 0, 4, false}),
+        MatchCase{"Exact", true, true, kClassKlx56, 12, 18, 0, 3, true},
+        MatchCase{"OtherClass", true, true, kClassKlx51, 12, 18, 0, 3, false},
+        MatchCase{"OtherClassUnchecked", false, true, kClassKlx51, 12, 18, 0, 3, true},
+        MatchCase{"OtherPlatform", true, true, kClassKlx56, 4, 18, 0, 3, false},
+        MatchCase{"OtherPlatformUnchecked", true, false, kClassKlx56, 4, 18, 0, 3, true},
+        MatchCase{"OtherPrintAlwaysChecked", false, false, kClassKlx56, 12, 10, 0, 3, false},
+        MatchCase{"OtherBootloaderVersion", true, true, kClassKlx56, 12, 18, 1, 3, false},
+        MatchCase{"HeaderBl2OnBl3", true, true, kClassKlx56, 12, 18, 0, 2, true},
+        MatchCase{"HeaderBl1", true, true, kClassKlx56, 12, 18, 0, 1, false},
+        MatchCase{"HeaderBl4", true, true, kClassKlx56, 12, 18, 0, 4, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- step D: the last line -------------------------------------------------------------------
@@ -381,9 +386,9 @@ TEST_P(CheckingTheLastLine, Fails42BeforeAnythingIsProgrammed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckingTheLastLine,
     ::testing::Values(LastLineCase{"LowerCase", {DataRecord(0x128, 1), ":00000001ff"}},
-                      LastLineCase{"SingleLine", {EOF_LINE}},
+                      LastLineCase{"SingleLine", {kEofLine}},
                       LastLineCase{"Trailing", {DataRecord(0x128, 1), ":00000001FF\r"}},
-                      LastLineCase{"DataLast", {EOF_LINE, DataRecord(0x128, 1)}}),
+                      LastLineCase{"DataLast", {kEofLine, DataRecord(0x128, 1)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- step E: programming ---------------------------------------------------------------------
@@ -391,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateProcedure, UndecodableLineStopsWith43AfterTheLinesBeforeIt) {
     logger.inBootloader = true;
     const auto records = DataRecords(2);
-    UseFileImage({records[0], records[1], ":10000000ZZ", DataRecord(0x200, 5), EOF_LINE});
+    UseFileImage({records[0], records[1], ":10000000ZZ", DataRecord(0x200, 5), kEofLine});
 
     Run();
 
@@ -414,7 +419,7 @@ TEST_P(ComparingTheEcho, AnyDifferenceIsAProgrammingError) {
     // Line 1 holds the data bytes 0xAA 0xAB.., so one of its letters can change case without
     // upsetting the checksum the line exchange looks at.
     auto lines = std::vector<std::string>{DataRecord(0x128, 0), DataRecord(0x129, 0xAA),
-                                          DataRecord(0x12A, 2), EOF_LINE};
+                                          DataRecord(0x12A, 2), kEofLine};
     UseFileImage(lines);
     const auto change = GetParam().change;
     logger.echo = [&](int k, const std::string& line) { return k == 1 ? change(line) : line; };
@@ -448,12 +453,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ComparingTheEcho,
 TEST_F(UpdateProcedure, OnlyFullDataRecordsAreSentButEveryLineCounts) {
     logger.inBootloader = true;
     const auto records = DataRecords(2);
-    THexCodec shortRecord;
-    shortRecord.HexRecord[0] = 16;
-    shortRecord.HexRecord[3] = 0;
-    shortRecord.EncodeHexRecord();
+    HexCodec shortRecord;
+    shortRecord.record[0] = 16;
+    shortRecord.record[3] = 0;
+    shortRecord.Encode();
     const std::string addressRecord = ":020000040001F9";
-    UseFileImage({records[0], addressRecord, shortRecord.HexLine, records[1], EOF_LINE});
+    UseFileImage({records[0], addressRecord, shortRecord.line, records[1], kEofLine});
 
     Run();
 
@@ -467,7 +472,7 @@ TEST_F(UpdateProcedure, OnlyFullDataRecordsAreSentButEveryLineCounts) {
 TEST_F(UpdateProcedure, ProgressStaysBelow99WithoutAndBelow50WithTheFormat) {
     logger.inBootloader = true;
     auto lines = DataRecords(50);
-    lines.push_back(EOF_LINE);
+    lines.push_back(kEofLine);
     UseFileImage(lines);
 
     Run();
@@ -480,8 +485,7 @@ TEST_F(UpdateProcedure, ProgressStaysBelow99WithoutAndBelow50WithTheFormat) {
     sink = std::make_shared<RecordingSink>(&journal);
     logger.inBootloader = true;
     logger.programmed.clear();
-    OptFormat = true;
-    SelectedFirmware = 0;
+    settings.format = true;
     Run();
     progress = ValuesOf(1);
     const auto firstFormat = std::find(progress.begin(), progress.end(), 49);
@@ -496,8 +500,8 @@ TEST_F(UpdateProcedure, ProgressStaysBelow99WithoutAndBelow50WithTheFormat) {
 TEST_F(UpdateProcedure, AnotherClassAfterTheRestartIs45AndNoFormat) {
     logger.inBootloader = true;
     logger.classAfterRestart = 0x7000;
-    OptFormat = true;
-    UseFileImage({DataRecord(0x128, 1), EOF_LINE});
+    settings.format = true;
+    UseFileImage({DataRecord(0x128, 1), kEofLine});
 
     Run();
 
@@ -511,11 +515,11 @@ TEST_F(UpdateProcedure, AnotherClassAfterTheRestartIs45AndNoFormat) {
 TEST_F(UpdateProcedure, CancelDuringProgrammingEndsAtTheNextExchange) {
     logger.inBootloader = true;
     auto lines = DataRecords(5);
-    lines.push_back(EOF_LINE);
+    lines.push_back(kEofLine);
     UseFileImage(lines);
-    logger.echo = [](int k, const std::string& line) {
+    logger.echo = [this](int k, const std::string& line) {
         if (k == 2)
-            CancelRequested = true;
+            cancel.request_stop();
         return line;
     };
 
@@ -524,6 +528,45 @@ TEST_F(UpdateProcedure, CancelDuringProgrammingEndsAtTheNextExchange) {
     EXPECT_EQ(logger.programmed.size(), 3u);
     EXPECT_EQ(Last(), (Notification{10, FAIL_CANCELLED}));
     EXPECT_EQ(port.port.Opens(), port.port.Closes());
+    EXPECT_TRUE(outcome.leftInBootloader);
+}
+
+// Whether the run leaves the logger waiting in its bootloader: from the moment it answers as a
+// bootloader until it answers as an application after the restart.
+TEST_F(UpdateProcedure, KnowsWhenItLeavesTheLoggerInItsBootloader) {
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        int32_t failure; // 0: success
+        bool left;
+    } cases[] = {
+        {"success", [] {}, 0, false},
+        {"identity read only", [this] { settings.readInfoOnly = true; }, FAIL_READ_INFO_ONLY,
+         true},
+        {"no image matches", [this] { logger.print = 99; }, FAIL_NO_MATCH, true},
+        {"another model",
+         [this] {
+             logger.inBootloader = false;
+             logger.appClass = 1234;
+         },
+         FAIL_NO_UPDATE, false},
+        {"the bootloader again after the restart",
+         [this] { logger.classAfterRestart = kClassBl3; }, FAIL_CLASS_AFTER_RESTART, true},
+        {"another application after the restart",
+         [this] { logger.classAfterRestart = 0x7000; }, FAIL_CLASS_AFTER_RESTART, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logger = LoggerModel();
+        logger.inBootloader = true;
+        settings = UpdateSettings();
+        UseFileImage({DataRecord(0x128, 1), kEofLine});
+        c.arrange();
+        Run();
+        const Notification expected = c.failure ? Notification{10, c.failure} : Notification{0, 0};
+        EXPECT_EQ(outcome.final, expected);
+        EXPECT_EQ(outcome.leftInBootloader, c.left);
+    }
 }
 
 } // namespace

@@ -2,14 +2,17 @@
 
 #include "tests/cli/EndToEnd.h"
 
-#include "bootloader/GuardBytes.h"
-#include "bootloader/HexRecord.h"
 #include "firmware/Catalogue.h"
-#include "link/Crc8.h"
+#include "protocol/Commands.h"
+#include "protocol/Crc8.h"
+#include "protocol/HexRecord.h"
 
 #include <gmock/gmock.h>
 
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 namespace klx::test {
 namespace {
@@ -17,23 +20,20 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+const Catalogue kBuiltIn;
+
 // The data records of a built-in image, in order.
 std::vector<std::string> ImageRecords(int32_t slot) {
     std::vector<std::string> records;
-    for (int32_t i = 0; i < GetFirmwareLastLine(slot); ++i) {
-        TBl3FileHeader h;
-        int32_t last;
-        std::string line;
-        FirmwareAccess(slot, FW_LINE, i, h, last, line);
-        records.push_back(line);
-    }
+    for (int32_t i = 0; i < kBuiltIn.LastLine(slot); ++i)
+        records.push_back(kBuiltIn.Line(slot, i));
     return records;
 }
 
 std::string VersionText(int32_t slot) {
-    const TBl3FileHeader h = GetFirmwareHeader(slot);
+    const FirmwareHeader h = kBuiltIn.Header(slot);
     char text[32];
-    std::snprintf(text, sizeof text, "V%d.%.2d", h.klx_verH, h.klx_verL);
+    std::snprintf(text, sizeof text, "V%d.%.2d", h.versionHigh, h.versionLow);
     return text;
 }
 
@@ -137,48 +137,124 @@ TEST_F(EndToEnd, IdentityPathsOfTheLogger) {
     EXPECT_TRUE(readInfo.Has("Check KLX56 V1.69 BL3.0"));
 }
 
-TEST_F(EndToEnd, FirmwareFilesThatCannotBeProgrammed) {
+// The record line ":" + body + its checksum, body given in hex digits.
+std::string RecordWithChecksum(const std::string& body) {
+    uint8_t sum = 0;
+    for (size_t at = 0; at + 1 < body.size(); at += 2)
+        sum = static_cast<uint8_t>(sum + std::stoul(body.substr(at, 2), nullptr, 16));
+    char checksum[3];
+    std::snprintf(checksum, sizeof checksum, "%02X", static_cast<uint8_t>(0 - sum));
+    return ":" + body + checksum;
+}
+
+// A firmware file is checked whole before the port is opened: a damaged one is refused with its
+// line and nothing is sent; harmless differences of the text program the whole image.
+TEST_F(EndToEnd, FirmwareFilesAreCheckedBeforeAnythingIsSent) {
     const auto source = ReadLines(std::string(KLX_SOURCE_DIR) + "/firmware/images/klx56_v2_00.klx");
-    ASSERT_GT(source.size(), 20u);
-    auto badLast = source;
-    badLast.back() = ":00000001ff";
-    auto badLine = source;
-    badLine[8 + 5] = ":40" + badLine[8 + 5].substr(3, 40) + "G";
-    auto write = [&](const std::string& name, const std::vector<std::string>& lines) {
-        std::ofstream out(Path(name));
-        for (const auto& l : lines)
-            out << l << "\n";
-        return Path(name);
+    ASSERT_GT(source.size(), 300u);
+    const size_t last = source.size() - 1; // the end record
+    // Record k (0-based) stands on line 9 + k as an editor counts.
+    const auto lineOf = [](size_t index) { return "line " + std::to_string(index + 1) + ":"; };
+
+    struct Damage {
+        const char* what;
+        std::function<void(std::vector<std::string>&)> apply;
+        std::string expected; // in the tool's message
     };
-    std::ofstream(Path("noheader.klx")) << "class=abc\n";
+    const std::string& record12 = source[8 + 12];
+    const Damage damages[] = {
+        {"32-byte record",
+         [&](auto& l) {
+             l[8 + 12] = RecordWithChecksum("20" + record12.substr(3, 6) + record12.substr(9, 64));
+         },
+         lineOf(8 + 12) + " data record of 32 bytes"},
+        {"extended address record",
+         [&](auto& l) { l.insert(l.begin() + 8 + 3, ":020000040000FA"); },
+         lineOf(8 + 3) + " record type 04"},
+        {"platform beyond 16 bits", [](auto& l) { l[5] = "platform=65548"; },
+         "line 6: platform 65548 is out of range"},
+        {"version part beyond a byte", [](auto& l) { l[3] = "versionH=300"; },
+         "line 4: versionH 300 is out of range"},
+        {"bad checksum", [](auto& l) { l[8 + 285].back() = l[8 + 285].back() == '0' ? '1' : '0'; },
+         lineOf(8 + 285) + " checksum is"},
+        {"non-hex character", [](auto& l) { l[8 + 285][20] = 'G'; },
+         lineOf(8 + 285) + " \"G\" in column 21"},
+        {"blank line", [](auto& l) { l.insert(l.begin() + 8 + 285, ""); },
+         lineOf(8 + 285) + " blank line among the records"},
+        {"NUL in a record", [](auto& l) { l[8 + 285][30] = '\0'; },
+         lineOf(8 + 285) + " NUL in column 31"},
+        {"no end record", [](auto& l) { l.pop_back(); }, "the file has no end record"},
+        {"damaged end record", [&](auto& l) { l[last] = ":00000001FE"; },
+         lineOf(last) + " checksum is"},
+        {"end record not last", [&](auto& l) { std::swap(l[last], l[last - 1]); },
+         lineOf(last) + " nothing but empty lines may follow the end record"},
+        {"header only", [](auto& l) { l.resize(8); }, "the file has no data records"},
+    };
+    std::vector<Scenario> refused(std::size(damages));
+    for (size_t i = 0; i < std::size(damages); ++i) {
+        auto lines = source;
+        damages[i].apply(lines);
+        std::string text;
+        for (const auto& l : lines)
+            text += l + "\n";
+        const std::string path = Path("damaged" + std::to_string(i) + ".klx");
+        std::ofstream(path, std::ios::binary) << text;
+        refused[i] = Scenario{.simArgs = {"--preset", "6"},
+                              .cliArgs = {"update", "--file", path},
+                              .internal = true,
+                              .traceFile = true};
+    }
 
-    Scenario lastLine{.simArgs = {"--preset", "6"},
-                      .cliArgs = {"update", "--file", write("last.klx", badLast)},
-                      .internal = true};
-    Scenario conversion{.simArgs = {"--preset", "6"},
-                        .cliArgs = {"update", "--file", write("line.klx", badLine)},
-                        .internal = true};
-    Scenario noHeader{.simArgs = {"--preset", "6"},
-                      .cliArgs = {"update", "--file", Path("noheader.klx")},
-                      .internal = true,
-                      .traceFile = true};
-    RunAll({&lastLine, &conversion, &noHeader});
+    std::string joined;
+    for (const auto& l : source)
+        joined += l + "\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } harmless[] = {
+        {"CR LF",
+         [&] {
+             std::string t;
+             for (const auto& l : source)
+                 t += l + "\r\n";
+             return t;
+         }()},
+        {"no final newline", joined.substr(0, joined.size() - 1)},
+        {"byte-order mark", "\xEF\xBB\xBF" + joined},
+    };
+    std::vector<Scenario> programmed(std::size(harmless));
+    for (size_t i = 0; i < std::size(harmless); ++i) {
+        const std::string path = Path("harmless" + std::to_string(i) + ".klx");
+        std::ofstream(path, std::ios::binary) << harmless[i].text;
+        programmed[i] = Scenario{
+            .simArgs = {"--preset", "6"}, .cliArgs = {"update", "--file", path}, .internal = true};
+    }
 
-    EXPECT_EQ(lastLine.exit, 42);
-    EXPECT_EQ(lastLine.Final(), "Aborted because last line is wrong !");
-    EXPECT_TRUE(lastLine.Has("Check KLX56 V2.00 BL3.0"));
-    EXPECT_TRUE(lastLine.records.empty());
+    std::vector<Scenario*> all;
+    for (auto& s : refused)
+        all.push_back(&s);
+    for (auto& s : programmed)
+        all.push_back(&s);
+    RunAll(all);
 
-    EXPECT_EQ(conversion.exit, 43);
-    EXPECT_TRUE(conversion.Has("Aborted because conversion error at line  5 !"));
-    EXPECT_EQ(conversion.Final(), "Aborted because conversion error!");
-    EXPECT_EQ(conversion.records,
-              std::vector<std::string>(source.begin() + 8, source.begin() + 13));
-
-    EXPECT_EQ(noHeader.exit, 1);
-    EXPECT_THAT(noHeader.err, HasSubstr("noheader.klx"));
-    EXPECT_TRUE(noHeader.out.empty());
-    EXPECT_TRUE(noHeader.trace.empty()); // nothing was sent
+    for (size_t i = 0; i < std::size(damages); ++i) {
+        SCOPED_TRACE(damages[i].what);
+        const Scenario& s = refused[i];
+        EXPECT_EQ(s.exit, 1);
+        EXPECT_THAT(s.err, HasSubstr("damaged" + std::to_string(i) + ".klx"));
+        EXPECT_THAT(s.err, HasSubstr(damages[i].expected));
+        EXPECT_THAT(s.err, HasSubstr("nothing was sent"));
+        EXPECT_TRUE(s.out.empty()) << s.out;
+        EXPECT_TRUE(s.trace.empty()); // not even the wake frame
+        EXPECT_TRUE(s.records.empty());
+    }
+    for (size_t i = 0; i < std::size(harmless); ++i) {
+        SCOPED_TRACE(harmless[i].what);
+        const Scenario& s = programmed[i];
+        EXPECT_EQ(s.exit, 0) << s.err;
+        EXPECT_EQ(s.Final(), "Update KLX56 V2.00 succesfully completed.");
+        EXPECT_EQ(s.records, std::vector<std::string>(source.begin() + 8, source.end() - 1));
+    }
 }
 
 TEST_F(EndToEnd, RepeatsAfterProgrammingAndCommunicationErrorsAndClassAfterRestart) {
@@ -224,7 +300,7 @@ std::vector<std::string> EraseFrames(const std::vector<std::string>& wire) {
 
 TEST_F(EndToEnd, FormatOfTheMeasurementMemory) {
     Scenario done{.simArgs = {"--preset", "1", "--block-done-at-poll", "512:20"},
-                  .cliArgs = {"update", "--yes", "--format"},
+                  .cliArgs = {"update", "--yes", "--format", "--verbose"},
                   .traceFile = true};
     Scenario neverDone{.simArgs = {"--preset", "1", "--block-never-done", "1000"},
                        .cliArgs = {"update", "--yes", "--format"},
@@ -236,9 +312,9 @@ TEST_F(EndToEnd, FormatOfTheMeasurementMemory) {
     std::vector<std::string> expected;
     for (int block = 1023; block >= 0; --block)
         expected.push_back(SentFrame(
-            {0x8A, 6, 0, uint8_t(block & 0xFF), uint8_t(block >> 8), GuardByteB, GuardByteA}));
+            {0x8A, 6, 0, uint8_t(block & 0xFF), uint8_t(block >> 8), kGuardByteB, kGuardByteA}));
     EXPECT_EQ(EraseFrames(wire), expected);
-    EXPECT_EQ(expected.front(), SentFrame({0x8A, 6, 0, 0xFF, 0x03, GuardByteB, GuardByteA}));
+    EXPECT_EQ(expected.front(), SentFrame({0x8A, 6, 0, 0xFF, 0x03, kGuardByteB, kGuardByteA}));
     // Block 512 needed 20 polls.
     const auto erase512 = std::find(wire.begin(), wire.end(), expected[1023 - 512]);
     ASSERT_NE(erase512, wire.end());
@@ -247,7 +323,7 @@ TEST_F(EndToEnd, FormatOfTheMeasurementMemory) {
         polls += it->rfind("> frame 8A 03", 0) == 0;
     EXPECT_EQ(polls, 20);
     EXPECT_NE(std::find(wire.begin(), wire.end(), SentFrame({0x8A, 2, 0, 0, 0, 0, 0})), wire.end());
-    EXPECT_EQ(wire.back(), SentFrame({0x85, 2, 0, GuardByteA, GuardByteB, 0, 0}));
+    EXPECT_EQ(wire.back(), SentFrame({0x85, 2, 0, kGuardByteA, kGuardByteB, 0, 0}));
     // Progress: the programming reaches 49 and no further, the format goes on to 99.
     const size_t format = done.out.find("-> Format..\n");
     ASSERT_NE(format, std::string::npos);
@@ -321,6 +397,25 @@ TEST_F(EndToEnd, UsageAndTechnicianFunctions) {
         {{"update", "--bogus"}, false, 2, "bogus"},
         {{}, false, 2, ""},
         {{"firmware", "--file", "/no/such.klx"}, true, 1, "no such"},
+        // An unset variable in a script, or options that contradict each other, never lead to
+        // an update.
+        {{"update", "--port", "x", "--yes", "--file", ""}, true, 2, "--file needs a value"},
+        {{"update", "--port", "", "--yes"}, false, 2, "--port needs a value"},
+        {{"update", "--port", "x", "--yes", "--trace", ""}, false, 2, "--trace needs a value"},
+        {{"update", "--port", "x", "--yes", "--read-info", "--format"},
+         true,
+         2,
+         "--format cannot go with it"},
+        // The format clears every measurement: it is asked for also with a file.
+        {{"update", "--port", "x", "--format", "--file",
+          std::string(KLX_SOURCE_DIR) + "/firmware/images/klx56_v2_00.klx"},
+         true,
+         2,
+         "--yes"},
+        {{"update", "--port", "x", "--max-restarts", "1e999"},
+         false,
+         2,
+         "a whole number from 0 to 10000, or unlimited"},
     };
     for (const auto& c : cases) {
         const Scenario s = RunCli(c.args, c.internal);
@@ -332,10 +427,19 @@ TEST_F(EndToEnd, UsageAndTechnicianFunctions) {
         EXPECT_TRUE(s.out.empty()) << joined << s.out;
     }
 
+    // Each command's help holds its own notes only.
     const Scenario help = RunCli({"--help"});
     EXPECT_EQ(help.exit, 0);
-    EXPECT_THAT(help.out, HasSubstr("Exit status"));
-    EXPECT_THAT(help.out, HasSubstr("--max-restarts"));
+    EXPECT_THAT(help.out, HasSubstr("COMMAND --help"));
+    EXPECT_THAT(help.out, Not(HasSubstr("Exit status")));
+    const Scenario updateHelp = RunCli({"update", "--help"});
+    EXPECT_EQ(updateHelp.exit, 0);
+    EXPECT_THAT(updateHelp.out, HasSubstr("Exit status"));
+    EXPECT_THAT(updateHelp.out, HasSubstr("--max-restarts"));
+    EXPECT_THAT(updateHelp.out, HasSubstr("Confirmation"));
+    const Scenario portsHelp = RunCli({"ports", "--help"});
+    EXPECT_THAT(portsHelp.out, Not(HasSubstr("Confirmation")));
+    EXPECT_THAT(portsHelp.out, Not(HasSubstr("44  programming error")));
 
     const Scenario table = RunCli({"firmware"});
     EXPECT_EQ(table.exit, 0);

@@ -106,6 +106,57 @@ TEST(WireTrace, WritesOneTimeStampedLinePerExchange) {
     EXPECT_TRUE(std::regex_match(text, std::regex(line + line))) << text;
 }
 
+TEST(WireTrace, AFileThatCannotBeWrittenIsReportedNotLost) {
+    WireTrace full("/dev/full");
+    ASSERT_TRUE(full.Ok());
+    const uint8_t wake[8] = {};
+    full.OnWire(WireDirection::Sent, WireKind::Frame, wake, 8);
+    const std::optional<std::string> why = full.Finish();
+    ASSERT_TRUE(why);
+    EXPECT_THAT(*why, HasSubstr("No space left"));
+}
+
+// Which "Progress n%" report lines a console writes for a run that counts 0 to 99.
+TEST(TerminalConsole, ProgressLinesOnlyWhereNoBarShowsTheProgress) {
+    const struct {
+        const char* what;
+        bool terminal;
+        bool verbose;
+        int lines;
+        const char* first;
+    } cases[] = {
+        {"a terminal: the bar only", true, false, 0, nullptr},
+        {"no terminal: every tenth percent", false, false, 9, "Progress 10%"},
+        {"verbose: every percent", false, true, 99, "Progress 1%"},
+        {"verbose on a terminal: every percent", true, true, 99, "Progress 1%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        {
+            TerminalConsole console(out, err, c.terminal, c.verbose);
+            // Two runs: the second counts its tenths afresh.
+            for (int run = 0; run < 2; ++run) {
+                console.Progress(0);
+                for (int percent = 1; percent <= 99; ++percent) {
+                    console.Progress(percent);
+                    console.ProgressReport(percent, "Progress " + std::to_string(percent) + "%");
+                }
+            }
+        }
+        const std::string text = Contents(out);
+        size_t count = 0;
+        for (size_t at = 0; (at = text.find("-> Progress", at)) != std::string::npos; ++at)
+            ++count;
+        EXPECT_EQ(count, 2u * c.lines);
+        if (c.first)
+            EXPECT_THAT(text.substr(0, text.find('\n')), HasSubstr(c.first));
+        std::fclose(out);
+        std::fclose(err);
+    }
+}
+
 struct ReasonCase {
     std::errc error;
     const char* hint;
@@ -122,7 +173,7 @@ TEST(ReasonPortIo, OpenFailuresCarryTheSystemsReasonAndAHint) {
         inner.FailOpen(std::make_error_code(c.error));
         ReasonPortIo io(inner);
         std::error_code why;
-        EXPECT_EQ(io.Open("/dev/ttyUSB7", 9600, &why), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(io.Open("/dev/ttyUSB7", 9600, &why), kNoPort);
         EXPECT_EQ(why, std::make_error_code(c.error));
         const auto reason = io.Reason("/dev/ttyUSB7");
         ASSERT_TRUE(reason);
@@ -134,16 +185,16 @@ TEST(ReasonPortIo, OpenFailuresCarryTheSystemsReasonAndAHint) {
 
 TEST(ReasonPortIo, NamesTheFailingCallAndKeepsTheFirst) {
     test::ScriptedPortIo inner;
-    inner.FailCall(test::PortCall::ReadFile, 1);
-    inner.FailCall(test::PortCall::WriteFile, 2);
+    inner.FailCall(test::PortCall::Read, 1);
+    inner.FailCall(test::PortCall::Write, 2);
     ReasonPortIo io(inner);
     const PortHandle h = io.Open("p", 9600, nullptr);
     EXPECT_FALSE(io.Reason("p"));
     uint8_t buf[8] = {};
     uint32_t n = 0;
-    EXPECT_TRUE(io.WriteFile(h, buf, 8, n));
-    EXPECT_FALSE(io.ReadFile(h, buf, 8, n));
-    EXPECT_FALSE(io.WriteFile(h, buf, 8, n));
+    EXPECT_TRUE(io.Write(h, buf, 8, n));
+    EXPECT_FALSE(io.Read(h, buf, 8, n));
+    EXPECT_FALSE(io.Write(h, buf, 8, n));
     const auto reason = io.Reason("p");
     ASSERT_TRUE(reason);
     EXPECT_THAT(*reason, HasSubstr("ReadFile"));
@@ -151,8 +202,8 @@ TEST(ReasonPortIo, NamesTheFailingCallAndKeepsTheFirst) {
 }
 
 TEST(FirmwareTable, SixBuiltInImagesNewestFirstAndTheFileOnTop) {
-    ResetCatalogue();
-    const std::string table = FirmwareOverviewTable();
+    Catalogue catalogue;
+    const std::string table = FirmwareOverviewTable(catalogue, false);
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = table.find('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back(table.substr(at, end - at));
@@ -168,14 +219,12 @@ TEST(FirmwareTable, SixBuiltInImagesNewestFirstAndTheFileOnTop) {
     // Columns line up.
     EXPECT_EQ(lines[0].find("Version"), lines[1].find("2.00"));
 
-    LoadedHeader = GetFirmwareHeader(4);
-    LoadedHeader.klx_platform = 0x7777;
-    SelectedFirmware = 0;
-    const std::string withFile = FirmwareOverviewTable();
+    catalogue.LoadedFile().header = catalogue.Header(4);
+    catalogue.LoadedFile().header.platform = 0x7777;
+    const std::string withFile = FirmwareOverviewTable(catalogue, true);
     EXPECT_TRUE(
         std::regex_search(withFile, std::regex("^Firmware.*\nKLX56 +1\\.44 +\\? +A6/A7/A8")))
         << withFile;
-    ResetCatalogue();
 }
 
 TEST(Confirmation, TheUpdateButtonsQuestions) {

@@ -1,6 +1,6 @@
 // What a front end shows for each notification.
 
-#include "ui/common/NotificationTexts.h"
+#include "app/NotificationTexts.h"
 
 #include "firmware/Catalogue.h"
 
@@ -18,11 +18,14 @@ struct TextCase {
     const char* message;
 };
 
-class ReportAndStatusTexts : public ::testing::TestWithParam<TextCase> {
-protected:
-    void SetUp() override { ResetCatalogue(); }
-    void TearDown() override { ResetCatalogue(); }
-};
+class ReportAndStatusTexts : public ::testing::TestWithParam<TextCase> {};
+
+// The built-in images only; notifications 0 and 26 name the image of the run's chosen slot.
+const Catalogue kCatalogue;
+
+NotificationOutcome Describe(int32_t code, int32_t value, int32_t chosenSlot = kNoSlot) {
+    return DescribeNotification(code, value, "p", kCatalogue, chosenSlot);
+}
 
 std::optional<std::string> Opt(const char* s) {
     return s ? std::optional<std::string>(s) : std::nullopt;
@@ -30,15 +33,14 @@ std::optional<std::string> Opt(const char* s) {
 
 TEST_P(ReportAndStatusTexts, AreExactlyTheSystemsTexts) {
     const auto& c = GetParam();
-    SelectedFirmware = 6;
-    const auto out = DescribeNotification(c.code, c.value, "/dev/ttyUSB0");
+    const auto out = DescribeNotification(c.code, c.value, "/dev/ttyUSB0", kCatalogue, 6);
     EXPECT_TRUE(out.known);
     EXPECT_EQ(out.report, Opt(c.report));
     EXPECT_EQ(out.status, Opt(c.status));
     EXPECT_EQ(out.message, Opt(c.message));
 }
 
-constexpr const char* SAME = nullptr;
+constexpr const char* kSame = nullptr;
 
 INSTANTIATE_TEST_SUITE_P(
     Notifications, ReportAndStatusTexts,
@@ -46,24 +48,25 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Success", 0, 0, "Update KLX56 V2.00 succesfully completed.",
                  "Update KLX56 V2.00 succesfully completed.",
                  "Update KLX56 V2.00 succesfully completed."},
-        TextCase{"Progress", 1, 42, "Progress 42%", SAME, SAME},
+        TextCase{"Progress", 1, 42, "Progress 42%", kSame, kSame},
         TextCase{"EchoMismatch", 11, 17, "Aborted because programming error at line 17 !",
-                 "Aborted because programming error at line 17 !", SAME},
-        TextCase{"Conversion", 12, 3, "Aborted because conversion error at line  3 !", SAME, SAME},
+                 "Aborted because programming error at line 17 !", kSame},
+        TextCase{"Conversion", 12, 3, "Aborted because conversion error at line  3 !", kSame,
+                 kSame},
         TextCase{"CommRestart", 13, 0, "Repeat update because communication error!",
-                 "Repeat update because communication error!", SAME},
-        TextCase{"Class", 20, 26118, "Class 26118 [KLX56]", SAME, SAME},
-        TextCase{"BootloaderClass", 20, 0xC802, "Class 51202 [BL3]", SAME, SAME},
-        TextCase{"Version", 21, 0x0208, "Version 2.8", SAME, SAME},
-        TextCase{"Platform", 22, 12, "Platform 12 [F5328 A]", SAME, SAME},
-        TextCase{"UnknownPlatform", 22, 0xFFFF, "Platform 65535 [?]", SAME, SAME},
-        TextCase{"Print", 23, 18, "Print 18 [A9]", SAME, SAME},
-        TextCase{"Info", 24, 4660, "Info 4660", SAME, SAME},
-        TextCase{"UpdateClass", 25, 26118, "Update class 26118 [KLX56]", SAME, SAME},
+                 "Repeat update because communication error!", kSame},
+        TextCase{"Class", 20, 26118, "Class 26118 [KLX56]", kSame, kSame},
+        TextCase{"BootloaderClass", 20, 0xC802, "Class 51202 [BL3]", kSame, kSame},
+        TextCase{"Version", 21, 0x0208, "Version 2.8", kSame, kSame},
+        TextCase{"Platform", 22, 12, "Platform 12 [F5328 A]", kSame, kSame},
+        TextCase{"UnknownPlatform", 22, 0xFFFF, "Platform 65535 [?]", kSame, kSame},
+        TextCase{"Print", 23, 18, "Print 18 [A9]", kSame, kSame},
+        TextCase{"Info", 24, 4660, "Info 4660", kSame, kSame},
+        TextCase{"UpdateClass", 25, 26118, "Update class 26118 [KLX56]", kSame, kSame},
         TextCase{"ProgrammingStart", 26, 0, "Update KLX56 V2.00 BL3.0", "Update KLX56 V2.00 BL3.0",
-                 SAME},
-        TextCase{"Candidate", 27, 1, "Check KLX56 V1.08 BL2.0", SAME, SAME},
-        TextCase{"Format", 31, 0, "Format..", "Format..", SAME}),
+                 kSame},
+        TextCase{"Candidate", 27, 1, "Check KLX56 V1.08 BL2.0", kSame, kSame},
+        TextCase{"Format", 31, 0, "Format..", "Format..", kSame}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,9 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "Aborted because no update is available for this logger!"},
         TextCase{"LastLine", 10, 42, "Aborted because last line is wrong !",
                  "Aborted because last line is wrong !", "Aborted because last line is wrong !"},
-        TextCase{"Conversion", 10, 43, SAME, SAME, "Aborted because conversion error!"},
+        TextCase{"Conversion", 10, 43, kSame, kSame, "Aborted because conversion error!"},
         TextCase{"Programming", 10, 44, "Repeat because programming error!",
-                 "Repeat because programming error!", SAME},
+                 "Repeat because programming error!", kSame},
         TextCase{"NotSuccessful", 10, 45, "Update was not successfull!",
                  "Update was not successfull!", "Update was not successfull!"},
         TextCase{"InvalidAnswer", 10, 46,
@@ -106,28 +109,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NotificationReactions, FinalNotificationsGoIdleAndFailuresBeep) {
-    SelectedFirmware = 1;
-    const auto success = DescribeNotification(0, 0, "p");
+    const auto success = Describe(0, 0, 1);
     EXPECT_EQ(success.progress, 100);
     EXPECT_TRUE(success.setIdle);
     EXPECT_FALSE(success.beep);
     EXPECT_EQ(success.message, "Update KLX56 V1.08 succesfully completed.");
 
-    const auto failure = DescribeNotification(10, 40, "p");
+    const auto failure = Describe(10, 40);
     EXPECT_TRUE(failure.setIdle);
     EXPECT_TRUE(failure.beep);
     EXPECT_EQ(failure.restart, RestartKind::None);
-    ResetCatalogue();
 }
 
 TEST(NotificationReactions, RestartsAndTheirOrder) {
-    const auto comm = DescribeNotification(13, 0, "p");
+    const auto comm = Describe(13, 0);
     EXPECT_EQ(comm.restart, RestartKind::Communication);
     EXPECT_TRUE(comm.statusBeforeReport);
     EXPECT_FALSE(comm.setIdle);
     EXPECT_FALSE(comm.message);
 
-    const auto programming = DescribeNotification(10, 44, "p");
+    const auto programming = Describe(10, 44);
     EXPECT_EQ(programming.restart, RestartKind::Programming);
     EXPECT_TRUE(programming.setIdle);
     EXPECT_FALSE(programming.statusBeforeReport);
@@ -135,7 +136,7 @@ TEST(NotificationReactions, RestartsAndTheirOrder) {
 }
 
 TEST(NotificationReactions, ProgressSetsBarAndTitle) {
-    const auto out = DescribeNotification(1, 57, "p");
+    const auto out = Describe(1, 57);
     EXPECT_EQ(out.progress, 57);
     EXPECT_EQ(out.title, "57%");
     EXPECT_FALSE(out.setIdle);
@@ -143,7 +144,7 @@ TEST(NotificationReactions, ProgressSetsBarAndTitle) {
 
 TEST(NotificationReactions, UnknownCodesChangeNothing) {
     for (int32_t code : {2, 14, 28, 30, 32, -1}) {
-        const auto out = DescribeNotification(code, 5, "p");
+        const auto out = Describe(code, 5);
         EXPECT_FALSE(out.known) << code;
         EXPECT_FALSE(out.report || out.status || out.message || out.progress || out.title);
         EXPECT_FALSE(out.setIdle || out.beep);
@@ -151,12 +152,11 @@ TEST(NotificationReactions, UnknownCodesChangeNothing) {
 }
 
 TEST(NotificationReactions, WithoutAChoiceTheHeaderTextsShowUnknownNames) {
-    ResetCatalogue(); // SelectedFirmware -1
-    EXPECT_EQ(DescribeNotification(26, 0, "p").report, "Update ? V0.00 BL0.0");
+    EXPECT_EQ(Describe(26, 0, kNoSlot).report, "Update ? V0.00 BL0.0");
 }
 
 TEST(NotificationReactions, NamesComeFromTheLowWordNumbersFromTheWholeValue) {
-    EXPECT_EQ(DescribeNotification(20, 0x10000 + 26118, "p").report, "Class 91654 [KLX56]");
+    EXPECT_EQ(Describe(20, 0x10000 + 26118).report, "Class 91654 [KLX56]");
 }
 
 struct ReportLineCase {

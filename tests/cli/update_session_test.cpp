@@ -5,8 +5,9 @@
 #include "cli/ExitStatus.h"
 #include "cli/UpdateSession.h"
 
-#include "bootloader/KLX56CommThread.h"
-#include "bootloader/Options.h"
+#include "app/RunController.h"
+
+#include "app/NotificationTexts.h"
 #include "firmware/Catalogue.h"
 #include "tests/bootloader/UpdateFixture.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <new>
 
 namespace klx::test {
@@ -38,7 +40,7 @@ public:
     std::vector<int32_t> progress;
 };
 
-const std::string START = "R Start at serial port \"ttyTEST\"";
+const std::string kStart = "R Start at serial port \"ttyTEST\"";
 
 class UpdateSession : public UpdateFixture {
 protected:
@@ -46,28 +48,30 @@ protected:
         UpdateFixture::SetUp();
         logger.inBootloader = true;
         auto lines = DataRecords(3);
-        lines.push_back(EOF_LINE);
+        lines.push_back(kEofLine);
         UseFileImage(lines);
     }
 
-    int Run(int32_t maxRestarts = -1) {
-        settings.port = "ttyTEST";
-        settings.maxRestarts = maxRestarts;
-        const auto factory = TKLX56CommThread::Factory(LinkEnvironment{&port, &clock, nullptr});
-        return cli::RunUpdateSession(factory, settings, console, clock, interrupted);
+    int Run(int32_t maxRestarts = -1, PortIo* io = nullptr) {
+        session.port = "ttyTEST";
+        session.update = settings;
+        session.catalogue = std::make_shared<const Catalogue>(catalogue);
+        session.env = LinkEnvironment{io ? io : &port, &clock, nullptr};
+        session.maxRestarts = maxRestarts;
+        return cli::RunUpdateSession(session, console, clock, interrupted);
     }
 
-    cli::SessionSettings settings;
+    cli::SessionSettings session;
     RecordingConsole console;
     std::atomic<bool> interrupted{false};
 };
 
 TEST_F(UpdateSession, SuccessShowsReportLinesAndTheFinalText) {
-    EXPECT_EQ(Run(), cli::EXIT_OK);
+    EXPECT_EQ(Run(), cli::kExitOk);
 
     const auto& e = console.events;
     ASSERT_GE(e.size(), 3u);
-    EXPECT_EQ(e.front(), START);
+    EXPECT_EQ(e.front(), kStart);
     EXPECT_EQ(e[e.size() - 2], "R Update KLX56 V1.50 succesfully completed.");
     EXPECT_EQ(e.back(), "M Update KLX56 V1.50 succesfully completed.");
     EXPECT_THAT(e, Contains("R Class 51202 [BL3]"));
@@ -90,15 +94,15 @@ TEST_F(UpdateSession, ProgrammingErrorRepeatsAtOnceFromTheFirstRecord) {
         return line;
     };
 
-    EXPECT_EQ(Run(), cli::EXIT_OK);
+    EXPECT_EQ(Run(), cli::kExitOk);
 
-    EXPECT_EQ(console.Count(START), 2);
+    EXPECT_EQ(console.Count(kStart), 2);
     const auto& e = console.events;
     const auto repeat = std::find(e.begin(), e.end(), "R Repeat because programming error!");
     ASSERT_NE(repeat, e.end());
     EXPECT_EQ(*std::prev(repeat), "beep");
     EXPECT_EQ(*std::prev(repeat, 2), "R Aborted because programming error at line 1 !");
-    EXPECT_EQ(*std::next(repeat), START);
+    EXPECT_EQ(*std::next(repeat), kStart);
     // No message box for the repeat, no pause before it.
     EXPECT_EQ(std::count_if(e.begin(), e.end(), [](auto& s) { return s[0] == 'M'; }), 1);
     EXPECT_THAT(clock.Sleeps(), Not(Contains(1500)));
@@ -110,9 +114,9 @@ TEST_F(UpdateSession, CommunicationFailureWaits1500msAndRepeats) {
     logger.inBootloader = false;
     logger.silentBootIdentities = 5;
 
-    EXPECT_EQ(Run(), cli::EXIT_OK);
+    EXPECT_EQ(Run(), cli::kExitOk);
 
-    EXPECT_EQ(console.Count(START), 2);
+    EXPECT_EQ(console.Count(kStart), 2);
     EXPECT_EQ(console.Count("R Repeat update because communication error!"), 1);
     EXPECT_THAT(clock.Sleeps(), Contains(1500));
 }
@@ -130,7 +134,7 @@ class RepeatBound : public UpdateSession, public ::testing::WithParamInterface<B
 TEST_P(RepeatBound, EndsWithTheFailureOnceTheRepeatsAreUsedUp) {
     const auto& c = GetParam();
     if (c.communication) {
-        logger.blClass = CLASS_BL3;
+        logger.blClass = kClassBl3;
         logger.silentBootIdentities = 1000;
     } else {
         // The model counts records over all runs; three per run.
@@ -145,8 +149,14 @@ TEST_P(RepeatBound, EndsWithTheFailureOnceTheRepeatsAreUsedUp) {
     }
 
     EXPECT_EQ(Run(c.maxRestarts), c.expectedStatus);
-    EXPECT_EQ(console.Count(START), c.expectedRuns);
-    EXPECT_EQ(console.events.back().rfind("N ", 0), 0u);
+    EXPECT_EQ(console.Count(kStart), c.expectedRuns);
+    // The tool says why it stopped, and ends with a final text that says what to do.
+    EXPECT_EQ(console.Count("N no more automatic repeats (--max-restarts " +
+                            std::to_string(c.maxRestarts) + ")"),
+              1);
+    EXPECT_EQ(console.Count(std::string("M ") +
+                            (c.communication ? kNoAnswerHint : kRepeatedProgrammingErrorText)),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RepeatBound,
@@ -162,8 +172,49 @@ TEST_F(UpdateSession, CtrlCBeforeTheRunCancelsItAtTheFirstExchange) {
     EXPECT_EQ(Run(), 20);
 
     EXPECT_EQ(console.events.back(), "M Process cancelled!");
-    EXPECT_EQ(port.port.CountOf(PortCall::WriteFile), 0);
+    EXPECT_EQ(port.port.CountOf(PortCall::Write), 0);
     EXPECT_EQ(port.port.Opens(), port.port.Closes());
+}
+
+// A run that ends with the logger still in its bootloader says so once, after the final text;
+// one that never reached the bootloader or restarted the logger does not.
+TEST_F(UpdateSession, SaysOnceWhenTheLoggerIsLeftInItsBootloader) {
+    const std::string waiting = std::string("N ") + kWaitingInBootloaderText;
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        int status;
+        bool waits;
+    } cases[] = {
+        {"success", [] {}, 0, false},
+        {"identity read only", [this] { settings.readInfoOnly = true; }, 70, true},
+        {"no image matches", [this] { logger.print = 99; }, 47, true},
+        {"Cancel before the bootloader",
+         [this] {
+             logger.inBootloader = false;
+             interrupted = true;
+         },
+         20, false},
+        {"another model",
+         [this] {
+             logger.inBootloader = false;
+             logger.appClass = 1234;
+         },
+         40, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logger = LoggerModel();
+        settings = UpdateSettings();
+        SetUp();
+        console = RecordingConsole();
+        interrupted = false;
+        c.arrange();
+        EXPECT_EQ(Run(), c.status);
+        EXPECT_EQ(console.Count(waiting), c.waits ? 1 : 0);
+        if (c.waits)
+            EXPECT_EQ(console.events.back(), waiting);
+    }
 }
 
 TEST_F(UpdateSession, CtrlCDuringTheRepeatWaitHoldsForTheNewRun) {
@@ -176,37 +227,34 @@ TEST_F(UpdateSession, CtrlCDuringTheRepeatWaitHoldsForTheNewRun) {
 
     EXPECT_EQ(Run(), 20);
 
-    EXPECT_EQ(console.Count(START), 2);
+    EXPECT_EQ(console.Count(kStart), 2);
     EXPECT_EQ(console.events.back(), "M Process cancelled!");
 }
 
-// A worker whose procedure fails with something that is not a failure code.
-class FaultyWorker : public TCommThread {
+// A port whose every call fails with something that is not a failure code.
+class ThrowingPortIo : public PortIo {
 public:
-    using TCommThread::TCommThread;
-
-protected:
-    void Process() override { throw std::bad_alloc(); }
+    PortHandle Open(const std::string&, int32_t, std::error_code*) override {
+        throw std::bad_alloc();
+    }
+    void Close(PortHandle) override {}
+    bool ClearErrors(PortHandle) override { throw std::bad_alloc(); }
+    bool Purge(PortHandle) override { throw std::bad_alloc(); }
+    bool Write(PortHandle, const uint8_t*, uint32_t, uint32_t&) override { throw std::bad_alloc(); }
+    bool Read(PortHandle, uint8_t*, uint32_t, uint32_t&) override { throw std::bad_alloc(); }
 };
 
 TEST_F(UpdateSession, UnexpectedFaultIsNeverSuccess) {
-    settings.port = "ttyTEST";
-    const CommThreadFactory factory = [&](std::shared_ptr<NotificationSink> sink, int32_t cmd,
-                                          std::string name) {
-        return std::unique_ptr<TCommThread>(std::make_unique<FaultyWorker>(
-            std::move(sink), cmd, std::move(name), LinkEnvironment{&port, &clock, nullptr}));
-    };
-
-    EXPECT_EQ(cli::RunUpdateSession(factory, settings, console, clock, interrupted),
-              cli::EXIT_FATAL);
+    ThrowingPortIo throwing;
+    EXPECT_EQ(Run(-1, &throwing), cli::kExitFatal);
     EXPECT_EQ(console.events.back(), "M Fatal Exception has occurred!");
 }
 
 TEST(ExitStatus, FailureCodesPassThroughAndAnythingElseIsFatal) {
     for (int32_t code : {10, 11, 20, 30, 40, 42, 43, 44, 45, 46, 47, 60, 70})
-        EXPECT_EQ(cli::ExitStatusForFailure(code), code);
+        EXPECT_EQ(ExitStatusForFailure(code), code);
     for (int32_t code : {0, 1, 2, 41, 99, -5})
-        EXPECT_EQ(cli::ExitStatusForFailure(code), cli::EXIT_FATAL) << code;
+        EXPECT_EQ(ExitStatusForFailure(code), cli::kExitFatal) << code;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,16 +15,16 @@
 
 namespace klx::test {
 
-inline const char* const HEADER_LINES[] = {
+inline const char* const kHeaderLines[] = {
     "bootloader=2", "bootloader version=1", "class=26118", "versionH=1",
     "versionL=44",  "platform=4",           "print=10",    "date=18.08.2015 10:44:28",
 };
 
-inline const TBl3FileHeader HEADER_OF_LINES{26118, 1, 44, 4, 10, "18.08.2015 10:44:28", 2, 1};
+inline const FirmwareHeader kHeaderOfLines{26118, 1, 44, 4, 10, "18.08.2015 10:44:28", 2, 1};
 
 inline std::string HeaderText(const char* end = "\n") {
     std::string text;
-    for (const char* line : HEADER_LINES)
+    for (const char* line : kHeaderLines)
         text += std::string(line) + end;
     return text;
 }
@@ -32,43 +33,50 @@ inline std::string HeaderText(const char* end = "\n") {
 class CatalogueTest : public testing::Test {
 protected:
     void SetUp() override {
-        ResetCatalogue();
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        Dir =
-            std::filesystem::temp_directory_path() / ("klx_fw_" + std::to_string(::getpid()) + "_" +
-                                                      info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(Dir);
-        std::filesystem::create_directories(Dir);
+        // One folder directly in the temporary folder: the names of parameterised tests hold
+        // "/", which would otherwise leave the folders above the test's own behind.
+        std::string name = "klx_fw_" + std::to_string(::getpid()) + "_" + info->test_suite_name() +
+                           "_" + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir = std::filesystem::temp_directory_path() / name;
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
     }
     void TearDown() override {
-        ResetCatalogue();
         std::error_code ignored;
-        std::filesystem::permissions(Dir, std::filesystem::perms::owner_all,
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(Dir, ignored);
+        std::filesystem::remove_all(dir, ignored);
     }
 
     std::string Write(const std::string& name, const std::string& content) {
-        const std::filesystem::path path = Dir / name;
+        const std::filesystem::path path = dir / name;
         std::ofstream out(path, std::ios::binary);
         out << content;
         return path.string();
     }
 
+    // Loads fileName into slot 0 of the test's catalogue.
+    bool Load(const std::string& fileName, std::string* error = nullptr) {
+        return LoadFirmwareFile(fileName, catalogue.LoadedFile(), error);
+    }
+
     std::vector<std::string> Slot0Lines() {
         std::vector<std::string> lines;
-        const int32_t last = GetFirmwareLastLine(0);
+        const int32_t last = catalogue.LastLine(0);
         for (int32_t i = 0; i <= last; ++i) {
-            TBl3FileHeader header;
+            FirmwareHeader header;
             int32_t lastLine;
             std::string text;
-            EXPECT_TRUE(FirmwareAccess(0, FW_LINE, i, header, lastLine, text));
+            EXPECT_TRUE(catalogue.Access(0, FW_LINE, i, header, lastLine, text));
             lines.push_back(text);
         }
         return lines;
     }
 
-    std::filesystem::path Dir;
+    Catalogue catalogue;
+    std::filesystem::path dir;
 };
 
 } // namespace klx::test

@@ -7,10 +7,10 @@
 
 namespace klx {
 
-inline void PrintTo(const TBl3FileHeader& h, std::ostream* out) {
-    *out << "{class " << h.klx_class << ", ver " << h.klx_verH << "." << h.klx_verL << ", platform "
-         << h.klx_platform << ", print " << h.klx_print << ", date \"" << h.klx_date << "\", bl "
-         << h.klx_bl << "." << h.klx_bl_ver << "}";
+inline void PrintTo(const FirmwareHeader& h, std::ostream* out) {
+    *out << "{class " << h.loggerClass << ", ver " << h.versionHigh << "." << h.versionLow
+         << ", platform " << h.platform << ", print " << h.print << ", date \"" << h.date
+         << "\", bl " << h.bootloader << "." << h.bootloaderVersion << "}";
 }
 
 } // namespace klx

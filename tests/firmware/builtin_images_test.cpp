@@ -1,8 +1,8 @@
 #include "FirmwareFiles.h"
 
-#include "bootloader/HexRecord.h"
 #include "firmware/Catalogue.h"
 #include "firmware/MemoryMap.h"
+#include "protocol/HexRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +18,14 @@ using test::CatalogueTest;
 struct ImageCase {
     int32_t slot;
     const char* file;
-    TBl3FileHeader header;
+    FirmwareHeader header;
     int32_t lines;
     int32_t unit;              // bytes per address step: 1 for byte addresses, 64 for blocks
     int32_t first, last;       // the run of consecutive records, in address units
     std::vector<int32_t> tail; // the records behind the run, in address units
 };
 
-const ImageCase IMAGES[] = {
+const ImageCase kImages[] = {
     {1,
      "klx56_v1_08.klx",
      {26118, 1, 8, 1, 2, "20.11.2009 14:06:34", 2, 0},
@@ -93,38 +93,37 @@ class BuiltInImageTest : public CatalogueTest, public testing::WithParamInterfac
 
 TEST_P(BuiltInImageTest, HeaderAndLineCount) {
     const ImageCase& image = GetParam();
-    EXPECT_EQ(GetFirmwareHeader(image.slot), image.header);
-    EXPECT_EQ(GetFirmwareLastLine(image.slot), image.lines - 1);
+    EXPECT_EQ(catalogue.Header(image.slot), image.header);
+    EXPECT_EQ(catalogue.LastLine(image.slot), image.lines - 1);
 }
 
 // Every line read through the catalogue: data records of 64 bytes at the tabled addresses,
 // from region 5's start up to 0xF7FF, then the end-of-file record.
 TEST_P(BuiltInImageTest, RecordsFollowTheAddressTable) {
     const ImageCase& image = GetParam();
-    SelectedFirmware = image.slot;
-    const int32_t last = GetSelectedLastLine();
+    const int32_t last = catalogue.LastLine(image.slot);
     ASSERT_EQ(last, image.lines - 1);
-    EXPECT_EQ(GetSelectedLine(last), ":00000001FF");
+    EXPECT_EQ(catalogue.Line(image.slot, last), ":00000001FF");
 
     const std::vector<int32_t> expected = ExpectedAddresses(image);
     ASSERT_EQ(static_cast<int32_t>(expected.size()), last);
-    THexCodec codec;
+    HexCodec codec;
     for (int32_t i = 0; i < last; ++i) {
         SCOPED_TRACE(testing::Message() << "line " << i);
-        codec.HexLine = GetSelectedLine(i);
-        ASSERT_EQ(codec.HexLine.size(), 139u);
-        ASSERT_TRUE(codec.DecodeHexLine()); // upper-case digits and a valid checksum
-        ASSERT_EQ(codec.HexRecord[0], 0x40);
-        ASSERT_EQ(codec.HexRecord[3], 0x00);
-        ASSERT_EQ(MakeWord(codec.HexRecord[1], codec.HexRecord[2]), expected[i]);
+        codec.line = catalogue.Line(image.slot, i);
+        ASSERT_EQ(codec.line.size(), 139u);
+        ASSERT_TRUE(codec.Decode()); // upper-case digits and a valid checksum
+        ASSERT_EQ(codec.record[0], 0x40);
+        ASSERT_EQ(codec.record[3], 0x00);
+        ASSERT_EQ(MakeWord(codec.record[1], codec.record[2]), expected[i]);
         if (i > 0) {
             ASSERT_GT(expected[i], expected[i - 1]);
         }
     }
 
-    TMemoryMap map;
-    GetMemoryMap(image.header.klx_platform, map);
-    EXPECT_EQ(expected.front() * image.unit, map.Regions[5].First);
+    MemoryMap map;
+    GetMemoryMap(image.header.platform, map);
+    EXPECT_EQ(expected.front() * image.unit, map.regions[5].first);
     EXPECT_EQ(expected.back() * image.unit + 63, 0xF7FF);
 }
 
@@ -132,33 +131,33 @@ TEST_P(BuiltInImageTest, RecordsFollowTheAddressTable) {
 TEST_P(BuiltInImageTest, EqualsItsFile) {
     const ImageCase& image = GetParam();
     std::string error;
-    ASSERT_TRUE(LoadFirmwareFile(std::string(KLX_IMAGE_DIR) + "/" + image.file, &error)) << error;
-    EXPECT_EQ(GetFirmwareHeader(0), GetFirmwareHeader(image.slot));
-    const int32_t last = GetFirmwareLastLine(image.slot);
-    ASSERT_EQ(GetFirmwareLastLine(0), last);
-    TBl3FileHeader header;
+    ASSERT_TRUE(Load(std::string(KLX_IMAGE_DIR) + "/" + image.file, &error)) << error;
+    EXPECT_EQ(catalogue.Header(0), catalogue.Header(image.slot));
+    const int32_t last = catalogue.LastLine(image.slot);
+    ASSERT_EQ(catalogue.LastLine(0), last);
+    FirmwareHeader header;
     int32_t lastLine;
     std::string fromFile, builtIn;
     for (int32_t i = 0; i <= last; ++i) {
-        ASSERT_TRUE(FirmwareAccess(0, FW_LINE, i, header, lastLine, fromFile));
-        ASSERT_TRUE(FirmwareAccess(image.slot, FW_LINE, i, header, lastLine, builtIn));
+        ASSERT_TRUE(catalogue.Access(0, FW_LINE, i, header, lastLine, fromFile));
+        ASSERT_TRUE(catalogue.Access(image.slot, FW_LINE, i, header, lastLine, builtIn));
         ASSERT_EQ(fromFile, builtIn) << "line " << i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Slots, BuiltInImageTest, testing::ValuesIn(IMAGES),
+INSTANTIATE_TEST_SUITE_P(Slots, BuiltInImageTest, testing::ValuesIn(kImages),
                          [](const testing::TestParamInfo<ImageCase>& info) {
                              return "Slot" + std::to_string(info.param.slot);
                          });
 
 // The update procedure picks an image by platform, print and bootloader version alone.
 TEST_F(CatalogueTest, BuiltInImagesAreDistinguishable) {
-    ASSERT_EQ(BuiltInFirmwareCount(), 6);
+    ASSERT_EQ(Catalogue::BuiltInCount(), 6);
     std::set<std::tuple<uint16_t, uint16_t, uint16_t>> keys;
-    for (int32_t slot = 1; slot <= BuiltInFirmwareCount(); ++slot) {
-        const TBl3FileHeader h = GetFirmwareHeader(slot);
-        EXPECT_NE(h.klx_print, 0) << slot;
-        EXPECT_TRUE(keys.emplace(h.klx_platform, h.klx_print, h.klx_bl_ver).second) << slot;
+    for (int32_t slot = 1; slot <= Catalogue::BuiltInCount(); ++slot) {
+        const FirmwareHeader h = catalogue.Header(slot);
+        EXPECT_NE(h.print, 0) << slot;
+        EXPECT_TRUE(keys.emplace(h.platform, h.print, h.bootloaderVersion).second) << slot;
     }
 }
 

@@ -13,11 +13,11 @@ enum class Table { Class, Platform, Print };
 std::string NameOf(Table table, uint16_t code) {
     switch (table) {
     case Table::Class:
-        return GetClassName(code);
+        return ClassName(code);
     case Table::Platform:
-        return GetPlatformName(code);
+        return PlatformName(code);
     case Table::Print:
-        return GetPrintName(code);
+        return PrintName(code);
     }
     return {};
 }
@@ -81,15 +81,15 @@ TEST(DeviceTables, NamesAndValidity) {
         SCOPED_TRACE(testing::Message()
                      << "table " << static_cast<int>(c.table) << " code " << c.code);
         EXPECT_EQ(NameOf(c.table, c.code), c.name);
-        const uint16_t expected = std::string(c.name) == "?" ? CODE_UNKNOWN : c.code;
+        const uint16_t expected = std::string(c.name) == "?" ? kCodeUnknown : c.code;
         EXPECT_EQ(CheckOf(c.table, c.code), expected);
     }
 }
 
 // A caller holding a code in a signed 16-bit variable passes its bit pattern.
 TEST(DeviceTables, SignedBitPatternsNameTheSameCodes) {
-    EXPECT_EQ(GetClassName(static_cast<uint16_t>(int16_t{-14336})), "BL");
-    EXPECT_EQ(GetPlatformName(static_cast<uint16_t>(int16_t{-2})), "F1611 C-SP");
+    EXPECT_EQ(ClassName(static_cast<uint16_t>(int16_t{-14336})), "BL");
+    EXPECT_EQ(PlatformName(static_cast<uint16_t>(int16_t{-2})), "F1611 C-SP");
 }
 
 // Over every 16-bit code: exactly the tabled number of names, never the name "?" for a valid
@@ -109,11 +109,11 @@ TEST(DeviceTables, EveryCodeIsNamedOrMarked) {
                 ++named;
                 ASSERT_EQ(CheckOf(t.table, c), c) << code;
             } else {
-                ASSERT_EQ(CheckOf(t.table, c), CODE_UNKNOWN) << code;
+                ASSERT_EQ(CheckOf(t.table, c), kCodeUnknown) << code;
             }
         }
         EXPECT_EQ(named, t.named) << "table " << static_cast<int>(t.table);
-        EXPECT_EQ(NameOf(t.table, CODE_UNKNOWN), "?");
+        EXPECT_EQ(NameOf(t.table, kCodeUnknown), "?");
     }
 }
 

@@ -13,16 +13,16 @@ namespace klx {
 namespace {
 
 // What a header held before it was read, so that partly written headers show.
-TBl3FileHeader Previous() {
-    return TBl3FileHeader{7, 7, 7, 7, 7, "previous", 7, 7};
+FirmwareHeader Previous() {
+    return FirmwareHeader{7, 7, 7, 7, 7, "previous", 7, 7};
 }
 
-const std::vector<std::string> GOOD_LINES = {
+const std::vector<std::string> kGoodLines = {
     "bootloader=3", "bootloader version=0", "class=26118", "versionH=2",
     "versionL=0",   "platform=12",          "print=18",    "date=05.07.2017 09:23:56",
 };
 
-const TBl3FileHeader GOOD_HEADER{26118, 2, 0, 12, 18, "05.07.2017 09:23:56", 3, 0};
+const FirmwareHeader GOOD_HEADER{26118, 2, 0, 12, 18, "05.07.2017 09:23:56", 3, 0};
 
 std::string Join(const std::vector<std::string>& lines, const std::string& end = "\n") {
     std::string text;
@@ -32,7 +32,7 @@ std::string Join(const std::vector<std::string>& lines, const std::string& end =
 }
 
 std::vector<std::string> With(size_t row, const std::string& line) {
-    std::vector<std::string> lines = GOOD_LINES;
+    std::vector<std::string> lines = kGoodLines;
     lines[row] = line;
     return lines;
 }
@@ -66,8 +66,8 @@ TEST(ParseKeyValue, KeyMustMatchExactlyUpToTheFirstEquals) {
 TEST(ReadFirmwareHeader, ReadsEightLinesAndStopsBehindThem) {
     for (const char* end : {"\n", "\r\n"}) {
         SCOPED_TRACE(testing::Message() << "line end length " << std::string(end).size());
-        std::istringstream file(Join(GOOD_LINES, end) + ":00000001FF" + end);
-        TBl3FileHeader header = Previous();
+        std::istringstream file(Join(kGoodLines, end) + ":00000001FF" + end);
+        FirmwareHeader header = Previous();
         ReadFirmwareHeader(file, header);
         EXPECT_EQ(header, GOOD_HEADER);
         std::string next;
@@ -81,40 +81,40 @@ TEST(ReadFirmwareHeader, ReadsEightLinesAndStopsBehindThem) {
 struct HeaderCase {
     const char* what;
     std::string text;
-    TBl3FileHeader expected;
+    FirmwareHeader expected;
     bool convertError;
 };
 
 TEST(ReadFirmwareHeader, Cases) {
     auto good = [](auto change) {
-        TBl3FileHeader h = GOOD_HEADER;
+        FirmwareHeader h = GOOD_HEADER;
         change(h);
         return h;
     };
     // Fields up to and including row n-1 from GOOD_HEADER, the rest from Previous().
     auto storedBefore = [](int failingRow) {
-        TBl3FileHeader h = Previous();
-        const TBl3FileHeader g = GOOD_HEADER;
+        FirmwareHeader h = Previous();
+        const FirmwareHeader g = GOOD_HEADER;
         if (failingRow > 0)
-            h.klx_bl = g.klx_bl;
+            h.bootloader = g.bootloader;
         if (failingRow > 1)
-            h.klx_bl_ver = g.klx_bl_ver;
+            h.bootloaderVersion = g.bootloaderVersion;
         if (failingRow > 2)
-            h.klx_class = g.klx_class;
+            h.loggerClass = g.loggerClass;
         if (failingRow > 3)
-            h.klx_verH = g.klx_verH;
+            h.versionHigh = g.versionHigh;
         if (failingRow > 4)
-            h.klx_verL = g.klx_verL;
+            h.versionLow = g.versionLow;
         if (failingRow > 5)
-            h.klx_platform = g.klx_platform;
+            h.platform = g.platform;
         return h;
     };
-    std::vector<std::string> swapped18 = GOOD_LINES;
+    std::vector<std::string> swapped18 = kGoodLines;
     std::swap(swapped18[0], swapped18[7]);
-    std::vector<std::string> swapped34 = GOOD_LINES;
+    std::vector<std::string> swapped34 = kGoodLines;
     std::swap(swapped34[2], swapped34[3]);
-    const std::vector<std::string> seven(GOOD_LINES.begin(), GOOD_LINES.begin() + 7);
-    const std::vector<std::string> three(GOOD_LINES.begin(), GOOD_LINES.begin() + 3);
+    const std::vector<std::string> seven(kGoodLines.begin(), kGoodLines.begin() + 7);
+    const std::vector<std::string> three(kGoodLines.begin(), kGoodLines.begin() + 3);
 
     const HeaderCase cases[] = {
         {"blank behind =", Join(With(2, "class= 26118")), GOOD_HEADER, false},
@@ -125,43 +125,43 @@ TEST(ReadFirmwareHeader, Cases) {
         {"blank behind digits", Join(With(2, "class=26118 ")), storedBefore(2), true},
         {"empty value", Join(With(4, "versionL=")), storedBefore(4), true},
         {"no key", Join(With(5, "12")), storedBefore(5), true},
-        {"print -2", Join(With(6, "print=-2")), good([](auto& h) { h.klx_print = 0xFFFE; }), false},
+        {"print -2", Join(With(6, "print=-2")), good([](auto& h) { h.print = 0xFFFE; }), false},
         {"value -1", Join(With(1, "bootloader version=-1")),
-         good([](auto& h) { h.klx_bl_ver = 0xFFFF; }), false},
-        {"value 65537", Join(With(2, "class=65537")), good([](auto& h) { h.klx_class = 1; }),
+         good([](auto& h) { h.bootloaderVersion = 0xFFFF; }), false},
+        {"value 65537", Join(With(2, "class=65537")), good([](auto& h) { h.loggerClass = 1; }),
          false},
-        {"bootloader 2", Join(With(0, "bootloader=2")), good([](auto& h) { h.klx_bl = 2; }), false},
+        {"bootloader 2", Join(With(0, "bootloader=2")), good([](auto& h) { h.bootloader = 2; }),
+         false},
         {"bootloader blank 3", Join(With(0, "bootloader= 3")),
-         good([](auto& h) { h.klx_bl = 0xFFFF; }), false},
-        {"bootloader 03", Join(With(0, "bootloader=03")), good([](auto& h) { h.klx_bl = 0xFFFF; }),
-         false},
-        {"bootloader 4", Join(With(0, "bootloader=4")), good([](auto& h) { h.klx_bl = 0xFFFF; }),
-         false},
+         good([](auto& h) { h.bootloader = 0xFFFF; }), false},
+        {"bootloader 03", Join(With(0, "bootloader=03")),
+         good([](auto& h) { h.bootloader = 0xFFFF; }), false},
+        {"bootloader 4", Join(With(0, "bootloader=4")),
+         good([](auto& h) { h.bootloader = 0xFFFF; }), false},
         {"bootloader without =", Join(With(0, "bootloader")),
-         good([](auto& h) { h.klx_bl = 0xFFFF; }), false},
-        {"date with =", Join(With(7, "date=a=b")), good([](auto& h) { h.klx_date = "a=b"; }),
-         false},
-        {"empty date", Join(With(7, "date=")), good([](auto& h) { h.klx_date = ""; }), false},
-        {"date without =", Join(With(7, "date")), good([](auto& h) { h.klx_date = ""; }), false},
+         good([](auto& h) { h.bootloader = 0xFFFF; }), false},
+        {"date with =", Join(With(7, "date=a=b")), good([](auto& h) { h.date = "a=b"; }), false},
+        {"empty date", Join(With(7, "date=")), good([](auto& h) { h.date = ""; }), false},
+        {"date without =", Join(With(7, "date")), good([](auto& h) { h.date = ""; }), false},
         {"non-ASCII date", Join(With(7, "date=\xE4\xF6\xFC\x80\xFF")),
-         good([](auto& h) { h.klx_date = "\xE4\xF6\xFC\x80\xFF"; }), false},
+         good([](auto& h) { h.date = "\xE4\xF6\xFC\x80\xFF"; }), false},
         {"lines 1 and 8 swapped", Join(swapped18), good([](auto& h) {
-             h.klx_bl = 0xFFFF;
-             h.klx_date = "";
+             h.bootloader = 0xFFFF;
+             h.date = "";
          }),
          false},
         {"lines 3 and 4 swapped", Join(swapped34), storedBefore(2), true},
-        {"seven lines", Join(seven), good([](auto& h) { h.klx_date = ""; }), false},
+        {"seven lines", Join(seven), good([](auto& h) { h.date = ""; }), false},
         {"three lines", Join(three), storedBefore(3), true},
-        {"last line without LF", Join(GOOD_LINES).substr(0, Join(GOOD_LINES).size() - 1),
+        {"last line without LF", Join(kGoodLines).substr(0, Join(kGoodLines).size() - 1),
          GOOD_HEADER, false},
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::istringstream file(c.text);
-        TBl3FileHeader header = Previous();
+        FirmwareHeader header = Previous();
         if (c.convertError)
-            EXPECT_THROW(ReadFirmwareHeader(file, header), EConvertError);
+            EXPECT_THROW(ReadFirmwareHeader(file, header), ConvertError);
         else
             EXPECT_NO_THROW(ReadFirmwareHeader(file, header));
         EXPECT_EQ(header, c.expected);
@@ -170,18 +170,18 @@ TEST(ReadFirmwareHeader, Cases) {
 
 TEST(ReadFirmwareHeader, EmptyFileKeepsTheBootloaderMark) {
     std::istringstream file("");
-    TBl3FileHeader header = Previous();
-    EXPECT_THROW(ReadFirmwareHeader(file, header), EConvertError);
-    EXPECT_EQ(header.klx_bl, 0xFFFF);
+    FirmwareHeader header = Previous();
+    EXPECT_THROW(ReadFirmwareHeader(file, header), ConvertError);
+    EXPECT_EQ(header.bootloader, 0xFFFF);
 }
 
 TEST(ReadFirmwareHeader, ConversionErrorNamesTheValue) {
     std::istringstream file(Join(With(2, "class=KLX56")));
-    TBl3FileHeader header;
+    FirmwareHeader header;
     try {
         ReadFirmwareHeader(file, header);
         FAIL() << "no error";
-    } catch (const EConvertError& e) {
+    } catch (const ConvertError& e) {
         EXPECT_STREQ(e.what(), "'KLX56' is not a valid integer value");
     }
 }
@@ -191,24 +191,24 @@ TEST(ReadFirmwareHeader, VeryLongLinesAreSkippedSafely) {
     const std::string huge(100000, '7');
     {
         std::istringstream file(Join(With(0, "bootloader=" + huge)));
-        TBl3FileHeader header = Previous();
+        FirmwareHeader header = Previous();
         ReadFirmwareHeader(file, header);
-        TBl3FileHeader expected = GOOD_HEADER;
-        expected.klx_bl = 0xFFFF;
+        FirmwareHeader expected = GOOD_HEADER;
+        expected.bootloader = 0xFFFF;
         EXPECT_EQ(header, expected);
     }
     {
         std::istringstream file(Join(With(7, "date=" + huge)));
-        TBl3FileHeader header = Previous();
+        FirmwareHeader header = Previous();
         ReadFirmwareHeader(file, header);
-        EXPECT_FALSE(header.klx_date.empty());
-        EXPECT_LT(header.klx_date.size(), huge.size());
-        EXPECT_EQ(header.klx_date, huge.substr(0, header.klx_date.size()));
+        EXPECT_FALSE(header.date.empty());
+        EXPECT_LT(header.date.size(), huge.size());
+        EXPECT_EQ(header.date, huge.substr(0, header.date.size()));
     }
     {
         std::istringstream file(Join(With(2, "class=" + huge)));
-        TBl3FileHeader header = Previous();
-        EXPECT_THROW(ReadFirmwareHeader(file, header), EConvertError);
+        FirmwareHeader header = Previous();
+        EXPECT_THROW(ReadFirmwareHeader(file, header), ConvertError);
     }
 }
 
@@ -217,40 +217,40 @@ TEST(ReadFirmwareHeader, BinaryGarbageIsAConversionError) {
     for (int i = 0; i < 5000; ++i)
         garbage.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
     std::istringstream file(garbage);
-    TBl3FileHeader header = Previous();
-    EXPECT_THROW(ReadFirmwareHeader(file, header), EConvertError);
+    FirmwareHeader header = Previous();
+    EXPECT_THROW(ReadFirmwareHeader(file, header), ConvertError);
 }
 
 // Delivers some bytes, then fails like a disk that stops answering.
 class FailingBuffer : public std::streambuf {
 public:
-    explicit FailingBuffer(std::string text) : FText(std::move(text)) {
-        setg(FText.data(), FText.data(), FText.data() + FText.size());
+    explicit FailingBuffer(std::string text) : text_(std::move(text)) {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
     }
 
 protected:
     int_type underflow() override { throw std::ios_base::failure("device gone"); }
 
 private:
-    std::string FText;
+    std::string text_;
 };
 
 TEST(ReadFirmwareHeader, ReadFailureIsAnInOutErrorAfterTheFieldsRead) {
-    FailingBuffer buffer(GOOD_LINES[0] + "\n" + GOOD_LINES[1] + "\n" + "cla");
+    FailingBuffer buffer(kGoodLines[0] + "\n" + kGoodLines[1] + "\n" + "cla");
     std::istream file(&buffer);
-    TBl3FileHeader header = Previous();
-    EXPECT_THROW(ReadFirmwareHeader(file, header), EInOutError);
-    TBl3FileHeader expected = Previous();
-    expected.klx_bl = 3;
-    expected.klx_bl_ver = 0;
+    FirmwareHeader header = Previous();
+    EXPECT_THROW(ReadFirmwareHeader(file, header), FileReadError);
+    FirmwareHeader expected = Previous();
+    expected.bootloader = 3;
+    expected.bootloaderVersion = 0;
     EXPECT_EQ(header, expected);
 }
 
 TEST(ReadFirmwareHeader, StreamAlreadyBrokenIsAnInOutError) {
-    std::istringstream file(Join(GOOD_LINES));
+    std::istringstream file(Join(kGoodLines));
     file.setstate(std::ios::badbit);
-    TBl3FileHeader header = Previous();
-    EXPECT_THROW(ReadFirmwareHeader(file, header), EInOutError);
+    FirmwareHeader header = Previous();
+    EXPECT_THROW(ReadFirmwareHeader(file, header), FileReadError);
     EXPECT_EQ(header, Previous());
 }
 

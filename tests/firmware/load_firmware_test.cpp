@@ -1,4 +1,8 @@
+// Loading a firmware file into slot 0: what a file that passes the whole-file check becomes, and
+// that every other file is refused with a reason naming the line, leaving no lines to send.
+
 #include "FirmwareFiles.h"
+#include "GeneratedFirmware.h"
 
 #include "firmware/Catalogue.h"
 
@@ -12,67 +16,52 @@ namespace klx {
 namespace {
 
 using test::CatalogueTest;
-using test::HEADER_OF_LINES;
+using test::GeneratedFirmware;
 using test::HeaderText;
+using test::kEndRecordLine;
+using test::kHeaderOfLines;
 
-const std::string R1 = ":0300300002337A1E";
-const std::string R2 = ":0100000001FE";
-const std::string R3 = ":020010001234A8";
-const std::string END = ":00000001FF";
+const std::string kRecord1 = GeneratedFirmware::DataRecord(0);
+const std::string kRecord2 = GeneratedFirmware::DataRecord(1);
+const std::string kRecord3 = GeneratedFirmware::DataRecord(2);
+const std::string kBom = "\xEF\xBB\xBF";
 
-TEST_F(CatalogueTest, LoadsRecordLinesAndSelectsSlot0) {
-    const std::string path =
-        Write("good.klx", HeaderText() + R1 + "\n" + R2 + "\n" + R3 + "\n" + END + "\n");
+TEST_F(CatalogueTest, LoadsHeaderAndRecordLinesIntoSlot0) {
+    const std::string path = Write("good.klx", HeaderText() + kRecord1 + "\n" + kRecord2 + "\n" +
+                                                   kRecord3 + "\n" + kEndRecordLine + "\n");
     std::string error;
-    ASSERT_TRUE(LoadFirmwareFile(path, &error)) << error;
-    EXPECT_EQ(SelectedFirmware.load(), 0);
-    EXPECT_EQ(GetFirmwareLastLine(0), 3);
-    EXPECT_EQ(Slot0Lines(), (std::vector<std::string>{R1, R2, R3, END}));
-    EXPECT_EQ(GetFirmwareHeader(0), HEADER_OF_LINES);
-    EXPECT_EQ(GetSelectedLine(3), END);
+    ASSERT_TRUE(Load(path, &error)) << error;
+    EXPECT_EQ(catalogue.LastLine(0), 3);
+    EXPECT_EQ(Slot0Lines(),
+              (std::vector<std::string>{kRecord1, kRecord2, kRecord3, kEndRecordLine}));
+    EXPECT_EQ(catalogue.Header(0), kHeaderOfLines);
+    EXPECT_EQ(catalogue.Line(0, 3), kEndRecordLine);
 }
 
-// One file per row: how its lines end up in slot 0.
-TEST_F(CatalogueTest, LineSplittingAndHeaderRemoval) {
+// Harmless differences of the text: the same header and lines in slot 0.
+TEST_F(CatalogueTest, HarmlessVariantsGiveTheSameImage) {
+    const std::string records = kRecord2 + "\n" + kEndRecordLine;
     const struct {
         const char* what;
         std::string content;
-        std::vector<std::string> lines;
     } cases[] = {
-        {"CR LF line ends", HeaderText("\r\n") + R2 + "\r\n" + END + "\r\n", {R2, END}},
-        {"no LF behind the last line", HeaderText() + R2 + "\n" + END, {R2, END}},
-        {"blank line kept in place", HeaderText() + "\n" + R2 + "\n" + END + "\n", {"", R2, END}},
-        {"only the header", HeaderText(), {}},
-        {"every line with = removed", HeaderText() + R2 + "\nx=1\n" + END + "\n", {R2, END}},
-        {"CR inside a line stays", HeaderText() + "a\rb\n" + END + "\n", {"a\rb", END}},
-        {"non-ASCII bytes kept",
-         HeaderText() + "\xC3\xA4\xFF\x80\n" + END + "\n",
-         {"\xC3\xA4\xFF\x80", END}},
-        {"a 100,000 character line",
-         HeaderText() + std::string(100000, 'A') + "\n" + END,
-         {std::string(100000, 'A'), END}},
-        {"NUL bytes kept", HeaderText() + std::string("a\0b", 3) + "\n", {std::string("a\0b", 3)}},
+        {"CR LF line ends", HeaderText("\r\n") + kRecord2 + "\r\n" + kEndRecordLine + "\r\n"},
+        {"no LF behind the last line", HeaderText() + records},
+        {"byte-order mark", kBom + HeaderText() + records + "\n"},
+        {"empty lines behind the end record", HeaderText() + records + "\n\n\r\n\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetCatalogue();
+        catalogue = Catalogue();
         std::string error;
-        ASSERT_TRUE(LoadFirmwareFile(Write("file.klx", c.content), &error)) << error;
-        EXPECT_EQ(SelectedFirmware.load(), 0);
-        EXPECT_EQ(GetFirmwareLastLine(0), static_cast<int32_t>(c.lines.size()) - 1);
-        EXPECT_EQ(Slot0Lines(), c.lines);
-        EXPECT_EQ(GetFirmwareHeader(0), HEADER_OF_LINES);
+        ASSERT_TRUE(Load(Write("file.klx", c.content), &error)) << error;
+        EXPECT_EQ(Slot0Lines(), (std::vector<std::string>{kRecord2, kEndRecordLine}));
+        EXPECT_EQ(catalogue.Header(0), kHeaderOfLines);
     }
 }
 
-TEST_F(CatalogueTest, HeaderValueOutside16BitsKeepsTheLowBits) {
-    std::string content = HeaderText();
-    content.replace(content.find("class=26118"), 11, "class=91654"); // 0x16606
-    ASSERT_TRUE(LoadFirmwareFile(Write("wide.klx", content + END + "\n")));
-    EXPECT_EQ(GetFirmwareHeader(0).klx_class, 26118);
-}
-
-// Files that must not load: false, a reason that says why, nothing selected, slot 0 empty.
+// Files that must not load: false, a reason that says why (with the line where there is one),
+// slot 0 without lines.
 TEST_F(CatalogueTest, BadFilesAreRefusedWithAReason) {
     std::string swapped = HeaderText();
     swapped.replace(swapped.find("class=26118\nversionH=1"), 22, "versionH=1\nclass=26118");
@@ -81,7 +70,10 @@ TEST_F(CatalogueTest, BadFilesAreRefusedWithAReason) {
         garbage.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
     std::string notNumeric = HeaderText();
     notNumeric.replace(notNumeric.find("class=26118"), 11, "class=KLX56");
-    const std::string fifo = (Dir / "fifo").string();
+    std::string wide = HeaderText();
+    wide.replace(wide.find("class=26118"), 11, "class=91654");
+    const std::string end = kEndRecordLine + "\n";
+    const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     const struct {
@@ -89,83 +81,96 @@ TEST_F(CatalogueTest, BadFilesAreRefusedWithAReason) {
         std::string path;
         const char* reason;
     } cases[] = {
-        {"missing file", (Dir / "missing.klx").string(), "No such file"},
-        {"directory", Dir.string(), "directory"},
+        {"missing file", (dir / "missing.klx").string(), "No such file"},
+        {"directory", dir.string(), "directory"},
         {"FIFO", fifo, "not a regular file"},
-        {"empty file", Write("empty.klx", ""), "is empty"},
-        {"header lines reordered", Write("swapped.klx", swapped + END + "\n"),
-         "'' is not a valid integer value"},
+        {"empty file", Write("empty.klx", ""), "the file is empty"},
+        {"header lines reordered", Write("swapped.klx", swapped + kRecord1 + "\n" + end),
+         "line 3: expected \"class=\""},
         {"header of three lines",
          Write("short.klx", "bootloader=2\nbootloader version=0\nclass=1\n"),
-         "'' is not a valid integer value"},
-        {"class not numeric", Write("class.klx", notNumeric),
-         "'KLX56' is not a valid integer value"},
-        {"binary garbage", Write("garbage.klx", garbage), "not a valid integer value"},
+         "line 4: expected \"versionH=\""},
+        {"class not numeric", Write("class.klx", notNumeric + kRecord1 + "\n" + end),
+         "line 3: class \"KLX56\" is not an integer"},
+        {"class beyond 16 bits", Write("wide.klx", wide + kRecord1 + "\n" + end),
+         "line 3: class 91654 is out of range (0 to 65535)"},
+        {"only the header", Write("header.klx", HeaderText()), "the file has no data records"},
+        {"blank line among the records",
+         Write("blank.klx", HeaderText() + kRecord1 + "\n\n" + kRecord2 + "\n" + end),
+         "line 10: blank line among the records"},
+        {"header line among the records",
+         Write("equals.klx", HeaderText() + kRecord1 + "\nx=1\n" + end),
+         "line 10: header line among the records"},
+        {"NUL in a record", Write("nul.klx", HeaderText() + std::string(":\0", 2) + "\n" + end),
+         "line 9:"},
+        {"non-ASCII bytes", Write("bytes.klx", HeaderText() + "\xC3\xA4\xFF\x80\n" + end),
+         "line 9:"},
+        {"a 100,000 character line",
+         Write("long.klx", HeaderText() + ":" + std::string(100000, 'A') + "\n" + end), "line 9:"},
+        {"binary garbage", Write("garbage.klx", garbage), "line 1:"},
         {"100,000 character header line",
-         Write("long.klx", "bootloader=2\nbootloader version=" + std::string(100000, '1') + "\n"),
-         "not a valid integer value"},
+         Write("longheader.klx",
+               "bootloader=2\nbootloader version=" + std::string(100000, '1') + "\n"),
+         "line 2:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // Slot 0 holds a file before, so that emptying it shows.
-        ASSERT_TRUE(LoadFirmwareFile(Write("previous.klx", HeaderText() + END + "\n")));
+        ASSERT_TRUE(Load(Write("previous.klx", HeaderText() + kRecord1 + "\n" + end)));
         std::string error;
-        EXPECT_FALSE(LoadFirmwareFile(c.path, &error));
+        EXPECT_FALSE(Load(c.path, &error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_EQ(SelectedFirmware.load(), -1);
-        EXPECT_EQ(GetFirmwareLastLine(0), -1);
-        EXPECT_EQ(GetSelectedLine(0), "");
-        EXPECT_NO_THROW(LoadFirmwareFile(c.path)); // without a place for the reason
+        EXPECT_EQ(catalogue.LastLine(0), -1);
+        EXPECT_EQ(catalogue.Line(0, 0), "");
+        EXPECT_NO_THROW(Load(c.path)); // without a place for the reason
     }
 }
 
 TEST_F(CatalogueTest, UnreadableFileIsRefused) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads files whatever their permissions";
-    const std::string path = Write("locked.klx", HeaderText() + END + "\n");
+    const std::string path =
+        Write("locked.klx", HeaderText() + kRecord1 + "\n" + kEndRecordLine + "\n");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     std::string error;
-    EXPECT_FALSE(LoadFirmwareFile(path, &error));
+    EXPECT_FALSE(Load(path, &error));
     EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
-    EXPECT_EQ(SelectedFirmware.load(), -1);
-    EXPECT_THROW(LoadFirmwareHeader(path), EInOutError);
-}
-
-// A failing header leaves the fields read before the failure and the older ones behind them.
-TEST_F(CatalogueTest, FailedLoadKeepsThePartlyReadHeader) {
-    ASSERT_TRUE(LoadFirmwareFile(Write("first.klx", HeaderText() + R2 + "\n" + END + "\n")));
-    const std::string bad = "bootloader=3\nbootloader version=0\nclass=KLX\nversionH=9\n";
-    EXPECT_FALSE(LoadFirmwareFile(Write("bad.klx", bad)));
-    TBl3FileHeader expected = HEADER_OF_LINES;
-    expected.klx_bl = 3;
-    expected.klx_bl_ver = 0;
-    EXPECT_EQ(GetFirmwareHeader(0), expected);
-    EXPECT_EQ(GetFirmwareLastLine(0), -1);
-    EXPECT_EQ(SelectedFirmware.load(), -1);
+    EXPECT_EQ(catalogue.LastLine(0), -1);
+    FirmwareHeader header;
+    EXPECT_THROW(LoadFirmwareHeader(path, header), FileReadError);
 }
 
 TEST_F(CatalogueTest, LoadHeaderReplacesOnlyTheHeader) {
-    ASSERT_TRUE(LoadFirmwareFile(Write("lines.klx", HeaderText() + R2 + "\n" + END + "\n")));
-    SelectedFirmware = -1;
-    const std::string other = "bootloader=3\nbootloader version=0\nclass=26118\nversionH=2\n"
-                              "versionL=0\nplatform=12\nprint=18\ndate=05.07.2017 09:23:56\n";
-    LoadFirmwareHeader(Write("header.klx", other));
-    EXPECT_EQ(SelectedFirmware.load(), 0);
-    EXPECT_EQ(GetFirmwareHeader(0),
-              (TBl3FileHeader{26118, 2, 0, 12, 18, "05.07.2017 09:23:56", 3, 0}));
-    EXPECT_EQ(Slot0Lines(), (std::vector<std::string>{R2, END}));
+    ASSERT_TRUE(Load(Write("lines.klx", HeaderText() + kRecord2 + "\n" + kEndRecordLine + "\n")));
+    LoadFirmwareHeader(Write("header.klx", GeneratedFirmware().Text()),
+                       catalogue.LoadedFile().header);
+    EXPECT_EQ(catalogue.Header(0),
+              (FirmwareHeader{26118, 2, 0, 12, 18, "05.07.2017 09:23:56", 3, 0}));
+    EXPECT_EQ(Slot0Lines(), (std::vector<std::string>{kRecord2, kEndRecordLine}));
 }
 
-TEST_F(CatalogueTest, LoadHeaderFailuresRaiseAndKeepTheSelection) {
-    ASSERT_TRUE(LoadFirmwareFile(Write("lines.klx", HeaderText() + R2 + "\n" + END + "\n")));
-    SelectedFirmware = 3;
-    EXPECT_THROW(LoadFirmwareHeader((Dir / "missing.klx").string()), EInOutError);
-    EXPECT_THROW(LoadFirmwareHeader(Dir.string()), EInOutError);
-    EXPECT_THROW(LoadFirmwareHeader(Write("empty.klx", "")), EConvertError);
-    EXPECT_THROW(LoadFirmwareHeader(Write("bad.klx", "bootloader=3\nbootloader version=x\n")),
-                 EConvertError);
-    EXPECT_EQ(SelectedFirmware.load(), 3);
-    EXPECT_EQ(Slot0Lines(), (std::vector<std::string>{R2, END}));
+// The header alone is read only from a file that would load whole.
+TEST_F(CatalogueTest, LoadHeaderFailuresRaiseAndKeepTheLines) {
+    ASSERT_TRUE(Load(Write("lines.klx", HeaderText() + kRecord2 + "\n" + kEndRecordLine + "\n")));
+    const FirmwareHeader before = catalogue.Header(0);
+    GeneratedFirmware damaged;
+    damaged.Line(10) = GeneratedFirmware::DataRecord(1, 32);
+    FirmwareHeader& header = catalogue.LoadedFile().header;
+    EXPECT_THROW(LoadFirmwareHeader((dir / "missing.klx").string(), header), FileReadError);
+    EXPECT_THROW(LoadFirmwareHeader(dir.string(), header), FileReadError);
+    EXPECT_THROW(LoadFirmwareHeader(Write("empty.klx", ""), header), ConvertError);
+    EXPECT_THROW(
+        LoadFirmwareHeader(Write("bad.klx", "bootloader=3\nbootloader version=x\n"), header),
+        ConvertError);
+    try {
+        LoadFirmwareHeader(Write("damaged.klx", damaged.Text()), header);
+        ADD_FAILURE() << "a damaged record was not refused";
+    } catch (const ConvertError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "line 10: data record of 32 bytes; the bootloader takes 64-byte records only");
+    }
+    EXPECT_EQ(catalogue.Header(0), before);
+    EXPECT_EQ(Slot0Lines(), (std::vector<std::string>{kRecord2, kEndRecordLine}));
 }
 
 } // namespace

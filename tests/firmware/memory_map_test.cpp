@@ -6,65 +6,65 @@
 namespace klx {
 namespace {
 
-TMemoryMap Garbage() {
-    TMemoryMap map;
-    for (TMemoryRegion& region : map.Regions)
-        region = TMemoryRegion{true, 0x1234, 0x5678};
+MemoryMap Garbage() {
+    MemoryMap map;
+    for (MemoryRegion& region : map.regions)
+        region = MemoryRegion{true, 0x1234, 0x5678};
     return map;
 }
 
-TMemoryMap MapOf(uint16_t platform) {
-    TMemoryMap map = Garbage();
+MemoryMap MapOf(uint16_t platform) {
+    MemoryMap map = Garbage();
     GetMemoryMap(platform, map);
     return map;
 }
 
-void ExpectRegion(const TMemoryRegion& region, bool used, int32_t first, int32_t last) {
-    EXPECT_EQ(region.Used, used);
-    EXPECT_EQ(region.First, first);
-    EXPECT_EQ(region.Last, last);
+void ExpectRegion(const MemoryRegion& region, bool used, int32_t first, int32_t last) {
+    EXPECT_EQ(region.used, used);
+    EXPECT_EQ(region.first, first);
+    EXPECT_EQ(region.last, last);
 }
 
 TEST(MemoryMap, UnknownPlatformsClearWhateverTheMapHeld) {
     for (uint16_t platform : {uint16_t{16}, uint16_t{0xFFFD}, uint16_t{0xFFFF}}) {
         SCOPED_TRACE(platform);
-        const TMemoryMap map = MapOf(platform);
-        for (const TMemoryRegion& region : map.Regions)
+        const MemoryMap map = MapOf(platform);
+        for (const MemoryRegion& region : map.regions)
             ExpectRegion(region, false, 0, 0);
     }
 }
 
 TEST(MemoryMap, SpecialPlatformDiffersFromPlatform6OnlyInRegion5) {
-    const TMemoryMap special = MapOf(0xFFFE);
-    const TMemoryMap six = MapOf(6);
+    const MemoryMap special = MapOf(0xFFFE);
+    const MemoryMap six = MapOf(6);
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
         if (i == 5)
             continue;
-        ExpectRegion(special.Regions[i], six.Regions[i].Used, six.Regions[i].First,
-                     six.Regions[i].Last);
+        ExpectRegion(special.regions[i], six.regions[i].used, six.regions[i].first,
+                     six.regions[i].last);
     }
-    ExpectRegion(six.Regions[5], true, 0x4600, 0xF7FF);
-    ExpectRegion(special.Regions[5], true, 0x4000, 0xF7FF);
+    ExpectRegion(six.regions[5], true, 0x4600, 0xF7FF);
+    ExpectRegion(special.regions[5], true, 0x4000, 0xF7FF);
 }
 
 TEST(MemoryMap, SelectedRows) {
-    const TMemoryMap ten = MapOf(10);
-    ExpectRegion(ten.Regions[0], true, 0x1000, 0x103F);
-    ExpectRegion(ten.Regions[1], false, 0, 0);
-    ExpectRegion(ten.Regions[2], true, 0x1040, 0x107F);
-    ExpectRegion(ten.Regions[3], true, 0x1080, 0x10BF);
+    const MemoryMap ten = MapOf(10);
+    ExpectRegion(ten.regions[0], true, 0x1000, 0x103F);
+    ExpectRegion(ten.regions[1], false, 0, 0);
+    ExpectRegion(ten.regions[2], true, 0x1040, 0x107F);
+    ExpectRegion(ten.regions[3], true, 0x1080, 0x10BF);
 
-    const TMemoryMap eight = MapOf(8); // region 0 lies above regions 1 and 2
-    ExpectRegion(eight.Regions[0], true, 0x1900, 0x197F);
-    ExpectRegion(eight.Regions[1], true, 0x1880, 0x18FF);
-    ExpectRegion(eight.Regions[2], true, 0x1800, 0x187F);
-    ExpectRegion(eight.Regions[6], true, 0x10000, 0x243FF);
+    const MemoryMap eight = MapOf(8); // region 0 lies above regions 1 and 2
+    ExpectRegion(eight.regions[0], true, 0x1900, 0x197F);
+    ExpectRegion(eight.regions[1], true, 0x1880, 0x18FF);
+    ExpectRegion(eight.regions[2], true, 0x1800, 0x187F);
+    ExpectRegion(eight.regions[6], true, 0x10000, 0x243FF);
 
-    const TMemoryMap fourteen = MapOf(14); // the largest address of all maps
-    ExpectRegion(fourteen.Regions[2], true, 0x5C00, 0x7FFF);
-    ExpectRegion(fourteen.Regions[5], true, 0x5C00, 0xF7FF);
-    ExpectRegion(fourteen.Regions[6], true, 0x10000, 0x45BFF);
+    const MemoryMap fourteen = MapOf(14); // the largest address of all maps
+    ExpectRegion(fourteen.regions[2], true, 0x5C00, 0x7FFF);
+    ExpectRegion(fourteen.regions[5], true, 0x5C00, 0xF7FF);
+    ExpectRegion(fourteen.regions[6], true, 0x10000, 0x45BFF);
 }
 
 // The update procedure derives its class-read address from region 0's first address.
@@ -77,14 +77,14 @@ TEST(MemoryMap, FirstAddressOfRegion0) {
                  {10, 0x1000}, {11, 0x1900},    {12, 0x1800}, {13, 0x1800}, {14, 0x1800},
                  {15, 0x1800}, {0xFFFE, 0x1000}};
     for (const auto& c : cases)
-        EXPECT_EQ(MapOf(c.platform).Regions[0].First, c.first) << c.platform;
-    EXPECT_EQ(MapOf(12).Regions[0].First / 64, 96);
+        EXPECT_EQ(MapOf(c.platform).regions[0].first, c.first) << c.platform;
+    EXPECT_EQ(MapOf(12).regions[0].first / 64, 96);
 }
 
 TEST(MemoryMap, Region5StartsTheBuiltInImages) {
-    EXPECT_EQ(MapOf(1).Regions[5].First, 0x2800);
-    EXPECT_EQ(MapOf(4).Regions[5].First, 0x4400);
-    EXPECT_EQ(MapOf(12).Regions[5].First, 0x4A00);
+    EXPECT_EQ(MapOf(1).regions[5].first, 0x2800);
+    EXPECT_EQ(MapOf(4).regions[5].first, 0x4400);
+    EXPECT_EQ(MapOf(12).regions[5].first, 0x4A00);
 }
 
 // Over every 16-bit code: a map exactly for the named platforms, made of whole 64-byte blocks,
@@ -93,28 +93,28 @@ TEST(MemoryMap, EveryMapKeepsTheInvariants) {
     int mapped = 0;
     for (uint32_t code = 0; code <= 0xFFFF; ++code) {
         const auto platform = static_cast<uint16_t>(code);
-        const TMemoryMap map = MapOf(platform);
+        const MemoryMap map = MapOf(platform);
         bool any = false;
-        for (const TMemoryRegion& region : map.Regions) {
-            if (!region.Used) {
-                ASSERT_EQ(region.First, 0) << code;
-                ASSERT_EQ(region.Last, 0) << code;
+        for (const MemoryRegion& region : map.regions) {
+            if (!region.used) {
+                ASSERT_EQ(region.first, 0) << code;
+                ASSERT_EQ(region.last, 0) << code;
                 continue;
             }
             any = true;
-            ASSERT_LE(region.First, region.Last) << code;
-            ASSERT_EQ(region.First % 64, 0) << code;
-            ASSERT_EQ((region.Last + 1) % 64, 0) << code;
-            ASSERT_LE(region.Last, 0x45BFF) << code;
+            ASSERT_LE(region.first, region.last) << code;
+            ASSERT_EQ(region.first % 64, 0) << code;
+            ASSERT_EQ((region.last + 1) % 64, 0) << code;
+            ASSERT_LE(region.last, 0x45BFF) << code;
         }
-        ASSERT_EQ(any, CheckPlatform(platform) != CODE_UNKNOWN) << code;
+        ASSERT_EQ(any, CheckPlatform(platform) != kCodeUnknown) << code;
         if (!any)
             continue;
         ++mapped;
-        ASSERT_TRUE(map.Regions[5].Used) << code;
-        ASSERT_EQ(map.Regions[5].Last, 0xF7FF) << code;
-        if (map.Regions[6].Used) {
-            ASSERT_EQ(map.Regions[6].First, 0x10000) << code;
+        ASSERT_TRUE(map.regions[5].used) << code;
+        ASSERT_EQ(map.regions[5].last, 0xF7FF) << code;
+        if (map.regions[6].used) {
+            ASSERT_EQ(map.regions[6].first, 0x10000) << code;
         }
     }
     EXPECT_EQ(mapped, 17);

@@ -67,7 +67,7 @@ TEST(StrToInt, RejectedFormsNameTheText) {
         try {
             StrToInt(text);
             ADD_FAILURE() << "no error";
-        } catch (const EConvertError& e) {
+        } catch (const ConvertError& e) {
             EXPECT_EQ(std::string(e.what()),
                       "'" + std::string(text) + "' is not a valid integer value");
         }

@@ -1,4 +1,4 @@
-#include "link/Crc8.h"
+#include "protocol/Crc8.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ TEST(Crc8, CheckValueAndTableStart) {
     EXPECT_EQ(Crc8(digits, 9), 0xA1);
     const uint8_t start[] = {0x00, 0x5E, 0xBC, 0xE2, 0x61, 0x3F, 0xDD, 0x83};
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(Crc8Table[i], start[i]) << i;
+        EXPECT_EQ(kCrc8Table[i], start[i]) << i;
     const uint8_t zeros[7] = {};
     EXPECT_EQ(Crc8(zeros, 0), 0);
     EXPECT_EQ(Crc8(zeros, 7), 0);

@@ -2,67 +2,65 @@
 // tries and pauses run and how each failing port call ends the exchange.
 
 #include "link/Failure.h"
-#include "tests/link/TestWorker.h"
+#include "link/Link.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ScriptedPortIo.h"
 
 #include <gtest/gtest.h>
+
+#include <stop_token>
 
 namespace klx::test {
 namespace {
 
 const std::array<uint8_t, 7> kIdentity = {0x01, 0x00, 0x66, 0x06, 0x01, 0x02, 0x00};
 
-class CommThreadFrame : public ::testing::Test {
+class LinkFrame : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CancelRequested = false;
-        worker.FhPort = io.Open("ttyS0", 9600, nullptr);
-    }
-    void TearDown() override { CancelRequested = false; }
+    void SetUp() override { ASSERT_TRUE(link.Open("ttyS0")); }
 
     std::vector<uint8_t> Sent(size_t i) const { return io.Writes().at(i); }
 
     ScriptedPortIo io;
     FakeClock clock;
-    TestWorker worker{nullptr, 0, "ttyS0", LinkEnvironment{&io, &clock, nullptr}};
+    std::stop_source cancel;
+    Link link{io, clock, nullptr, cancel.get_token()};
 };
 
-TEST_F(CommThreadFrame, FramesOnTheWire) {
-    worker.SendCommand(false, 1);
-    worker.SendCommand(false, 10, 1);
-    worker.SendCommand(false, 255, 1, 2, 3, 4, 5, 6);
+TEST_F(LinkFrame, FramesOnTheWire) {
+    link.Send(1);
+    link.Send(10, 1);
+    link.Send(kWakeCommand, 1, 2, 3, 4, 5, 6);
     ASSERT_EQ(io.Writes().size(), 3u);
     EXPECT_EQ(Sent(0), (std::vector<uint8_t>{0x81, 0, 0, 0, 0, 0, 0, 0xAA}));
     EXPECT_EQ(Sent(1), (std::vector<uint8_t>{0x8A, 0x01, 0, 0, 0, 0, 0, 0x2B}));
     EXPECT_EQ(Sent(2), std::vector<uint8_t>(8, 0));
-    worker.SendCommand(false, 5, 3, 0xA5, 0x5A, 4, 5, 6);
+    link.Send(5, 3, 0xA5, 0x5A, 4, 5, 6);
     const uint8_t body[7] = {0x85, 3, 0xA5, 0x5A, 4, 5, 6};
     std::vector<uint8_t> expected(body, body + 7);
     expected.push_back(Crc8(body, 7));
     EXPECT_EQ(Sent(3), expected);
 }
 
-TEST_F(CommThreadFrame, EachTryClearsAndPurgesBeforeWriting) {
+TEST_F(LinkFrame, EachTryClearsAndPurgesBeforeWriting) {
     io.QueueFrame(kIdentity);
-    worker.SendCommand(true, 1);
+    link.Command(1);
     EXPECT_EQ(io.Calls(),
-              (std::vector<PortCall>{PortCall::Open, PortCall::ClearCommError, PortCall::PurgeComm,
-                                     PortCall::WriteFile, PortCall::ReadFile}));
+              (std::vector<PortCall>{PortCall::Open, PortCall::ClearErrors, PortCall::Purge,
+                                     PortCall::Write, PortCall::Read}));
 }
 
-TEST_F(CommThreadFrame, NoReplyAwaitedReadsNothing) {
+TEST_F(LinkFrame, NoReplyAwaitedReadsNothing) {
     io.QueueFrame(kIdentity);
-    EXPECT_TRUE(worker.SendCommand(false, 5, 3));
-    EXPECT_EQ(io.CountOf(PortCall::ReadFile), 0);
+    EXPECT_NO_THROW(link.Send(5, 3));
+    EXPECT_EQ(io.CountOf(PortCall::Read), 0);
     EXPECT_TRUE(clock.Sleeps().empty());
 }
 
-TEST_F(CommThreadFrame, ValidReplyIsKeptInTheReceiveBuffer) {
+TEST_F(LinkFrame, ValidReplyIsReturned) {
     io.QueueFrame(kIdentity);
-    EXPECT_TRUE(worker.SendCommand(true, 1));
-    auto expected = FrameWithCrc(kIdentity);
-    EXPECT_EQ(std::vector<uint8_t>(worker.FRxBuffer, worker.FRxBuffer + 8), expected);
+    const Frame reply = link.Command(1);
+    EXPECT_EQ(std::vector<uint8_t>(reply.begin(), reply.end()), FrameWithCrc(kIdentity));
 }
 
 // A miss costs another try of the same frame after 100 ms; five misses are failure 30.
@@ -75,15 +73,15 @@ void PrintTo(const MissCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CommThreadFrameMiss : public CommThreadFrame,
-                            public ::testing::WithParamInterface<MissCase> {};
+class LinkFrameMiss : public LinkFrame, public ::testing::WithParamInterface<MissCase> {};
 
-TEST_P(CommThreadFrameMiss, RetriedThenAcceptedOrFailsAfterFive) {
+TEST_P(LinkFrameMiss, RetriedThenAcceptedOrFailsAfterFive) {
     const auto& miss = GetParam().miss;
     miss(io);
     miss(io);
     io.QueueFrame(kIdentity);
-    EXPECT_TRUE(worker.SendCommand(true, 1));
+    const Frame reply = link.Command(1);
+    EXPECT_EQ(std::vector<uint8_t>(reply.begin(), reply.end()), FrameWithCrc(kIdentity));
     EXPECT_EQ(clock.Sleeps(), (std::vector<int32_t>{100, 100}));
     EXPECT_EQ(io.Writes().size(), 3u);
 
@@ -91,10 +89,10 @@ TEST_P(CommThreadFrameMiss, RetriedThenAcceptedOrFailsAfterFive) {
     for (int i = 0; i < 6; ++i)
         miss(io);
     try {
-        worker.SendCommand(true, 1);
+        link.Command(1);
         FAIL() << "no failure";
-    } catch (const EKlx& e) {
-        EXPECT_EQ(e.iException, FAIL_COMMUNICATION);
+    } catch (const RunFailure& e) {
+        EXPECT_EQ(e.code, FAIL_COMMUNICATION);
     }
     EXPECT_EQ(io.Writes().size(), 3u + 5u);
     for (size_t i = 3; i < io.Writes().size(); ++i)
@@ -103,7 +101,7 @@ TEST_P(CommThreadFrameMiss, RetriedThenAcceptedOrFailsAfterFive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Misses, CommThreadFrameMiss,
+    Misses, LinkFrameMiss,
     ::testing::Values(MissCase{"NoReply", [](ScriptedPortIo& io) { io.QueueSilence(); }},
                       MissCase{"SevenBytes",
                                [](ScriptedPortIo& io) {
@@ -115,26 +113,26 @@ INSTANTIATE_TEST_SUITE_P(
                                [](ScriptedPortIo& io) { io.QueueCorruptFrame(kIdentity); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CommThreadFrame, ShortWriteIsRetriedNotFailed) {
+TEST_F(LinkFrame, ShortWriteIsRetriedNotFailed) {
     io.ShortWrite(1, 7);
     io.ShortWrite(2, 0);
     io.QueueFrame(kIdentity);
-    EXPECT_TRUE(worker.SendCommand(true, 1));
-    EXPECT_EQ(io.CountOf(PortCall::WriteFile), 3);
-    EXPECT_EQ(io.CountOf(PortCall::ReadFile), 1);
+    EXPECT_NO_THROW(link.Command(1));
+    EXPECT_EQ(io.CountOf(PortCall::Write), 3);
+    EXPECT_EQ(io.CountOf(PortCall::Read), 1);
     EXPECT_EQ(clock.Sleeps(), (std::vector<int32_t>{100, 100}));
 }
 
-TEST_F(CommThreadFrame, WakeFrameThatNeverGoesOutCompletelyIsACommunicationFailure) {
+TEST_F(LinkFrame, WakeFrameThatNeverGoesOutCompletelyIsACommunicationFailure) {
     for (int i = 1; i <= 5; ++i)
         io.ShortWrite(i, 4);
     try {
-        worker.SendCommand(false, 255);
+        link.Send(kWakeCommand);
         FAIL() << "no failure";
-    } catch (const EKlx& e) {
-        EXPECT_EQ(e.iException, FAIL_COMMUNICATION);
+    } catch (const RunFailure& e) {
+        EXPECT_EQ(e.code, FAIL_COMMUNICATION);
     }
-    EXPECT_EQ(io.CountOf(PortCall::WriteFile), 5);
+    EXPECT_EQ(io.CountOf(PortCall::Write), 5);
 }
 
 struct CallFailure {
@@ -146,50 +144,49 @@ void PrintTo(const CallFailure& c, std::ostream* os) {
     *os << c.message;
 }
 
-class CommThreadFrameCallFails : public CommThreadFrame,
-                                 public ::testing::WithParamInterface<CallFailure> {};
+class LinkFrameCallFails : public LinkFrame, public ::testing::WithParamInterface<CallFailure> {};
 
-TEST_P(CommThreadFrameCallFails, EndsTheExchangeAtOnceWithTheCallsName) {
+TEST_P(LinkFrameCallFails, EndsTheExchangeAtOnceWithTheCallsName) {
     io.FailCall(GetParam().call);
     io.QueueFrame(kIdentity);
     try {
-        worker.SendCommand(true, 1);
+        link.Command(1);
         FAIL() << "no failure";
-    } catch (const EKlx& e) {
-        EXPECT_EQ(e.iException, FAIL_PORT_IO);
+    } catch (const RunFailure& e) {
+        EXPECT_EQ(e.code, FAIL_PORT_IO);
         EXPECT_STREQ(e.what(), GetParam().message);
     }
-    EXPECT_LE(io.CountOf(PortCall::WriteFile), 1);
+    EXPECT_LE(io.CountOf(PortCall::Write), 1);
     EXPECT_TRUE(clock.Sleeps().empty()) << "a failing port call is never retried";
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, CommThreadFrameCallFails,
-                         ::testing::Values(CallFailure{PortCall::ClearCommError, "ClearCommError"},
-                                           CallFailure{PortCall::PurgeComm, "PurgeComm"},
-                                           CallFailure{PortCall::WriteFile, "WriteFile"},
-                                           CallFailure{PortCall::ReadFile, "ReadFile"}),
+INSTANTIATE_TEST_SUITE_P(Calls, LinkFrameCallFails,
+                         ::testing::Values(CallFailure{PortCall::ClearErrors, "ClearCommError"},
+                                           CallFailure{PortCall::Purge, "PurgeComm"},
+                                           CallFailure{PortCall::Write, "WriteFile"},
+                                           CallFailure{PortCall::Read, "ReadFile"}),
                          [](const auto& info) { return std::string(info.param.message); });
 
-TEST_F(CommThreadFrame, CancelBeforeTheFirstTryWritesNothing) {
-    CancelRequested = true;
+TEST_F(LinkFrame, CancelBeforeTheFirstTryWritesNothing) {
+    cancel.request_stop();
     try {
-        worker.SendCommand(true, 1);
+        link.Command(1);
         FAIL() << "no failure";
-    } catch (const EKlx& e) {
-        EXPECT_EQ(e.iException, FAIL_CANCELLED);
+    } catch (const RunFailure& e) {
+        EXPECT_EQ(e.code, FAIL_CANCELLED);
     }
-    EXPECT_EQ(io.CountOf(PortCall::WriteFile), 0);
+    EXPECT_EQ(io.CountOf(PortCall::Write), 0);
 }
 
-TEST_F(CommThreadFrame, CancelDuringAPauseStopsBeforeTheNextTry) {
-    clock.OnSleep([](int32_t) { CancelRequested = true; });
+TEST_F(LinkFrame, CancelDuringAPauseStopsBeforeTheNextTry) {
+    clock.OnSleep([this](int32_t) { cancel.request_stop(); });
     try {
-        worker.SendCommand(true, 1);
+        link.Command(1);
         FAIL() << "no failure";
-    } catch (const EKlx& e) {
-        EXPECT_EQ(e.iException, FAIL_CANCELLED);
+    } catch (const RunFailure& e) {
+        EXPECT_EQ(e.code, FAIL_CANCELLED);
     }
-    EXPECT_EQ(io.CountOf(PortCall::WriteFile), 1);
+    EXPECT_EQ(io.CountOf(PortCall::Write), 1);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "bootloader/HexRecord.h"
+#include "protocol/HexRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -6,32 +6,32 @@ namespace klx {
 namespace {
 
 TEST(HexRecord, RoundTripsTheBootloaderRequests) {
-    THexCodec codec;
+    HexCodec codec;
     codec.SetRequest(0x0000, 5, 0x20);
-    ASSERT_TRUE(codec.EncodeHexRecord());
-    EXPECT_EQ(codec.HexLine, ":0100000520DA");
+    ASSERT_TRUE(codec.Encode());
+    EXPECT_EQ(codec.line, ":0100000520DA");
     codec.SetRequest(96, 5, 0x30);
-    ASSERT_TRUE(codec.EncodeHexRecord());
-    EXPECT_EQ(codec.HexLine, ":01006005306A");
+    ASSERT_TRUE(codec.Encode());
+    EXPECT_EQ(codec.line, ":01006005306A");
     codec.SetRequest(0x1000, 5, 0x30);
-    ASSERT_TRUE(codec.EncodeHexRecord());
-    EXPECT_EQ(codec.HexLine, ":0110000530BA");
+    ASSERT_TRUE(codec.Encode());
+    EXPECT_EQ(codec.line, ":0110000530BA");
 
-    codec.HexLine = ":0100000520DA";
-    ASSERT_TRUE(codec.DecodeHexLine());
-    EXPECT_EQ(codec.HexRecord[0], 1);
-    EXPECT_EQ(codec.HexRecord[1], 0);
-    EXPECT_EQ(codec.HexRecord[2], 0);
-    EXPECT_EQ(codec.HexRecord[3], 5);
-    EXPECT_EQ(codec.HexRecord[4], 0x20);
-    EXPECT_EQ(codec.HexRecord[5], 0xDA);
+    codec.line = ":0100000520DA";
+    ASSERT_TRUE(codec.Decode());
+    EXPECT_EQ(codec.record[0], 1);
+    EXPECT_EQ(codec.record[1], 0);
+    EXPECT_EQ(codec.record[2], 0);
+    EXPECT_EQ(codec.record[3], 5);
+    EXPECT_EQ(codec.record[4], 0x20);
+    EXPECT_EQ(codec.record[5], 0xDA);
 
-    codec.HexLine = ":00000001FF";
-    ASSERT_TRUE(codec.DecodeHexLine());
-    EXPECT_EQ(codec.HexRecord[0], 0);
-    EXPECT_EQ(codec.HexRecord[3], 1);
-    ASSERT_TRUE(codec.EncodeHexRecord());
-    EXPECT_EQ(codec.HexLine, ":00000001FF");
+    codec.line = ":00000001FF";
+    ASSERT_TRUE(codec.Decode());
+    EXPECT_EQ(codec.record[0], 0);
+    EXPECT_EQ(codec.record[3], 1);
+    ASSERT_TRUE(codec.Encode());
+    EXPECT_EQ(codec.line, ":00000001FF");
 }
 
 TEST(HexRecord, RejectsMalformedLines) {
@@ -46,21 +46,21 @@ TEST(HexRecord, RejectsMalformedLines) {
         {"count above 64", countTooLarge},    {"empty", ""},
     };
     for (const auto& c : cases) {
-        THexCodec codec;
-        codec.HexLine = c.line;
-        EXPECT_FALSE(codec.DecodeHexLine()) << c.what;
+        HexCodec codec;
+        codec.line = c.line;
+        EXPECT_FALSE(codec.Decode()) << c.what;
     }
-    THexCodec codec;
-    codec.HexLine = countTooLarge;
-    codec.DecodeHexLine();
-    EXPECT_EQ(codec.HexRecord[0], 0x41) << "count is stored before it is tested";
+    HexCodec codec;
+    codec.line = countTooLarge;
+    codec.Decode();
+    EXPECT_EQ(codec.record[0], 0x41) << "count is stored before it is tested";
 }
 
 TEST(HexRecord, EncodeRefusesMoreThan64DataBytes) {
-    THexCodec codec;
-    codec.HexRecord[0] = 65;
-    EXPECT_FALSE(codec.EncodeHexRecord());
-    EXPECT_EQ(codec.HexLine, ":");
+    HexCodec codec;
+    codec.record[0] = 65;
+    EXPECT_FALSE(codec.Encode());
+    EXPECT_EQ(codec.line, ":");
 }
 
 TEST(HexRecord, ChecksumOfTextAndHelpers) {

@@ -1,7 +1,7 @@
 // Progress percentages: arithmetic of the original (wrapping 32-bit product, truncation, clamp),
 // a division by zero that is absorbed, and a notification only when the value changes.
 
-#include "tests/link/TestWorker.h"
+#include "link/Progress.h"
 #include "tests/support/RecordingSink.h"
 
 #include <climits>
@@ -21,18 +21,25 @@ void PrintTo(const ProgressCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CommThreadProgress : public ::testing::TestWithParam<ProgressCase> {};
+class ProgressPercent : public ::testing::TestWithParam<ProgressCase> {};
 
-TEST_P(CommThreadProgress, PercentFromPositionAndMaximum) {
-    auto sink = std::make_shared<RecordingSink>();
-    TestWorker worker(sink, 0, "p");
-    worker.FnProgres = -1; // so that every result is posted
-    worker.SetProgress(GetParam().position, GetParam().maximum);
-    EXPECT_EQ(worker.FnProgres, GetParam().percent);
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_PROGRESS, GetParam().percent}}));
+TEST_P(ProgressPercent, PercentFromPositionAndMaximum) {
+    RecordingSink sink;
+    Progress progress(&sink);
+    // Start from a value other than the expected one, so that the result is posted.
+    const int32_t before = GetParam().percent == 99 ? 0 : 99;
+    if (before != 0)
+        progress.Set(1, 1);
+    ASSERT_EQ(progress.Percent(), before);
+    const size_t postedBefore = sink.Posted().size();
+    progress.Set(GetParam().position, GetParam().maximum);
+    EXPECT_EQ(progress.Percent(), GetParam().percent);
+    const auto posted = sink.Posted();
+    EXPECT_EQ(std::vector<Notification>(posted.begin() + postedBefore, posted.end()),
+              (std::vector<Notification>{{NOTIFY_PROGRESS, GetParam().percent}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommThreadProgress,
+INSTANTIATE_TEST_SUITE_P(Cases, ProgressPercent,
                          ::testing::Values(ProgressCase{"Half", 1, 2, 49},
                                            ProgressCase{"Complete", 10, 10, 99},
                                            ProgressCase{"Beyond", 30, 10, 99},
@@ -44,18 +51,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommThreadProgress,
                                            ProgressCase{"NegativeMaximum", -5, -10, 49}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CommThreadProgressPosting, OnlyChangesArePosted) {
+TEST(ProgressPosting, OnlyChangesArePosted) {
     auto sink = std::make_shared<RecordingSink>();
-    TestWorker worker(sink, 0, "p");
-    worker.ResetProgress();
-    worker.SetProgress(0, 10);
-    worker.SetProgress(5, 0);
-    worker.SetProgress(3, 10);
-    worker.SetProgress(3, 10);
-    worker.SetProgress(4, 10);
-    worker.ResetProgress();
-    worker.SetProgress(0, 10);
-    worker.SetProgress(4, 10);
+    Progress progress(sink.get());
+    progress.Reset();
+    progress.Set(0, 10);
+    progress.Set(5, 0);
+    progress.Set(3, 10);
+    progress.Set(3, 10);
+    progress.Set(4, 10);
+    progress.Reset();
+    progress.Set(0, 10);
+    progress.Set(4, 10);
     EXPECT_EQ(sink->Posted(),
               (std::vector<Notification>{
                   {NOTIFY_PROGRESS, 29}, {NOTIFY_PROGRESS, 39}, {NOTIFY_PROGRESS, 39}}));

@@ -1,7 +1,7 @@
 // The POSIX serial port over a real pseudo-terminal, and with single system calls made to fail
 // through the seam.
 
-#include "link/PosixPortIo.h"
+#include "link/posix/PosixPortIo.h"
 #include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +26,19 @@ long ElapsedMs(SteadyClock::time_point since) {
 class SerialPortPty : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (h != INVALID_HANDLE_VALUE)
-            CloseComPort(h);
+        if (h != kNoPort)
+            port.Close(h);
     }
 
     PtyPair pty;
-    PortHandle h = INVALID_HANDLE_VALUE;
+    PosixPortIo port;
+    PortHandle h = kNoPort;
 };
 
 TEST_F(SerialPortPty, OpensRaw8N1WithoutFlowControl) {
     std::error_code why;
-    h = OpenComPort(pty.SlavePath(), 9600, &why);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << why.message();
+    h = port.Open(pty.SlavePath(), 9600, &why);
+    ASSERT_NE(h, kNoPort) << why.message();
     termios t{};
     ASSERT_EQ(tcgetattr(static_cast<int>(h), &t), 0);
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -50,43 +51,44 @@ TEST_F(SerialPortPty, OpensRaw8N1WithoutFlowControl) {
 }
 
 TEST_F(SerialPortPty, EveryByteValuePassesBothWays) {
-    h = OpenComPort(pty.SlavePath(), 9600);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    h = port.Open(pty.SlavePath(), 9600, nullptr);
+    ASSERT_NE(h, kNoPort);
     std::vector<uint8_t> all(256);
     std::iota(all.begin(), all.end(), 0);
 
     uint32_t written = 0;
-    ASSERT_TRUE(SystemPortIo().WriteFile(h, all.data(), 256, written));
+    ASSERT_TRUE(port.Write(h, all.data(), 256, written));
     EXPECT_EQ(written, 256u);
     EXPECT_EQ(pty.ReadMaster(256), all);
 
     ASSERT_TRUE(pty.WriteMaster(all));
     std::vector<uint8_t> back(256);
     uint32_t read = 0;
-    ASSERT_TRUE(SystemPortIo().ReadFile(h, back.data(), 256, read));
+    ASSERT_TRUE(port.Read(h, back.data(), 256, read));
     EXPECT_EQ(read, 256u);
     EXPECT_EQ(back, all);
 }
 
 TEST_F(SerialPortPty, SecondOpenOfAnOpenPortFails) {
-    h = OpenComPort(pty.SlavePath(), 9600);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    h = port.Open(pty.SlavePath(), 9600, nullptr);
+    ASSERT_NE(h, kNoPort);
     std::error_code why;
-    EXPECT_EQ(OpenComPort(pty.SlavePath(), 9600, &why), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(port.Open(pty.SlavePath(), 9600, &why), kNoPort);
     EXPECT_EQ(why, std::errc::device_or_resource_busy);
-    CloseComPort(h);
-    h = OpenComPort(pty.SlavePath(), 9600);
-    EXPECT_NE(h, INVALID_HANDLE_VALUE) << "a closed port must be free again";
+    port.Close(h);
+    h = port.Open(pty.SlavePath(), 9600, nullptr);
+    EXPECT_NE(h, kNoPort) << "a closed port must be free again";
 }
 
 TEST(SerialPort, MissingPortAndUnusableSettingsAreRefusedWithAReason) {
+    PosixPortIo port;
     std::error_code why;
-    EXPECT_EQ(OpenComPort("ttyKLXnone", 9600, &why), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(port.Open("ttyKLXnone", 9600, &why), kNoPort);
     EXPECT_EQ(why, std::errc::no_such_file_or_directory);
-    EXPECT_EQ(OpenComPort("/dev/null", 9600, &why), INVALID_HANDLE_VALUE) << "not a terminal";
+    EXPECT_EQ(port.Open("/dev/null", 9600, &why), kNoPort) << "not a terminal";
     EXPECT_TRUE(why);
     PtyPair pty;
-    EXPECT_EQ(OpenComPort(pty.SlavePath(), 12345, &why), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(port.Open(pty.SlavePath(), 12345, &why), kNoPort);
     EXPECT_EQ(why, std::errc::invalid_argument);
 }
 
@@ -96,14 +98,14 @@ TEST(SerialPort, NameWithoutSlashLivesUnderDev) {
 }
 
 TEST_F(SerialPortPty, CompleteReplyReturnsWithoutWaitingOutTheTimeout) {
-    h = OpenComPort(pty.SlavePath(), 9600);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    h = port.Open(pty.SlavePath(), 9600, nullptr);
+    ASSERT_NE(h, kNoPort);
     const std::vector<uint8_t> frame = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_TRUE(pty.WriteMaster(frame));
     uint8_t buf[8];
     uint32_t read = 0;
     auto start = SteadyClock::now();
-    ASSERT_TRUE(SystemPortIo().ReadFile(h, buf, 8, read));
+    ASSERT_TRUE(port.Read(h, buf, 8, read));
     EXPECT_LT(ElapsedMs(start), 150);
     EXPECT_EQ(read, 8u);
 
@@ -115,7 +117,7 @@ TEST_F(SerialPortPty, CompleteReplyReturnsWithoutWaitingOutTheTimeout) {
         pty.WriteMaster(frame.data() + 3, 5);
     });
     start = SteadyClock::now();
-    ASSERT_TRUE(SystemPortIo().ReadFile(h, buf, 8, read));
+    ASSERT_TRUE(port.Read(h, buf, 8, read));
     peer.join();
     EXPECT_LT(ElapsedMs(start), 150);
     EXPECT_EQ(read, 8u);
@@ -123,13 +125,13 @@ TEST_F(SerialPortPty, CompleteReplyReturnsWithoutWaitingOutTheTimeout) {
 }
 
 TEST_F(SerialPortPty, IncompleteReplyEndsAfterTheReadTimeout) {
-    h = OpenComPort(pty.SlavePath(), 9600);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    h = port.Open(pty.SlavePath(), 9600, nullptr);
+    ASSERT_NE(h, kNoPort);
     ASSERT_TRUE(pty.WriteMaster(std::string("abc")));
     uint8_t buf[8];
     uint32_t read = 0;
     auto start = SteadyClock::now();
-    ASSERT_TRUE(SystemPortIo().ReadFile(h, buf, 8, read));
+    ASSERT_TRUE(port.Read(h, buf, 8, read));
     auto took = ElapsedMs(start);
     EXPECT_EQ(read, 3u);
     EXPECT_GE(took, 207);
@@ -137,53 +139,53 @@ TEST_F(SerialPortPty, IncompleteReplyEndsAfterTheReadTimeout) {
 }
 
 TEST_F(SerialPortPty, PurgeDropsWhatWaits) {
-    h = OpenComPort(pty.SlavePath(), 9600);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    h = port.Open(pty.SlavePath(), 9600, nullptr);
+    ASSERT_NE(h, kNoPort);
     ASSERT_TRUE(pty.WriteMaster(std::string("late reply")));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(SystemPortIo().PurgeComm(h));
+    ASSERT_TRUE(port.Purge(h));
     ASSERT_TRUE(pty.WriteMaster(std::string("12345678")));
     uint8_t buf[8];
     uint32_t read = 0;
-    ASSERT_TRUE(SystemPortIo().ReadFile(h, buf, 8, read));
+    ASSERT_TRUE(port.Read(h, buf, 8, read));
     EXPECT_EQ(std::string(buf, buf + read), "12345678");
 }
 
 // On a pseudo-terminal an output flush also throws away what the far end has received but not
 // read yet: a frame sent without awaiting a reply must survive the purge of the next exchange.
 TEST_F(SerialPortPty, PurgeKeepsAFrameAlreadySent) {
-    h = OpenComPort(pty.SlavePath(), 9600);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    h = port.Open(pty.SlavePath(), 9600, nullptr);
+    ASSERT_NE(h, kNoPort);
     const uint8_t frame[8] = {0x85, 3, 1, 2, 0, 0, 0, 0x11};
     uint32_t written = 0;
-    ASSERT_TRUE(SystemPortIo().WriteFile(h, frame, 8, written));
+    ASSERT_TRUE(port.Write(h, frame, 8, written));
     ASSERT_EQ(written, 8u);
-    ASSERT_TRUE(SystemPortIo().PurgeComm(h));
+    ASSERT_TRUE(port.Purge(h));
     EXPECT_EQ(pty.ReadMaster(8, 500), std::vector<uint8_t>(frame, frame + 8));
 }
 
 TEST_F(SerialPortPty, FarEndGoneFailsAtOnce) {
-    h = OpenComPort(pty.SlavePath(), 9600);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(SystemPortIo().ClearCommError(h));
+    h = port.Open(pty.SlavePath(), 9600, nullptr);
+    ASSERT_NE(h, kNoPort);
+    EXPECT_TRUE(port.ClearErrors(h));
     pty.CloseMaster();
     auto start = SteadyClock::now();
     uint8_t buf[8] = {};
     uint32_t n = 0;
-    EXPECT_FALSE(SystemPortIo().ClearCommError(h));
-    EXPECT_FALSE(SystemPortIo().ReadFile(h, buf, 8, n));
-    EXPECT_FALSE(SystemPortIo().WriteFile(h, buf, 8, n));
+    EXPECT_FALSE(port.ClearErrors(h));
+    EXPECT_FALSE(port.Read(h, buf, 8, n));
+    EXPECT_FALSE(port.Write(h, buf, 8, n));
     EXPECT_LT(ElapsedMs(start), 100);
 }
 
 // --- single system calls made to fail ---------------------------------------------------
 
-std::atomic<int> gCloses{0};
-std::atomic<int> gModemErrno{0};
-std::atomic<int> gWriteChunk{0};
+std::atomic<int> closeCount{0};
+std::atomic<int> modemErrno{0};
+std::atomic<int> writeChunk{0};
 
 int CountingClose(int fd) {
-    ++gCloses;
+    ++closeCount;
     return ::close(fd);
 }
 int FailingTcsetattr(int, int, const termios*) {
@@ -195,7 +197,7 @@ int FailingFlock(int, int) {
     return -1;
 }
 int ModemBitsWithErrno(int, unsigned long, int) {
-    errno = gModemErrno.load();
+    errno = modemErrno.load();
     return -1;
 }
 int FailingTcflush(int, int) {
@@ -203,7 +205,7 @@ int FailingTcflush(int, int) {
     return -1;
 }
 ssize_t ChunkedWrite(int fd, const void* data, size_t count) {
-    return ::write(fd, data, std::min<size_t>(count, static_cast<size_t>(gWriteChunk.load())));
+    return ::write(fd, data, std::min<size_t>(count, static_cast<size_t>(writeChunk.load())));
 }
 ssize_t StuckWrite(int, const void*, size_t) {
     errno = EAGAIN;
@@ -228,12 +230,12 @@ ssize_t EndOfFileRead(int, void*, size_t) {
 class SerialPortSeam : public ::testing::Test {
 protected:
     void SetUp() override {
-        gCloses = 0;
+        closeCount = 0;
         calls = RealPosixCalls();
         calls.close = CountingClose;
     }
     void TearDown() override {
-        if (h != INVALID_HANDLE_VALUE)
+        if (h != kNoPort)
             ::close(static_cast<int>(h));
     }
     PortHandle OpenWith() {
@@ -244,93 +246,93 @@ protected:
     PtyPair pty;
     PosixCalls calls{};
     std::error_code why;
-    PortHandle h = INVALID_HANDLE_VALUE;
+    PortHandle h = kNoPort;
 };
 
 TEST_F(SerialPortSeam, RefusedSettingClosesThePort) {
     calls.tcsetattr = FailingTcsetattr;
-    EXPECT_EQ(OpenWith(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenWith(), kNoPort);
     EXPECT_EQ(why, std::errc::io_error);
-    EXPECT_EQ(gCloses, 1);
+    EXPECT_EQ(closeCount, 1);
     // Nothing stays locked: the next open works.
-    h = OpenComPort(pty.SlavePath(), 9600);
-    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    h = PosixPortIo().Open(pty.SlavePath(), 9600, nullptr);
+    EXPECT_NE(h, kNoPort);
 }
 
 TEST_F(SerialPortSeam, LockHeldElsewhereIsReportedBusy) {
     calls.flock = FailingFlock;
-    EXPECT_EQ(OpenWith(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenWith(), kNoPort);
     EXPECT_EQ(why, std::errc::device_or_resource_busy);
-    EXPECT_EQ(gCloses, 1);
+    EXPECT_EQ(closeCount, 1);
 }
 
 TEST_F(SerialPortSeam, ModemLinesMissingIsAcceptedOtherModemErrorsAreNot) {
     calls.modemBits = ModemBitsWithErrno;
     for (int e : {ENOTTY, EINVAL}) {
-        gModemErrno = e;
-        EXPECT_NE(OpenWith(), INVALID_HANDLE_VALUE) << e;
+        modemErrno = e;
+        EXPECT_NE(OpenWith(), kNoPort) << e;
         ::close(static_cast<int>(h));
-        h = INVALID_HANDLE_VALUE;
+        h = kNoPort;
     }
-    gCloses = 0;
-    gModemErrno = EIO;
-    EXPECT_EQ(OpenWith(), INVALID_HANDLE_VALUE);
+    closeCount = 0;
+    modemErrno = EIO;
+    EXPECT_EQ(OpenWith(), kNoPort);
     EXPECT_EQ(why, std::errc::io_error);
-    EXPECT_EQ(gCloses, 1);
+    EXPECT_EQ(closeCount, 1);
 }
 
 TEST_F(SerialPortSeam, PurgeFailureIsReported) {
     calls.tcflush = FailingTcflush;
-    ASSERT_NE(OpenWith(), INVALID_HANDLE_VALUE);
+    ASSERT_NE(OpenWith(), kNoPort);
     PosixPortIo io(calls);
-    EXPECT_FALSE(io.PurgeComm(h));
+    EXPECT_FALSE(io.Purge(h));
 }
 
-std::atomic<int> gQueued{0};
-std::atomic<int> gFlushedQueue{-1};
+std::atomic<int> queuedOutput{0};
+std::atomic<int> flushedQueue{-1};
 int QueuedOutput(int, int* count) {
-    *count = gQueued.load();
+    *count = queuedOutput.load();
     return 0;
 }
 int RecordingTcflush(int, int queue) {
-    gFlushedQueue = queue;
+    flushedQueue = queue;
     return 0;
 }
 
 TEST_F(SerialPortSeam, PurgeDropsOutputOnlyWhileSomeIsStillQueued) {
     calls.outQueue = QueuedOutput;
     calls.tcflush = RecordingTcflush;
-    ASSERT_NE(OpenWith(), INVALID_HANDLE_VALUE);
+    ASSERT_NE(OpenWith(), kNoPort);
     PosixPortIo io(calls);
     const uint8_t frame[8] = {};
     uint32_t written = 0;
 
     // The bytes leave in time: the write waits for that, the purge leaves the output alone.
-    gQueued = 0;
-    ASSERT_TRUE(io.WriteFile(h, frame, 8, written));
-    EXPECT_TRUE(io.PurgeComm(h));
-    EXPECT_EQ(gFlushedQueue, TCIFLUSH);
+    queuedOutput = 0;
+    ASSERT_TRUE(io.Write(h, frame, 8, written));
+    EXPECT_TRUE(io.Purge(h));
+    EXPECT_EQ(flushedQueue, TCIFLUSH);
 
     // They never leave: the write gives up within its bound, the purge drops them.
-    gQueued = 5;
+    queuedOutput = 5;
     auto start = SteadyClock::now();
-    ASSERT_TRUE(io.WriteFile(h, frame, 8, written));
+    ASSERT_TRUE(io.Write(h, frame, 8, written));
     EXPECT_GE(ElapsedMs(start), 8 + kWriteSlackMs - 1);
-    EXPECT_TRUE(io.PurgeComm(h));
-    EXPECT_EQ(gFlushedQueue, TCIOFLUSH);
+    EXPECT_TRUE(io.Purge(h));
+    EXPECT_EQ(flushedQueue, TCIOFLUSH);
     // After that purge nothing of ours waits any more.
-    EXPECT_TRUE(io.PurgeComm(h));
-    EXPECT_EQ(gFlushedQueue, TCIFLUSH);
+    EXPECT_TRUE(io.Purge(h));
+    EXPECT_EQ(flushedQueue, TCIFLUSH);
 }
 
 TEST_F(SerialPortSeam, WriteInPiecesStillWritesEverything) {
     calls.write = ChunkedWrite;
-    gWriteChunk = 3;
-    ASSERT_NE(OpenWith(), INVALID_HANDLE_VALUE);
+    writeChunk = 3;
+    ASSERT_NE(OpenWith(), kNoPort);
     PosixPortIo io(calls);
     const uint8_t frame[8] = {0x81, 0, 0, 0, 0, 0, 0, 0xAA};
     uint32_t written = 0;
-    EXPECT_TRUE(io.WriteFile(h, frame, 8, written));
+    EXPECT_TRUE(io.Write(h, frame, 8, written));
     EXPECT_EQ(written, 8u);
     EXPECT_EQ(pty.ReadMaster(8), std::vector<uint8_t>(frame, frame + 8));
 }
@@ -338,12 +340,12 @@ TEST_F(SerialPortSeam, WriteInPiecesStillWritesEverything) {
 TEST_F(SerialPortSeam, WriteThatCannotGoOutReportsShortWithinItsBound) {
     calls.write = StuckWrite;
     calls.poll = StuckPoll;
-    ASSERT_NE(OpenWith(), INVALID_HANDLE_VALUE);
+    ASSERT_NE(OpenWith(), kNoPort);
     PosixPortIo io(calls);
     const uint8_t frame[8] = {};
     uint32_t written = 99;
     auto start = SteadyClock::now();
-    EXPECT_TRUE(io.WriteFile(h, frame, 8, written));
+    EXPECT_TRUE(io.Write(h, frame, 8, written));
     auto took = ElapsedMs(start);
     EXPECT_EQ(written, 0u);
     EXPECT_GE(took, 8 + kWriteSlackMs - 1);
@@ -351,7 +353,7 @@ TEST_F(SerialPortSeam, WriteThatCannotGoOutReportsShortWithinItsBound) {
 }
 
 TEST_F(SerialPortSeam, ReadErrorsFailAtOnce) {
-    ASSERT_NE(OpenWith(), INVALID_HANDLE_VALUE);
+    ASSERT_NE(OpenWith(), kNoPort);
     ASSERT_TRUE(pty.WriteMaster(std::string("12345678")));
     for (auto reader : {EioRead, EndOfFileRead}) {
         calls.read = reader;
@@ -359,7 +361,7 @@ TEST_F(SerialPortSeam, ReadErrorsFailAtOnce) {
         uint8_t buf[8];
         uint32_t read = 0;
         auto start = SteadyClock::now();
-        EXPECT_FALSE(io.ReadFile(h, buf, 8, read));
+        EXPECT_FALSE(io.Read(h, buf, 8, read));
         EXPECT_LT(ElapsedMs(start), 100);
     }
 }

@@ -1,7 +1,7 @@
 #include "FaultPlan.h"
 
-#include "bootloader/HexRecord.h"
 #include "firmware/Catalogue.h"
+#include "protocol/HexRecord.h"
 
 #include <array>
 
@@ -11,19 +11,19 @@ namespace {
 
 // The simulator's requests whose replies a fault can spoil, and whether they belong to the
 // format (which then has to run for the fault to be met).
-struct TRequest {
+struct FaultedRequest {
     const char* name;
     bool format;
 };
-constexpr std::array<TRequest, 9> kRequests = {{{"identity", false},
-                                                {"platform", false},
-                                                {"classread", false},
-                                                {"start", false},
-                                                {"record", false},
-                                                {"format-start", true},
-                                                {"erase", true},
-                                                {"poll", true},
-                                                {"format-end", true}}};
+constexpr std::array<FaultedRequest, 9> kRequests = {{{"identity", false},
+                                                      {"platform", false},
+                                                      {"classread", false},
+                                                      {"start", false},
+                                                      {"record", false},
+                                                      {"format-start", true},
+                                                      {"erase", true},
+                                                      {"poll", true},
+                                                      {"format-end", true}}};
 
 // Up to 12 spoiled tries: below 5 the exchange recovers by itself, from 5 on one or two whole
 // exchanges fail and the front end's repeat has to clear it.
@@ -58,73 +58,71 @@ const std::vector<std::string>& FaultKinds() {
 }
 
 std::vector<std::string> ImageDataRecords(int32_t slot) {
+    const Catalogue catalogue;
     std::vector<std::string> records;
-    const int32_t last = GetFirmwareLastLine(slot);
-    THexCodec codec;
-    for (int32_t i = 0; i < last; ++i) {
-        TBl3FileHeader header;
-        int32_t lastLine = 0;
-        std::string line;
-        FirmwareAccess(slot, FW_LINE, i, header, lastLine, line);
-        codec.HexLine = line;
-        if (codec.DecodeHexLine() && codec.HexRecord[0] == 64 && codec.HexRecord[3] == 0)
+    HexCodec codec;
+    for (int32_t i = 0; i < catalogue.LastLine(slot); ++i) {
+        const std::string line = catalogue.Line(slot, i);
+        codec.line = line;
+        if (codec.Decode() && codec.record[0] == 64 && codec.record[3] == 0)
             records.push_back(line);
     }
     return records;
 }
 
-TFaultPlan DrawFaultPlan(std::mt19937_64& rng, int32_t preset, int32_t recordCount) {
-    TFaultPlan plan;
-    plan.Preset = preset;
-    plan.SimArgs = {"--preset", std::to_string(preset)};
+FaultPlan DrawFaultPlan(std::mt19937_64& rng, int32_t preset, int32_t recordCount) {
+    FaultPlan plan;
+    plan.preset = preset;
+    plan.simArgs = {"--preset", std::to_string(preset)};
     // A format now and then, also when the fault does not need one.
-    plan.Format = Uniform(rng, 0, 7) == 0;
+    plan.format = Uniform(rng, 0, 7) == 0;
 
     const auto& kinds = FaultKinds();
-    plan.Kind = kinds[static_cast<size_t>(Uniform(rng, 0, static_cast<int32_t>(kinds.size()) - 1))];
-    const std::string option = "--" + plan.Kind;
+    plan.kind = kinds[static_cast<size_t>(Uniform(rng, 0, static_cast<int32_t>(kinds.size()) - 1))];
+    const std::string option = "--" + plan.kind;
     std::string arg;
 
-    if (plan.Kind == "no-reply" || plan.Kind == "bad-crc" || plan.Kind == "short-reply" ||
-        plan.Kind == "late-reply") {
-        const TRequest& req = kRequests[static_cast<size_t>(Uniform(rng, 0, kRequests.size() - 1))];
+    if (plan.kind == "no-reply" || plan.kind == "bad-crc" || plan.kind == "short-reply" ||
+        plan.kind == "late-reply") {
+        const FaultedRequest& req =
+            kRequests[static_cast<size_t>(Uniform(rng, 0, kRequests.size() - 1))];
         const int32_t k = Uniform(rng, 1, kMaxSpoiledTries);
         arg = std::string(req.name) + ":" + std::to_string(k);
-        plan.SpoiledTries = k;
-        plan.Format = plan.Format || req.format;
-    } else if (plan.Kind == "wrong-echo" || plan.Kind == "wrong-echo-always") {
+        plan.spoiledTries = k;
+        plan.format = plan.format || req.format;
+    } else if (plan.kind == "wrong-echo" || plan.kind == "wrong-echo-always") {
         arg = std::to_string(Uniform(rng, 0, recordCount - 1));
-        plan.SpoiledTries = 1;
-    } else if (plan.Kind == "boot-delay-ms") {
+        plan.spoiledTries = 1;
+    } else if (plan.kind == "boot-delay-ms") {
         const int32_t ms = Uniform(rng, 0, kMaxBootDelayMs);
         arg = std::to_string(ms);
-        plan.ExtraWaitMs = ms;
-    } else if (plan.Kind == "class-after-restart") {
+        plan.extraWaitMs = ms;
+    } else if (plan.kind == "class-after-restart") {
         // Another model's class, or nonsense: never the image's 26118.
         const std::array<uint16_t, 4> classes = {26113, 26117, 26119, 0x1234};
-        plan.ClassAfterRestart = classes[static_cast<size_t>(Uniform(rng, 0, 3))];
-        arg = std::to_string(plan.ClassAfterRestart);
-    } else if (plan.Kind == "block-never-done") {
+        plan.classAfterRestart = classes[static_cast<size_t>(Uniform(rng, 0, 3))];
+        arg = std::to_string(plan.classAfterRestart);
+    } else if (plan.kind == "block-never-done") {
         arg = std::to_string(Uniform(rng, 0, kBlocks - 1));
-        plan.Format = true;
-        plan.FormatCannotComplete = true;
-        plan.ExtraWaitMs = kMaxPolls * kPollPauseMs;
-    } else if (plan.Kind == "block-done-at-poll") {
+        plan.format = true;
+        plan.formatCannotComplete = true;
+        plan.extraWaitMs = kMaxPolls * kPollPauseMs;
+    } else if (plan.kind == "block-done-at-poll") {
         // Up to 20 polls still succeed; 21 or more is a block the format gives up on.
         const int32_t poll = Uniform(rng, 1, kMaxPolls + 3);
         arg = std::to_string(Uniform(rng, 0, kBlocks - 1)) + ":" + std::to_string(poll);
-        plan.Format = true;
-        plan.FormatCannotComplete = poll > kMaxPolls;
-        plan.ExtraWaitMs = std::min(poll, kMaxPolls) * kPollPauseMs;
-    } else if (plan.Kind == "hangup-after-records") {
+        plan.format = true;
+        plan.formatCannotComplete = poll > kMaxPolls;
+        plan.extraWaitMs = std::min(poll, kMaxPolls) * kPollPauseMs;
+    } else if (plan.kind == "hangup-after-records") {
         arg = std::to_string(Uniform(rng, 0, recordCount - 1));
     }
 
-    if (plan.Kind != "none")
-        plan.SimArgs.push_back(option);
+    if (plan.kind != "none")
+        plan.simArgs.push_back(option);
     if (!arg.empty())
-        plan.SimArgs.push_back(arg);
-    plan.Label = arg.empty() ? plan.Kind : plan.Kind + " " + arg;
+        plan.simArgs.push_back(arg);
+    plan.label = arg.empty() ? plan.kind : plan.kind + " " + arg;
     return plan;
 }
 

@@ -9,21 +9,21 @@
 
 namespace klx::soak {
 
-struct TFaultPlan {
-    int32_t Preset = 1;         // board of built-in image N, so slot N must be chosen
-    bool Format = false;        // OptFormat for this run
-    std::string Kind = "none";  // the fault's option name without "--", or "none"
-    std::string Label = "none"; // kind with its argument, for the run's line
-    std::vector<std::string> SimArgs;
+struct FaultPlan {
+    int32_t preset = 1;         // board of built-in image N, so slot N must be chosen
+    bool format = false;        // the update formats the measurement memory
+    std::string kind = "none";  // the fault's option name without "--", or "none"
+    std::string label = "none"; // kind with its argument, for the run's line
+    std::vector<std::string> simArgs;
 
     // For the time bound: tries the fault spoils at most, and waits it adds besides them.
-    int32_t SpoiledTries = 0;
-    int32_t ExtraWaitMs = 0;
+    int32_t spoiledTries = 0;
+    int32_t extraWaitMs = 0;
 
     // Class the simulator reports after its restart.
-    uint16_t ClassAfterRestart = 26118;
+    uint16_t classAfterRestart = 26118;
     // The format cannot complete (a block never reports done, or only after 20 polls).
-    bool FormatCannotComplete = false;
+    bool formatCannotComplete = false;
 };
 
 // Data records of a built-in image, as the update procedure sends them.
@@ -31,7 +31,7 @@ std::vector<std::string> ImageDataRecords(int32_t slot);
 
 // Draws the plan of one run. recordCount is the number of data records of the preset's image,
 // so that a fault at a record falls inside the image.
-TFaultPlan DrawFaultPlan(std::mt19937_64& rng, int32_t preset, int32_t recordCount);
+FaultPlan DrawFaultPlan(std::mt19937_64& rng, int32_t preset, int32_t recordCount);
 
 // Every fault kind the draw can choose, "none" included (for the summary).
 const std::vector<std::string>& FaultKinds();

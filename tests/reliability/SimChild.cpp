@@ -6,21 +6,21 @@
 
 namespace klx::soak {
 
-TSimChild::~TSimChild() {
+SimChild::~SimChild() {
     Kill();
 }
 
-bool TSimChild::Start(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& stderrFile, std::string& error) {
+bool SimChild::Start(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& stderrFile, std::string& error) {
     try {
-        FChild = std::make_unique<test::ChildProcess>(program, args, std::vector<std::string>{}, "",
+        child_ = std::make_unique<test::ChildProcess>(program, args, std::vector<std::string>{}, "",
                                                       stderrFile, true);
     } catch (const std::exception&) {
         error = "cannot start " + program;
         return false;
     }
-    FSlavePath = FChild->FirstLine(5000);
-    if (FSlavePath.empty() || FSlavePath[0] != '/') {
+    slavePath_ = child_->FirstLine(5000);
+    if (slavePath_.empty() || slavePath_[0] != '/') {
         error = "simulator printed no terminal path";
         Kill();
         return false;
@@ -28,42 +28,42 @@ bool TSimChild::Start(const std::string& program, const std::vector<std::string>
     return true;
 }
 
-bool TSimChild::Running() {
-    return FChild && FChild->Wait(0) < 0;
+bool SimChild::Running() {
+    return child_ && child_->Wait(0) < 0;
 }
 
-bool TSimChild::WaitExit(int timeoutMs) {
-    return !FChild || FChild->Wait(timeoutMs) >= 0;
+bool SimChild::WaitExit(int timeoutMs) {
+    return !child_ || child_->Wait(timeoutMs) >= 0;
 }
 
-bool TSimChild::Stop(int timeoutMs, std::string& how) {
-    if (!FChild) {
+bool SimChild::Stop(int timeoutMs, std::string& how) {
+    if (!child_) {
         how = "not started";
         return false;
     }
-    FChild->Signal(SIGTERM);
+    child_->Signal(SIGTERM);
     if (!WaitExit(timeoutMs)) {
         Kill();
         how = "did not stop on SIGTERM, killed";
         return false;
     }
     how = Describe();
-    const int status = FChild->RawStatus();
+    const int status = child_->RawStatus();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void TSimChild::Kill() {
-    if (!FChild || FChild->Exited())
+void SimChild::Kill() {
+    if (!child_ || child_->Exited())
         return;
-    FChild->Signal(SIGKILL);
-    FChild->Wait(5000);
-    FKilled = true;
+    child_->Signal(SIGKILL);
+    child_->Wait(5000);
+    killed_ = true;
 }
 
-std::string TSimChild::Describe() const {
-    if (FKilled)
+std::string SimChild::Describe() const {
+    if (killed_)
         return "killed";
-    const int status = FChild->RawStatus();
+    const int status = child_->RawStatus();
     if (WIFSIGNALED(status))
         return "died of signal " + std::to_string(WTERMSIG(status));
     if (WIFEXITED(status))

@@ -10,19 +10,19 @@
 
 namespace klx::soak {
 
-class TSimChild {
+class SimChild {
 public:
-    TSimChild() = default;
-    ~TSimChild();
-    TSimChild(const TSimChild&) = delete;
-    TSimChild& operator=(const TSimChild&) = delete;
+    SimChild() = default;
+    ~SimChild();
+    SimChild(const SimChild&) = delete;
+    SimChild& operator=(const SimChild&) = delete;
 
     // Starts the program and waits (bounded) for the first line of its standard output.
     // False, with the reason in error, when it did not start or printed no path.
     bool Start(const std::string& program, const std::vector<std::string>& args,
                const std::string& stderrFile, std::string& error);
 
-    const std::string& SlavePath() const { return FSlavePath; }
+    const std::string& SlavePath() const { return slavePath_; }
 
     // True while the process has not exited (reaps it when it has).
     bool Running();
@@ -40,9 +40,9 @@ public:
 private:
     std::string Describe() const;
 
-    std::unique_ptr<test::ChildProcess> FChild;
-    bool FKilled = false;
-    std::string FSlavePath;
+    std::unique_ptr<test::ChildProcess> child_;
+    bool killed_ = false;
+    std::string slavePath_;
 };
 
 } // namespace klx::soak

@@ -1,20 +1,17 @@
 #include "SoakRun.h"
 
+#include "PortCheck.h"
 #include "SimChild.h"
 #include "Verdict.h"
 
-#include "bootloader/KLX56CommThread.h"
-#include "bootloader/Options.h"
+#include "bootloader/UpdateRun.h"
 #include "firmware/Catalogue.h"
-#include "link/CommThread.h"
 #include "link/Notifications.h"
-#include "link/PortIo.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
 #include <memory>
-#include <unistd.h>
 
 namespace klx::soak {
 
@@ -45,12 +42,12 @@ constexpr int32_t kEndGraceMs = 15000;
 constexpr int32_t kWorkerGoneMs = 5000;
 constexpr int32_t kSimStopMs = 5000;
 
-std::string OutcomeOf(const TWorkerRun& run) {
-    switch (run.FinalCode) {
+std::string OutcomeOf(const WorkerRun& run) {
+    switch (run.finalCode) {
     case NOTIFY_SUCCESS:
         return "0 success";
     case NOTIFY_FAILURE:
-        return "10/" + std::to_string(run.FinalValue);
+        return "10/" + std::to_string(run.finalValue);
     case NOTIFY_COMM_RESTART:
         return "13 communication";
     default:
@@ -59,52 +56,21 @@ std::string OutcomeOf(const TWorkerRun& run) {
 }
 
 // Waits, up to untilMs after start, for the final notification of the run.
-void AwaitFinal(QueueSink& sink, int64_t untilMs, SteadyClock::time_point start, TWorkerRun& run) {
-    while (run.FinalCode < 0) {
+void AwaitFinal(QueueSink& sink, int64_t untilMs, SteadyClock::time_point start, WorkerRun& run) {
+    while (run.finalCode < 0) {
         const int64_t left = untilMs - MsSince(start);
         if (left <= 0)
             return;
-        const auto n = sink.waitPop(std::chrono::milliseconds(left));
+        const auto n = sink.WaitPop(std::chrono::milliseconds(left));
         if (!n)
             return;
         if (IsFinalNotification(n->code)) {
-            run.FinalCode = n->code;
-            run.FinalValue = n->value;
-            run.ElapsedMs = MsSince(start);
-            ++run.Finals;
+            run.finalCode = n->code;
+            run.finalValue = n->value;
+            run.elapsedMs = MsSince(start);
+            ++run.finals;
         }
     }
-}
-
-// Descriptors of this process that still lead to the terminal.
-int OpenDescriptorsOn(const std::string& path) {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return 0;
-    while (dirent* e = readdir(dir)) {
-        const std::string link = std::string("/proc/self/fd/") + e->d_name;
-        char target[256];
-        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)) == path)
-            ++count;
-    }
-    closedir(dir);
-    return count;
-}
-
-// The port must be free for the front end's next run: nothing of the worker left open on it,
-// and (while the simulator still serves it) an exclusive open succeeds.
-std::string CheckPortFree(const std::string& path, bool simServing) {
-    if (OpenDescriptorsOn(path) > 0)
-        return "a descriptor on the port is still open";
-    if (!simServing)
-        return {};
-    const PortHandle h = OpenComPort(path, 9600);
-    if (h == INVALID_HANDLE_VALUE)
-        return "the port cannot be opened again";
-    CloseComPort(h);
-    return {};
 }
 
 void RemoveFile(const std::string& path) {
@@ -113,108 +79,115 @@ void RemoveFile(const std::string& path) {
 
 } // namespace
 
-int64_t WorkerRunBoundMs(const TFaultPlan& plan, int32_t recordCount, int32_t allowanceMs) {
+int64_t WorkerRunBoundMs(const FaultPlan& plan, int32_t recordCount, int32_t allowanceMs) {
     const int64_t fixedMs = kWakePausesMs + kBootloaderEntryPauseMs + kAfterProgrammingMs +
-                            kRestartPauseMs + (plan.Format ? kFormatPausesMs : 0);
+                            kRestartPauseMs + (plan.format ? kFormatPausesMs : 0);
     // wakes, identity twice, entry, platform and class read, start, records, end, identity
     int64_t exchanges = 2 + 2 + 1 + 2 + 1 + recordCount + 1 + 1;
-    if (plan.Format)
+    if (plan.format)
         exchanges += 1 + 2 * kBlocks + 1 + 1;
     // Every spoiled try costs at most one worst try; besides, any run may end on one exchange
     // that fails all its tries.
-    const int64_t faultMs = (plan.SpoiledTries + kTriesPerExchange) * kWorstTryMs;
-    return fixedMs + exchanges * allowanceMs + faultMs + plan.ExtraWaitMs + kSlackMs;
+    const int64_t faultMs = (plan.spoiledTries + kTriesPerExchange) * kWorstTryMs;
+    return fixedMs + exchanges * allowanceMs + faultMs + plan.extraWaitMs + kSlackMs;
 }
 
-TRunResult RunOne(const TSoakSettings& settings, const TFaultPlan& plan, int32_t index) {
-    TRunResult result;
-    result.Plan = plan;
+RunResult RunOne(const SoakSettings& settings, const FaultPlan& plan, int32_t index,
+                 RunThread& worker) {
+    RunResult result;
+    result.plan = plan;
     const auto runStart = SteadyClock::now();
-    const std::string stem = settings.WorkDir + "/run" + std::to_string(index);
+    const std::string stem = settings.workDir + "/run" + std::to_string(index);
     const std::string recordsFile = stem + "-records.txt";
     const std::string transcriptFile = stem + "-transcript.txt";
     const std::string stderrFile = stem + "-sim-stderr.txt";
 
-    const std::vector<std::string> image = ImageDataRecords(plan.Preset);
-    const uint16_t imageClass = GetFirmwareHeader(plan.Preset).klx_class;
+    const std::vector<std::string> image = ImageDataRecords(plan.preset);
+    const auto catalogue = std::make_shared<const Catalogue>();
+    const uint16_t imageClass = catalogue->Header(plan.preset).loggerClass;
     const int64_t boundMs =
-        WorkerRunBoundMs(plan, static_cast<int32_t>(image.size()), settings.ExchangeAllowanceMs);
+        WorkerRunBoundMs(plan, static_cast<int32_t>(image.size()), settings.exchangeAllowanceMs);
 
-    std::vector<std::string> args = plan.SimArgs;
+    std::vector<std::string> args = plan.simArgs;
     args.insert(args.end(), {"--records-out", recordsFile, "--transcript-out", transcriptFile});
-    TSimChild sim;
+    SimChild sim;
     std::string error;
-    if (!sim.Start(settings.SimProgram, args, stderrFile, error)) {
-        result.Problems.push_back("simulator: " + error);
-        result.SimCrash = true;
+    if (!sim.Start(settings.simProgram, args, stderrFile, error)) {
+        result.problems.push_back("simulator: " + error);
+        result.simCrash = true;
         return result;
     }
     const std::string port = sim.SlavePath();
 
-    // The front end's preparation of a run the user starts; its own repeats keep the choice.
-    ResetOptions();
-    OptFormat = plan.Format;
-    SelectedFirmware = -1;
+    // What the front end hands a run the user starts; its own repeats run with the same.
+    UpdateRunContext context;
+    context.port = port;
+    context.settings.format = plan.format;
+    context.catalogue = catalogue;
+    // Shared with the worker, which may outlive this function when it cannot be ended.
+    const auto chosenSlot = std::make_shared<std::atomic<int32_t>>(kNoSlot);
     bool simKilled = false;
 
-    for (int32_t attempt = 0; attempt <= settings.MaxRepeats; ++attempt) {
-        TWorkerRun run;
-        run.BoundMs = boundMs;
+    for (int32_t attempt = 0; attempt <= settings.maxRepeats; ++attempt) {
+        WorkerRun run;
+        run.boundMs = boundMs;
         auto sink = std::make_shared<QueueSink>();
-        CancelRequested = false;
+        context.sink = sink;
         const auto start = SteadyClock::now();
-        TCommThread::Start(std::make_unique<TKLX56CommThread>(sink, 0, port));
+        worker.Start([context, chosenSlot](std::stop_token stop) {
+            RunUpdate(context, std::move(stop), chosenSlot.get());
+        });
 
         AwaitFinal(*sink, boundMs + kEndGraceMs, start, run);
-        if (run.FinalCode < 0) {
-            CancelRequested = true;
+        if (run.finalCode < 0) {
+            worker.RequestStop(); // Cancel
             AwaitFinal(*sink, boundMs + 2 * kEndGraceMs, start, run);
         }
-        if (run.FinalCode < 0) {
+        if (run.finalCode < 0) {
             sim.Kill();
             simKilled = true;
             AwaitFinal(*sink, boundMs + 3 * kEndGraceMs, start, run);
         }
-        if (run.FinalCode < 0 || run.ElapsedMs > boundMs) {
-            result.Hang = true;
-            result.Problems.push_back("worker run " + std::to_string(attempt + 1) + " took " +
-                                      (run.FinalCode < 0 ? std::string("forever")
-                                                         : std::to_string(run.ElapsedMs) + " ms") +
+        if (run.finalCode < 0 || run.elapsedMs > boundMs) {
+            result.hang = true;
+            result.problems.push_back("worker run " + std::to_string(attempt + 1) + " took " +
+                                      (run.finalCode < 0 ? std::string("forever")
+                                                         : std::to_string(run.elapsedMs) + " ms") +
                                       ", bound " + std::to_string(boundMs) + " ms");
         }
         // The body returns right after its final notification; nothing may follow it.
-        if (!TCommThread::WaitForWorkers(kWorkerGoneMs)) {
-            result.Stuck = true;
-            result.Problems.push_back("worker body did not return");
+        if (!worker.WaitFor(std::chrono::milliseconds(kWorkerGoneMs))) {
+            result.stuck = true;
+            result.problems.push_back("worker body did not return");
         }
         int32_t after = 0;
-        while (const auto n = sink->tryPop()) {
+        while (const auto n = sink->TryPop()) {
             ++after;
             if (IsFinalNotification(n->code))
-                ++run.Finals;
+                ++run.finals;
         }
-        if (run.Finals != 1 || after > 0) {
-            result.FinalCountWrong = true;
-            result.Problems.push_back("worker run " + std::to_string(attempt + 1) + ": " +
-                                      std::to_string(run.Finals) + " final notifications, " +
+        if (run.finals != 1 || after > 0) {
+            result.finalCountWrong = true;
+            result.problems.push_back("worker run " + std::to_string(attempt + 1) + ": " +
+                                      std::to_string(run.finals) + " final notifications, " +
                                       std::to_string(after) + " notifications after the final");
         }
-        result.WorkerRuns.push_back(run);
-        if (result.Stuck || run.FinalCode < 0)
+        result.workerRuns.push_back(run);
+        if (result.stuck || run.finalCode < 0)
             break;
 
         // A simulator that hangs up goes away with its terminal; only the worker's own
         // descriptors can be checked then.
-        if (plan.Kind == "hangup-after-records")
+        if (plan.kind == "hangup-after-records")
             sim.WaitExit(kSimStopMs);
         const std::string busy = CheckPortFree(port, sim.Running());
         if (!busy.empty()) {
-            result.PortNotFree = true;
-            result.Problems.push_back("after worker run " + std::to_string(attempt + 1) + ": " +
+            result.portNotFree = true;
+            result.problems.push_back("after worker run " + std::to_string(attempt + 1) + ": " +
                                       busy);
         }
-        const bool repeat = run.FinalCode == NOTIFY_COMM_RESTART ||
-                            (run.FinalCode == NOTIFY_FAILURE && run.FinalValue == 44);
+        const bool repeat = run.finalCode == NOTIFY_COMM_RESTART ||
+                            (run.finalCode == NOTIFY_FAILURE && run.finalValue == 44);
         if (!repeat)
             break;
     }
@@ -222,28 +195,28 @@ TRunResult RunOne(const TSoakSettings& settings, const TFaultPlan& plan, int32_t
     std::string how;
     const bool simEndedWell = sim.Stop(kSimStopMs, how);
     if (!simEndedWell && !simKilled) {
-        result.SimCrash = true;
-        result.Problems.push_back("simulator " + how);
+        result.simCrash = true;
+        result.problems.push_back("simulator " + how);
     }
 
-    const TWorkerRun& last = result.WorkerRuns.back();
-    result.Outcome = OutcomeOf(last);
-    const bool success = last.FinalCode == NOTIFY_SUCCESS;
-    if (!result.Stuck && !simKilled) {
-        const TSimEvidence evidence =
-            ReadSimEvidence(recordsFile, transcriptFile, plan.ClassAfterRestart);
+    const WorkerRun& last = result.workerRuns.back();
+    result.outcome = OutcomeOf(last);
+    const bool success = last.finalCode == NOTIFY_SUCCESS;
+    if (!result.stuck && !simKilled) {
+        const SimEvidence evidence =
+            ReadSimEvidence(recordsFile, transcriptFile, plan.classAfterRestart);
         std::string disagreement =
-            CheckAgreement(success, evidence, image, imageClass, plan.Format);
-        if (disagreement.empty() && success && SelectedFirmware != plan.Preset)
-            disagreement = "success with slot " + std::to_string(SelectedFirmware.load()) +
-                           " chosen for the board of slot " + std::to_string(plan.Preset);
+            CheckAgreement(success, evidence, image, imageClass, plan.format);
+        if (disagreement.empty() && success && chosenSlot->load() != plan.preset)
+            disagreement = "success with slot " + std::to_string(chosenSlot->load()) +
+                           " chosen for the board of slot " + std::to_string(plan.preset);
         if (!disagreement.empty()) {
-            result.Mismatch = true;
-            result.Problems.push_back(disagreement);
+            result.mismatch = true;
+            result.problems.push_back(disagreement);
         }
     }
-    result.TotalMs = MsSince(runStart);
-    if (!settings.KeepFiles && result.Problems.empty()) {
+    result.totalMs = MsSince(runStart);
+    if (!settings.keepFiles && result.problems.empty()) {
         RemoveFile(recordsFile);
         RemoveFile(transcriptFile);
         RemoveFile(stderrFile);

@@ -10,28 +10,28 @@
 
 namespace klx::soak {
 
-class TSoakSummary {
+class SoakSummary {
 public:
-    void Add(const TRunResult& run);
+    void Add(const RunResult& run);
     void Print(std::FILE* out, uint64_t seed, int64_t wallMs) const;
     // Mismatches, hangs, crashes, busy ports and wrong final counts: zero of each passes.
     bool Clean() const;
-    int32_t Runs() const { return FRuns; }
+    int32_t Runs() const { return runs_; }
 
 private:
-    int32_t FRuns = 0;
-    int32_t FWorkerRuns = 0;
-    int32_t FRepeated = 0;
-    int32_t FMismatches = 0;
-    int32_t FHangs = 0;
-    int32_t FCrashes = 0;
-    int32_t FPortNotFree = 0;
-    int32_t FFinalCountWrong = 0;
-    int32_t FStuck = 0;
-    int64_t FLongestRunMs = 0;
-    double FLargestBoundShare = 0;
-    std::map<std::string, int32_t> FOutcomes;
-    std::map<std::string, std::map<std::string, int32_t>> FOutcomesByFault;
+    int32_t runs_ = 0;
+    int32_t workerRuns_ = 0;
+    int32_t repeated_ = 0;
+    int32_t mismatches_ = 0;
+    int32_t hangs_ = 0;
+    int32_t crashes_ = 0;
+    int32_t portNotFree_ = 0;
+    int32_t finalCountWrong_ = 0;
+    int32_t stuck_ = 0;
+    int64_t longestRunMs_ = 0;
+    double largestBoundShare_ = 0;
+    std::map<std::string, int32_t> outcomes_;
+    std::map<std::string, std::map<std::string, int32_t>> outcomesByFault_;
 };
 
 } // namespace klx::soak

@@ -12,32 +12,32 @@ constexpr const char* kFormatClosed = "(format closed)";
 
 } // namespace
 
-TSimEvidence ReadSimEvidence(const std::string& recordsFile, const std::string& transcriptFile,
-                             uint16_t classAfterRestart) {
-    TSimEvidence sim;
-    sim.ClassAfterRestart = classAfterRestart;
+SimEvidence ReadSimEvidence(const std::string& recordsFile, const std::string& transcriptFile,
+                            uint16_t classAfterRestart) {
+    SimEvidence sim;
+    sim.classAfterRestart = classAfterRestart;
     std::ifstream records(recordsFile);
     for (std::string line; std::getline(records, line);)
-        sim.Records.push_back(line);
+        sim.records.push_back(line);
     std::ifstream transcript(transcriptFile);
     for (std::string line; std::getline(transcript, line);) {
         if (line.find(kUpdateCompleted) != std::string::npos) {
-            sim.UpdateCompleted = true;
-            sim.FormatClosedAfterUpdate = false;
-        } else if (sim.UpdateCompleted && line.find(kFormatClosed) != std::string::npos) {
-            sim.FormatClosedAfterUpdate = true;
+            sim.updateCompleted = true;
+            sim.formatClosedAfterUpdate = false;
+        } else if (sim.updateCompleted && line.find(kFormatClosed) != std::string::npos) {
+            sim.formatClosedAfterUpdate = true;
         }
     }
     return sim;
 }
 
-bool SuccessIsDue(const TSimEvidence& sim, const std::vector<std::string>& imageRecords,
+bool SuccessIsDue(const SimEvidence& sim, const std::vector<std::string>& imageRecords,
                   uint16_t imageClass, bool format) {
-    return sim.Records == imageRecords && sim.UpdateCompleted &&
-           sim.ClassAfterRestart == imageClass && (!format || sim.FormatClosedAfterUpdate);
+    return sim.records == imageRecords && sim.updateCompleted &&
+           sim.classAfterRestart == imageClass && (!format || sim.formatClosedAfterUpdate);
 }
 
-std::string CheckAgreement(bool success, const TSimEvidence& sim,
+std::string CheckAgreement(bool success, const SimEvidence& sim,
                            const std::vector<std::string>& imageRecords, uint16_t imageClass,
                            bool format) {
     const bool due = SuccessIsDue(sim, imageRecords, imageClass, format);
@@ -45,15 +45,15 @@ std::string CheckAgreement(bool success, const TSimEvidence& sim,
         return {};
     if (!success)
         return "failure reported although the logger holds the whole image";
-    if (sim.Records.size() != imageRecords.size())
-        return "success reported with " + std::to_string(sim.Records.size()) + " of " +
+    if (sim.records.size() != imageRecords.size())
+        return "success reported with " + std::to_string(sim.records.size()) + " of " +
                std::to_string(imageRecords.size()) + " records in the logger";
-    if (sim.Records != imageRecords)
+    if (sim.records != imageRecords)
         return "success reported with records that differ from the image";
-    if (!sim.UpdateCompleted)
+    if (!sim.updateCompleted)
         return "success reported without a restart of the logger";
-    if (sim.ClassAfterRestart != imageClass)
-        return "success reported with class " + std::to_string(sim.ClassAfterRestart) +
+    if (sim.classAfterRestart != imageClass)
+        return "success reported with class " + std::to_string(sim.classAfterRestart) +
                " after the restart";
     return "success reported without a completed format";
 }

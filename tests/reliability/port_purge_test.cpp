@@ -3,7 +3,7 @@
 // frame under load, because an output flush of a pseudo-terminal discards what the far end has
 // not read yet, and on a real line a write returns before its bytes have gone out.
 
-#include "link/PosixPortIo.h"
+#include "link/posix/PosixPortIo.h"
 #include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -48,20 +48,20 @@ protected:
         calls.tcflush = RecordingTcflush;
     }
     void TearDown() override {
-        if (h != INVALID_HANDLE_VALUE)
-            CloseComPort(h);
+        if (h != kNoPort)
+            io->Close(h);
     }
     PosixPortIo& Open() {
         io = std::make_unique<PosixPortIo>(calls);
         h = io->Open(pty.SlavePath(), 9600, nullptr);
-        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_NE(h, kNoPort);
         return *io;
     }
 
     PtyPair pty;
     PosixCalls calls{};
     std::unique_ptr<PosixPortIo> io;
-    PortHandle h = INVALID_HANDLE_VALUE;
+    PortHandle h = kNoPort;
 };
 
 const uint8_t kEntryFrame[8] = {0x85, 0x03, 0x5A, 0xC3, 0, 0, 0, 0x00};
@@ -71,9 +71,9 @@ TEST_F(PortPurge, FrameSentCompletelySurvivesThePurgeThatFollows) {
     // Many rounds, because whether the far end has read the frame before the purge is a race.
     for (int round = 0; round < 200; ++round) {
         uint32_t written = 0;
-        ASSERT_TRUE(port.WriteFile(h, kEntryFrame, 8, written));
+        ASSERT_TRUE(port.Write(h, kEntryFrame, 8, written));
         ASSERT_EQ(written, 8u);
-        ASSERT_TRUE(port.PurgeComm(h));
+        ASSERT_TRUE(port.Purge(h));
         ASSERT_EQ(pty.ReadMaster(8, 500), std::vector<uint8_t>(kEntryFrame, kEntryFrame + 8))
             << "round " << round;
     }
@@ -95,11 +95,11 @@ TEST_F(PortPurge, PurgeDropsOutputOnlyWhileSomeIsStillQueued) {
         gPendingReports = 0;
         PosixPortIo port(calls);
         PortHandle opened = port.Open(pty.SlavePath(), 9600, nullptr);
-        ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+        ASSERT_NE(opened, kNoPort);
         uint32_t written = 0;
-        ASSERT_TRUE(port.WriteFile(opened, kEntryFrame, 8, written));
+        ASSERT_TRUE(port.Write(opened, kEntryFrame, 8, written));
         gFlushQueues.clear();
-        EXPECT_TRUE(port.PurgeComm(opened)) << c.what;
+        EXPECT_TRUE(port.Purge(opened)) << c.what;
         EXPECT_EQ(gFlushQueues, std::vector<int>{c.expectedQueue}) << c.what;
         port.Close(opened);
         pty.DrainMaster();
@@ -112,7 +112,7 @@ TEST_F(PortPurge, WriteWaitsUntilItsBytesHaveGoneOut) {
     gPendingBytes = 8;
     PosixPortIo& port = Open();
     uint32_t written = 0;
-    ASSERT_TRUE(port.WriteFile(h, kEntryFrame, 8, written));
+    ASSERT_TRUE(port.Write(h, kEntryFrame, 8, written));
     EXPECT_EQ(written, 8u);
     // Asked until the queue reported empty.
     EXPECT_EQ(gPendingReports, 0);
@@ -123,7 +123,7 @@ TEST_F(PortPurge, WriteWhoseBytesNeverGoOutEndsWithinItsBound) {
     PosixPortIo& port = Open();
     uint32_t written = 0;
     const auto start = SteadyClock::now();
-    EXPECT_TRUE(port.WriteFile(h, kEntryFrame, 8, written));
+    EXPECT_TRUE(port.Write(h, kEntryFrame, 8, written));
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
     EXPECT_EQ(written, 8u);

@@ -23,15 +23,15 @@
 
 namespace {
 
-struct TArgs {
-    int32_t Runs = 100;
-    uint64_t Seed = 1;
-    int64_t MaxSeconds = 0; // 0: no limit
-    std::string SimProgram = KLX_SIM_PATH;
-    std::string WorkDir;
-    bool KeepFiles = false;
-    int32_t MaxRepeats = 4;
-    int32_t AllowanceMs = 30;
+struct SoakArgs {
+    int32_t runs = 100;
+    uint64_t seed = 1;
+    int64_t maxSeconds = 0; // 0: no limit
+    std::string simProgram = KLX_SIM_PATH;
+    std::string workDir;
+    bool keepFiles = false;
+    int32_t maxRepeats = 4;
+    int32_t allowanceMs = 30;
 };
 
 void Usage() {
@@ -49,7 +49,7 @@ void Usage() {
                stderr);
 }
 
-bool ParseArgs(int argc, char** argv, TArgs& a) {
+bool ParseArgs(int argc, char** argv, SoakArgs& a) {
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
         auto value = [&](const char*& out) {
@@ -60,90 +60,93 @@ bool ParseArgs(int argc, char** argv, TArgs& a) {
         };
         const char* v = nullptr;
         if (opt == "--keep-files") {
-            a.KeepFiles = true;
+            a.keepFiles = true;
         } else if (opt == "--runs" && value(v)) {
-            a.Runs = std::atoi(v);
+            a.runs = std::atoi(v);
         } else if (opt == "--seed" && value(v)) {
-            a.Seed = std::strtoull(v, nullptr, 0);
+            a.seed = std::strtoull(v, nullptr, 0);
         } else if (opt == "--max-seconds" && value(v)) {
-            a.MaxSeconds = std::atoll(v);
+            a.maxSeconds = std::atoll(v);
         } else if (opt == "--sim" && value(v)) {
-            a.SimProgram = v;
+            a.simProgram = v;
         } else if (opt == "--max-repeats" && value(v)) {
-            a.MaxRepeats = std::atoi(v);
+            a.maxRepeats = std::atoi(v);
         } else if (opt == "--work-dir" && value(v)) {
-            a.WorkDir = v;
+            a.workDir = v;
         } else if (opt == "--allowance-ms" && value(v)) {
-            a.AllowanceMs = std::atoi(v);
+            a.allowanceMs = std::atoi(v);
         } else {
             return false;
         }
     }
-    return a.Runs > 0 && a.MaxRepeats >= 0 && a.AllowanceMs > 0;
+    return a.runs > 0 && a.maxRepeats >= 0 && a.allowanceMs > 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    TArgs args;
+    SoakArgs args;
     if (!ParseArgs(argc, argv, args)) {
         Usage();
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    if (args.WorkDir.empty()) {
+    if (args.workDir.empty()) {
         char dir[] = "/tmp/klx-soak-XXXXXX";
         if (!mkdtemp(dir)) {
             std::perror("mkdtemp");
             return 1;
         }
-        args.WorkDir = dir;
+        args.workDir = dir;
     }
 
-    klx::soak::TSoakSettings settings;
-    settings.SimProgram = args.SimProgram;
-    settings.WorkDir = args.WorkDir;
-    settings.MaxRepeats = args.MaxRepeats;
-    settings.ExchangeAllowanceMs = args.AllowanceMs;
-    settings.KeepFiles = args.KeepFiles;
+    klx::soak::SoakSettings settings;
+    settings.simProgram = args.simProgram;
+    settings.workDir = args.workDir;
+    settings.maxRepeats = args.maxRepeats;
+    settings.exchangeAllowanceMs = args.allowanceMs;
+    settings.keepFiles = args.keepFiles;
 
-    std::printf("fault soak: %d runs, seed %llu, simulator %s, files in %s\n", args.Runs,
-                static_cast<unsigned long long>(args.Seed), args.SimProgram.c_str(),
-                args.WorkDir.c_str());
+    std::printf("fault soak: %d runs, seed %llu, simulator %s, files in %s\n", args.runs,
+                static_cast<unsigned long long>(args.seed), args.simProgram.c_str(),
+                args.workDir.c_str());
     std::fflush(stdout);
 
-    std::mt19937_64 rng(args.Seed);
-    klx::soak::TSoakSummary summary;
+    // Every run's update goes on this thread. One that cannot be ended stops the soak, and is
+    // joined only after the summary has been printed.
+    klx::RunThread worker;
+    std::mt19937_64 rng(args.seed);
+    klx::soak::SoakSummary summary;
     const auto start = std::chrono::steady_clock::now();
     auto elapsedMs = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now() - start)
             .count();
     };
-    for (int32_t i = 1; i <= args.Runs; ++i) {
-        if (args.MaxSeconds > 0 && elapsedMs() >= args.MaxSeconds * 1000) {
+    for (int32_t i = 1; i <= args.runs; ++i) {
+        if (args.maxSeconds > 0 && elapsedMs() >= args.maxSeconds * 1000) {
             std::printf("time limit of %lld s reached after %d runs\n",
-                        static_cast<long long>(args.MaxSeconds), i - 1);
+                        static_cast<long long>(args.maxSeconds), i - 1);
             break;
         }
         const int32_t preset = std::uniform_int_distribution<int32_t>(1, 6)(rng);
         const auto records = static_cast<int32_t>(klx::soak::ImageDataRecords(preset).size());
-        const klx::soak::TFaultPlan plan = klx::soak::DrawFaultPlan(rng, preset, records);
-        const klx::soak::TRunResult result = klx::soak::RunOne(settings, plan, i);
+        const klx::soak::FaultPlan plan = klx::soak::DrawFaultPlan(rng, preset, records);
+        const klx::soak::RunResult result = klx::soak::RunOne(settings, plan, i, worker);
         summary.Add(result);
 
         std::printf("run %4d  preset %d%s  %-34s -> %-18s %zu worker run(s) %6.1f s%s\n", i,
-                    plan.Preset, plan.Format ? " fmt" : "    ", plan.Label.c_str(),
-                    result.Outcome.c_str(), result.WorkerRuns.size(), result.TotalMs / 1000.0,
-                    result.Problems.empty() ? "" : "  PROBLEM");
-        for (const std::string& p : result.Problems)
+                    plan.preset, plan.format ? " fmt" : "    ", plan.label.c_str(),
+                    result.outcome.c_str(), result.workerRuns.size(), result.totalMs / 1000.0,
+                    result.problems.empty() ? "" : "  PROBLEM");
+        for (const std::string& p : result.problems)
             std::printf("          %s\n", p.c_str());
         std::fflush(stdout);
-        if (result.Stuck) {
+        if (result.stuck) {
             std::printf("a worker could not be ended; stopping the soak\n");
             break;
         }
     }
-    summary.Print(stdout, args.Seed, elapsedMs());
+    summary.Print(stdout, args.seed, elapsedMs());
     return summary.Clean() ? 0 : 1;
 }

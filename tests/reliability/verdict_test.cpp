@@ -14,28 +14,28 @@ namespace {
 const std::vector<std::string> kImage = {":40A", ":40B", ":40C"};
 constexpr uint16_t kClass = 26118;
 
-TSimEvidence Updated(std::vector<std::string> records) {
-    TSimEvidence sim;
-    sim.Records = std::move(records);
-    sim.UpdateCompleted = true;
-    sim.FormatClosedAfterUpdate = true;
-    sim.ClassAfterRestart = kClass;
+SimEvidence Updated(std::vector<std::string> records) {
+    SimEvidence sim;
+    sim.records = std::move(records);
+    sim.updateCompleted = true;
+    sim.formatClosedAfterUpdate = true;
+    sim.classAfterRestart = kClass;
     return sim;
 }
 
 TEST(SoakVerdict, SuccessAgreesOnlyWithTheWholeImageConfirmed) {
     struct Case {
         const char* what;
-        TSimEvidence sim;
+        SimEvidence sim;
         bool format;
         bool successDue;
     };
-    TSimEvidence noRestart = Updated(kImage);
-    noRestart.UpdateCompleted = false;
-    TSimEvidence otherClass = Updated(kImage);
-    otherClass.ClassAfterRestart = 26113;
-    TSimEvidence formatOpen = Updated(kImage);
-    formatOpen.FormatClosedAfterUpdate = false;
+    SimEvidence noRestart = Updated(kImage);
+    noRestart.updateCompleted = false;
+    SimEvidence otherClass = Updated(kImage);
+    otherClass.classAfterRestart = 26113;
+    SimEvidence formatOpen = Updated(kImage);
+    formatOpen.formatClosedAfterUpdate = false;
     const Case cases[] = {
         {"whole image", Updated(kImage), false, true},
         {"whole image, format closed", Updated(kImage), true, true},

@@ -26,42 +26,42 @@ inline int64_t ElapsedMs(SteadyClock::time_point since) {
 class SimProcess {
 public:
     explicit SimProcess(const std::vector<std::string>& args)
-        : FChild(KLX_SIM_PATH, args, {}, "", "", true), FFirstLine(FChild.FirstLine(5000)) {}
+        : child_(KLX_SIM_PATH, args, {}, "", "", true), firstLine_(child_.FirstLine(5000)) {}
 
     ~SimProcess() {
         ClosePort();
         int status;
-        if (!FChild.Exited())
+        if (!child_.Exited())
             Stop(status, 3000); // whatever is left is killed by the child's own end
     }
 
     // The first line of standard output: the pseudo-terminal's path.
-    const std::string& FirstLine() const { return FFirstLine; }
+    const std::string& FirstLine() const { return firstLine_; }
 
     // Opens the port in raw mode; false when it cannot be opened.
     bool OpenPort(const std::string& path = {}) {
         ClosePort();
-        FPort = open((path.empty() ? FFirstLine : path).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (FPort < 0)
+        port_ = open((path.empty() ? firstLine_ : path).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (port_ < 0)
             return false;
         termios tio{};
-        tcgetattr(FPort, &tio);
+        tcgetattr(port_, &tio);
         cfmakeraw(&tio);
-        return tcsetattr(FPort, TCSANOW, &tio) == 0;
+        return tcsetattr(port_, TCSANOW, &tio) == 0;
     }
     void ClosePort() {
-        if (FPort >= 0)
-            close(FPort);
-        FPort = -1;
+        if (port_ >= 0)
+            close(port_);
+        port_ = -1;
     }
 
     // One try: purge, write, read up to `expect` bytes within the time-out.
     Bytes Exchange(const Bytes& request, size_t expect, int timeoutMs = 500) {
         // Input only, as the updater does: on a pseudo-terminal an output flush would also
         // discard what the simulator has not read yet.
-        tcflush(FPort, TCIFLUSH);
-        if (write(FPort, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
-            FPortFailed = true;
+        tcflush(port_, TCIFLUSH);
+        if (write(port_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            portFailed_ = true;
         return Read(expect, timeoutMs);
     }
     Bytes Exchange(const std::string& line, size_t expect, int timeoutMs = 500) {
@@ -74,13 +74,13 @@ public:
             const int64_t left = timeoutMs - ElapsedMs(start);
             if (left <= 0)
                 break;
-            pollfd p{FPort, POLLIN, 0};
+            pollfd p{port_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left)) <= 0)
                 break;
             uint8_t buf[256];
-            const ssize_t n = read(FPort, buf, std::min(sizeof buf, expect - got.size()));
+            const ssize_t n = read(port_, buf, std::min(sizeof buf, expect - got.size()));
             if (n <= 0) {
-                FPortFailed = true; // the far end is gone
+                portFailed_ = true; // the far end is gone
                 break;
             }
             got.insert(got.end(), buf, buf + n);
@@ -88,25 +88,25 @@ public:
         return got;
     }
     // A port call failed, as it does once the simulator has hung up.
-    bool PortFailed() const { return FPortFailed; }
+    bool PortFailed() const { return portFailed_; }
 
     bool Stop(int& status, int timeoutMs) {
-        FChild.Signal(SIGTERM);
+        child_.Signal(SIGTERM);
         return WaitExit(status, timeoutMs);
     }
     // status as waitpid gives it.
     bool WaitExit(int& status, int timeoutMs) {
-        if (FChild.Wait(timeoutMs) < 0)
+        if (child_.Wait(timeoutMs) < 0)
             return false;
-        status = FChild.RawStatus();
+        status = child_.RawStatus();
         return true;
     }
 
 private:
-    klx::test::ChildProcess FChild;
-    int FPort = -1;
-    bool FPortFailed = false;
-    std::string FFirstLine;
+    klx::test::ChildProcess child_;
+    int port_ = -1;
+    bool portFailed_ = false;
+    std::string firstLine_;
 };
 
 } // namespace klx::sim::test

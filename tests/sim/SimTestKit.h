@@ -1,9 +1,9 @@
 #pragma once
 // Builds what the updater sends and drives the simulated logger in-process on a virtual clock.
 
-#include "bootloader/GuardBytes.h"
-#include "bootloader/HexRecord.h"
-#include "link/Crc8.h"
+#include "protocol/Commands.h"
+#include "protocol/Crc8.h"
+#include "protocol/HexRecord.h"
 #include "sim/SimLogger.h"
 
 #include <memory>
@@ -21,28 +21,28 @@ inline Bytes Frame(uint8_t cmd, uint8_t p1 = 0, uint8_t p2 = 0, uint8_t p3 = 0, 
     return f;
 }
 
-inline const Bytes WakeFrame(8, 0);
-inline const Bytes IdentityFrame = Frame(1);
-inline const Bytes EntryFrame = Frame(5, 3, GuardByteA, GuardByteB);
-inline const Bytes FormatStartFrame = Frame(10, 1);
-inline const Bytes PollFrame = Frame(10, 3);
-inline const Bytes FormatEndFrame = Frame(10, 2);
-inline const Bytes ClosingFrame = Frame(5, 2, 0, GuardByteA, GuardByteB);
+inline const Bytes kWakeFrame(8, 0);
+inline const Bytes kIdentityFrame = Frame(1);
+inline const Bytes kEntryFrame = Frame(5, 3, kGuardByteA, kGuardByteB);
+inline const Bytes kFormatStartFrame = Frame(10, 1);
+inline const Bytes kPollFrame = Frame(10, 3);
+inline const Bytes kFormatEndFrame = Frame(10, 2);
+inline const Bytes kClosingFrame = Frame(5, 2, 0, kGuardByteA, kGuardByteB);
 inline Bytes EraseFrame(uint16_t block) {
     return Frame(10, 6, 0, static_cast<uint8_t>(block & 0xFF), static_cast<uint8_t>(block >> 8),
-                 GuardByteB, GuardByteA);
+                 kGuardByteB, kGuardByteA);
 }
 
 inline std::string Record(uint8_t count, uint16_t address, uint8_t type, const Bytes& data) {
-    THexCodec codec;
-    codec.HexRecord[0] = count;
-    codec.HexRecord[1] = static_cast<uint8_t>(address >> 8);
-    codec.HexRecord[2] = static_cast<uint8_t>(address & 0xFF);
-    codec.HexRecord[3] = type;
+    HexCodec codec;
+    codec.record[0] = count;
+    codec.record[1] = static_cast<uint8_t>(address >> 8);
+    codec.record[2] = static_cast<uint8_t>(address & 0xFF);
+    codec.record[3] = type;
     for (size_t i = 0; i < data.size(); ++i)
-        codec.HexRecord[4 + i] = data[i];
-    codec.EncodeHexRecord();
-    return codec.HexLine;
+        codec.record[4 + i] = data[i];
+    codec.Encode();
+    return codec.line;
 }
 inline std::string Request(uint8_t code, uint16_t address = 0) {
     return Record(1, address, 5, {code});
@@ -60,9 +60,9 @@ inline bool CrcValid(const Bytes& f) {
 }
 
 // Decodes a reply line; false when it is not a valid record.
-inline bool DecodeReply(const Bytes& bytes, THexCodec& codec) {
-    codec.HexLine.assign(bytes.begin(), bytes.end());
-    return codec.DecodeHexLine();
+inline bool DecodeReply(const Bytes& bytes, HexCodec& codec) {
+    codec.line.assign(bytes.begin(), bytes.end());
+    return codec.Decode();
 }
 
 inline std::string Text(const Bytes& b) {
@@ -72,42 +72,42 @@ inline std::string Text(const Bytes& b) {
 // The logger on a virtual clock: every Send arrives 1 ms after the previous event.
 class Harness {
 public:
-    explicit Harness(const TSimConfig& cfg) : Logger(cfg, &Transcript, 0) {}
+    explicit Harness(const SimConfig& cfg) : logger(cfg, &transcript, 0) {}
 
-    std::vector<TSimOutput> Send(const Bytes& bytes) {
-        Now += 1000;
-        Logger.Receive(bytes.data(), bytes.size(), Now);
-        return Logger.TakeOutput();
+    std::vector<SimOutput> Send(const Bytes& bytes) {
+        now += 1000;
+        logger.Receive(bytes.data(), bytes.size(), now);
+        return logger.TakeOutput();
     }
-    std::vector<TSimOutput> Send(const std::string& line) {
+    std::vector<SimOutput> Send(const std::string& line) {
         return Send(Bytes(line.begin(), line.end()));
     }
     // The one reply expected; empty when there was none.
     Bytes Ask(const Bytes& bytes) { return Only(Send(bytes)); }
     Bytes Ask(const std::string& line) { return Only(Send(line)); }
     void Wait(int ms) {
-        Now += static_cast<SimMicros>(ms) * 1000;
-        Logger.Advance(Now);
+        now += static_cast<SimMicros>(ms) * 1000;
+        logger.Advance(now);
     }
 
     // Application mode to bootloader, identity of the bootloader answered.
     void EnterBootloader() {
-        Send(EntryFrame);
+        Send(kEntryFrame);
         Wait(1);
     }
     void StartProgramming(uint8_t code = 0x31) { Ask(Request(code)); }
 
-    static Bytes Only(const std::vector<TSimOutput>& out) {
-        return out.size() == 1 ? out[0].Bytes : Bytes();
+    static Bytes Only(const std::vector<SimOutput>& out) {
+        return out.size() == 1 ? out[0].bytes : Bytes();
     }
 
-    TSimTranscript Transcript;
-    TSimLogger Logger;
-    SimMicros Now = 0;
+    SimTranscript transcript;
+    SimLogger logger;
+    SimMicros now = 0;
 };
 
-inline TSimConfig Preset(int n) {
-    TSimConfig cfg;
+inline SimConfig Preset(int n) {
+    SimConfig cfg;
     ApplyPreset(n, cfg);
     return cfg;
 }

@@ -16,21 +16,21 @@ class SimBoard : public ::testing::TestWithParam<BoardCase> {};
 
 TEST_P(SimBoard, IdentifiesBootloaderBoardAndStoredClass) {
     const BoardCase& c = GetParam();
-    TSimConfig cfg = Preset(c.preset);
-    cfg.Info = 0x1234;
+    SimConfig cfg = Preset(c.preset);
+    cfg.info = 0x1234;
     Harness h(cfg);
     h.EnterBootloader();
 
-    Bytes reply = h.Ask(IdentityFrame);
+    Bytes reply = h.Ask(kIdentityFrame);
     ASSERT_TRUE(CrcValid(reply));
     EXPECT_EQ(MakeWord(reply[2], reply[3]), c.blClass);
     EXPECT_EQ(MakeWord(reply[4], reply[5]), c.blVersion);
 
-    THexCodec codec;
+    HexCodec codec;
     reply = h.Ask(Request(0x20));
     ASSERT_EQ(reply.size(), 2u * 6 + 11);
     ASSERT_TRUE(DecodeReply(reply, codec));
-    const uint8_t* d = codec.HexRecord + 4;
+    const uint8_t* d = codec.record + 4;
     EXPECT_EQ(MakeWord(d[0], d[1]), c.platform);
     EXPECT_EQ(MakeWord(d[2], d[3]), c.print);
     EXPECT_EQ(MakeWord(d[4], d[5]), 0x1234);
@@ -50,25 +50,25 @@ INSTANTIATE_TEST_SUITE_P(Presets, SimBoard,
                                            BoardCase{6, 12, 18, 0xC802, 0, 0x1800 / 64}));
 
 TEST(SimBootloader, ClassReadAddressesBytesForBl2AndBlocksForBl3) {
-    TSimConfig cfg = Preset(6);
-    cfg.UpdateClass = 0xABCD;
-    cfg.StartInBootloader = true;
+    SimConfig cfg = Preset(6);
+    cfg.updateClass = 0xABCD;
+    cfg.startInBootloader = true;
     Harness bl3(cfg);
-    THexCodec codec;
+    HexCodec codec;
     // The byte address would read erased flash on a BL3 bootloader.
     ASSERT_TRUE(DecodeReply(bl3.Ask(Request(0x30, 0x1800)), codec));
-    EXPECT_EQ(MakeWord(codec.HexRecord[5], codec.HexRecord[4]), 0xFFFF);
+    EXPECT_EQ(MakeWord(codec.record[5], codec.record[4]), 0xFFFF);
 
-    cfg.BlClass = 0xC801;
+    cfg.blClass = 0xC801;
     Harness bl2(cfg);
     ASSERT_TRUE(DecodeReply(bl2.Ask(Request(0x30, 0x1800)), codec));
-    EXPECT_EQ(MakeWord(codec.HexRecord[5], codec.HexRecord[4]), 0xABCD);
+    EXPECT_EQ(MakeWord(codec.record[5], codec.record[4]), 0xABCD);
 }
 
 TEST(SimBootloader, ProgramsEchoesRestartsAndKeepsTheRecords) {
-    TSimConfig cfg = Preset(1);
-    cfg.ClassAfterRestart = 26113;
-    cfg.RestartDelayMs = 300;
+    SimConfig cfg = Preset(1);
+    cfg.classAfterRestart = 26113;
+    cfg.restartDelayMs = 300;
     Harness h(cfg);
     h.EnterBootloader();
     EXPECT_EQ(h.Ask(Request(0x31)).size(), 2u * 1 + 11);
@@ -76,22 +76,22 @@ TEST(SimBootloader, ProgramsEchoesRestartsAndKeepsTheRecords) {
                                               DataRecord(0xF7C0, 3)};
     for (const std::string& r : records)
         EXPECT_EQ(Text(h.Ask(r)), r);
-    EXPECT_EQ(h.Logger.Flash().Records(), records);
+    EXPECT_EQ(h.logger.Flash().Records(), records);
 
     EXPECT_TRUE(h.Send(Request(0x33)).empty());
-    EXPECT_EQ(h.Logger.Mode(), EMode::Restarting);
-    EXPECT_TRUE(h.Send(IdentityFrame).empty()); // still restarting
-    EXPECT_FALSE(h.Logger.UpdateCompleted());
+    EXPECT_EQ(h.logger.Mode(), LoggerMode::Restarting);
+    EXPECT_TRUE(h.Send(kIdentityFrame).empty()); // still restarting
+    EXPECT_FALSE(h.logger.UpdateCompleted());
     h.Wait(300);
-    const Bytes reply = h.Ask(IdentityFrame);
+    const Bytes reply = h.Ask(kIdentityFrame);
     ASSERT_TRUE(CrcValid(reply));
     EXPECT_EQ(MakeWord(reply[2], reply[3]), 26113);
-    EXPECT_TRUE(h.Logger.UpdateCompleted());
+    EXPECT_TRUE(h.logger.UpdateCompleted());
 }
 
 TEST(SimBootloader, RefusesLinesTheBootloaderCannotRead) {
-    TSimConfig cfg = Preset(1);
-    cfg.StartInBootloader = true;
+    SimConfig cfg = Preset(1);
+    cfg.startInBootloader = true;
     Harness h(cfg);
     h.StartProgramming();
     const std::string good = DataRecord(0x2800);
@@ -106,26 +106,26 @@ TEST(SimBootloader, RefusesLinesTheBootloaderCannotRead) {
     EXPECT_TRUE(h.Send(":0100000520da").empty());
     EXPECT_TRUE(h.Send(good.substr(0, 100)).empty());
     h.Wait(200); // the cut-off line is dropped, as the updater's next try comes only later
-    EXPECT_TRUE(h.Logger.Flash().Records().empty());
+    EXPECT_TRUE(h.logger.Flash().Records().empty());
     EXPECT_EQ(Text(h.Ask(good)), good);
-    EXPECT_EQ(h.Logger.Flash().Records().size(), 1u);
+    EXPECT_EQ(h.logger.Flash().Records().size(), 1u);
 }
 
 TEST(SimBootloader, FindsALineBehindGarbageAndIgnoresWakeFrames) {
-    TSimConfig cfg = Preset(1);
-    cfg.StartInBootloader = true;
+    SimConfig cfg = Preset(1);
+    cfg.startInBootloader = true;
     Harness h(cfg);
-    EXPECT_TRUE(h.Send(WakeFrame).empty());
+    EXPECT_TRUE(h.Send(kWakeFrame).empty());
     const std::string query = Request(0x20);
     EXPECT_EQ(h.Ask(std::string("xx:01") + query).size(), 2u * 6 + 11);
     // A frame other than the identity is not a bootloader command.
-    EXPECT_TRUE(h.Send(EntryFrame).empty());
-    EXPECT_EQ(h.Ask(IdentityFrame).size(), 8u);
+    EXPECT_TRUE(h.Send(kEntryFrame).empty());
+    EXPECT_EQ(h.Ask(kIdentityFrame).size(), 8u);
 }
 
 TEST(SimBootloader, AcceptsDataRecordsOnlyAfterStartProgramming) {
-    TSimConfig cfg = Preset(1);
-    cfg.StartInBootloader = true;
+    SimConfig cfg = Preset(1);
+    cfg.startInBootloader = true;
     Harness h(cfg);
     EXPECT_TRUE(h.Send(DataRecord(0x2800)).empty());
     h.StartProgramming();
@@ -133,38 +133,38 @@ TEST(SimBootloader, AcceptsDataRecordsOnlyAfterStartProgramming) {
 }
 
 TEST(SimBootloader, KeepsARetriedRecordOnceAndStartsANewListPerSession) {
-    TSimConfig cfg = Preset(5);
-    cfg.StartInBootloader = true;
+    SimConfig cfg = Preset(5);
+    cfg.startInBootloader = true;
     Harness h(cfg);
     h.StartProgramming();
     const std::string a = DataRecord(0x128, 1), b = DataRecord(0x129, 2);
     h.Send(a);
     h.Send(a); // the updater's retry after a spoiled echo
     h.Send(b);
-    EXPECT_EQ(h.Logger.Flash().Records(), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(h.logger.Flash().Records(), (std::vector<std::string>{a, b}));
     // The record landed at block 0x128, i.e. byte 0x4A00, readable by a class read there.
-    THexCodec codec;
+    HexCodec codec;
     ASSERT_TRUE(DecodeReply(h.Ask(Request(0x30, 0x128)), codec));
-    EXPECT_EQ(codec.HexRecord[4], 1);
-    EXPECT_EQ(codec.HexRecord[4 + 63], 64);
+    EXPECT_EQ(codec.record[4], 1);
+    EXPECT_EQ(codec.record[4 + 63], 64);
 
     // A repeat run after a broken-off programming starts over without an end record.
     h.StartProgramming();
     h.Send(a);
-    EXPECT_EQ(h.Logger.Flash().Records(), (std::vector<std::string>{a}));
+    EXPECT_EQ(h.logger.Flash().Records(), (std::vector<std::string>{a}));
 
     h.Send(Request(0x33));
     h.Wait(1000);
     h.EnterBootloader();
     h.StartProgramming();
     h.Send(b);
-    EXPECT_EQ(h.Logger.Flash().Records(), (std::vector<std::string>{b}));
+    EXPECT_EQ(h.logger.Flash().Records(), (std::vector<std::string>{b}));
 }
 
 TEST(SimBootloader, FirstGenerationUsesItsOwnStartAndEndCodesAndHasNoQueries) {
-    TSimConfig cfg = Preset(1);
-    cfg.BlClass = 0xC800;
-    cfg.StartInBootloader = true;
+    SimConfig cfg = Preset(1);
+    cfg.blClass = 0xC800;
+    cfg.startInBootloader = true;
     Harness h(cfg);
     EXPECT_TRUE(h.Send(Request(0x20)).empty());
     EXPECT_TRUE(h.Send(Request(0x30, 0x1000)).empty());
@@ -172,19 +172,19 @@ TEST(SimBootloader, FirstGenerationUsesItsOwnStartAndEndCodesAndHasNoQueries) {
     EXPECT_EQ(h.Ask(Request(0x11)).size(), 13u);
     EXPECT_EQ(h.Ask(DataRecord(0x2800)).size(), 139u);
     EXPECT_TRUE(h.Send(Request(0x33)).empty());
-    EXPECT_EQ(h.Logger.Mode(), EMode::Bootloader);
+    EXPECT_EQ(h.logger.Mode(), LoggerMode::Bootloader);
     h.Send(Request(0x13));
-    EXPECT_EQ(h.Logger.Mode(), EMode::Restarting);
+    EXPECT_EQ(h.logger.Mode(), LoggerMode::Restarting);
 }
 
 TEST(SimBootloader, TranscriptShowsRequestsAndWhatWasIgnored) {
-    TSimConfig cfg = Preset(1);
-    cfg.StartInBootloader = true;
+    SimConfig cfg = Preset(1);
+    cfg.startInBootloader = true;
     Harness h(cfg);
     h.Send(Request(0x20));
     h.Send(":0100000520da");
     std::string all;
-    for (const std::string& line : h.Transcript.Lines())
+    for (const std::string& line : h.transcript.Lines())
         all += line + "\n";
     EXPECT_NE(all.find("RX line :0100000520DA"), std::string::npos) << all;
     EXPECT_NE(all.find("invalid, ignored"), std::string::npos) << all;

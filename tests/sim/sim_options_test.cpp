@@ -8,7 +8,7 @@
 namespace klx::sim {
 namespace {
 
-TSimOptions Parse(std::vector<const char*> args) {
+SimOptions Parse(std::vector<const char*> args) {
     args.insert(args.begin(), "klx56-sim");
     return ParseSimOptions(static_cast<int>(args.size()), args.data());
 }
@@ -22,116 +22,116 @@ TEST(SimOptions, PresetsDescribeTheBoardsOfTheBuiltInImages) {
                           {4, 4, 10, 0xC801, 1}, {5, 12, 22, 0xC802, 0}, {6, 12, 18, 0xC802, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.preset);
-        TSimConfig cfg;
-        cfg.AppClass = cfg.UpdateClass = 1;
+        SimConfig cfg;
+        cfg.appClass = cfg.updateClass = 1;
         ASSERT_TRUE(ApplyPreset(c.preset, cfg));
-        EXPECT_EQ(cfg.Platform, c.platform);
-        EXPECT_EQ(cfg.Print, c.print);
-        EXPECT_EQ(cfg.BlClass, c.blClass);
-        EXPECT_EQ(cfg.BlVersion, c.blVersion);
-        EXPECT_EQ(cfg.AppClass, 26118);
-        EXPECT_EQ(cfg.UpdateClass, 26118);
+        EXPECT_EQ(cfg.platform, c.platform);
+        EXPECT_EQ(cfg.print, c.print);
+        EXPECT_EQ(cfg.blClass, c.blClass);
+        EXPECT_EQ(cfg.blVersion, c.blVersion);
+        EXPECT_EQ(cfg.appClass, 26118);
+        EXPECT_EQ(cfg.updateClass, 26118);
     }
-    TSimConfig cfg;
+    SimConfig cfg;
     EXPECT_FALSE(ApplyPreset(0, cfg));
     EXPECT_FALSE(ApplyPreset(7, cfg));
 }
 
 TEST(SimOptions, SingleValuesWinOverThePresetInAnyOrder) {
-    const TSimOptions o =
+    const SimOptions o =
         Parse({"--platform", "0x10", "--preset", "5", "--bl-class", "BL2", "--print=7"});
-    ASSERT_TRUE(o.Ok) << o.Error;
-    EXPECT_EQ(o.Config.Platform, 16);
-    EXPECT_EQ(o.Config.Print, 7);
-    EXPECT_EQ(o.Config.BlClass, 0xC801);
-    EXPECT_EQ(o.Config.BlVersion, 0);
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.config.platform, 16);
+    EXPECT_EQ(o.config.print, 7);
+    EXPECT_EQ(o.config.blClass, 0xC801);
+    EXPECT_EQ(o.config.blVersion, 0);
 }
 
 TEST(SimOptions, ReadsEveryKindOfValue) {
-    const TSimOptions o = Parse({"--app-class",
-                                 "0x6601",
-                                 "--app-version",
-                                 "264",
-                                 "--bl-class",
-                                 "0xC800",
-                                 "--bl-version",
-                                 "2",
-                                 "--info",
-                                 "0xBEEF",
-                                 "--update-class",
-                                 "26113",
-                                 "--class-after-restart",
-                                 "1",
-                                 "--start-in-bootloader",
-                                 "--boot-delay-ms",
-                                 "250",
-                                 "--restart-delay-ms",
-                                 "10",
-                                 "--format-polls",
-                                 "4",
-                                 "--no-reply",
-                                 "identity:5",
-                                 "--bad-crc",
-                                 "record:2",
-                                 "--short-reply",
-                                 "format-end:1",
-                                 "--late-reply",
-                                 "classread:3",
-                                 "--wrong-echo",
-                                 "7",
-                                 "--wrong-echo-always",
-                                 "0x10",
-                                 "--stay-in-app",
-                                 "--block-never-done",
-                                 "12",
-                                 "--block-done-at-poll",
-                                 "1023:20",
-                                 "--hangup-after-records",
-                                 "3",
-                                 "--stray-bytes",
-                                 "--baud",
-                                 "9600",
-                                 "--exit-after-update",
-                                 "--idle-exit-ms",
-                                 "200",
-                                 "--records-out",
-                                 "r.txt",
-                                 "--transcript-out",
-                                 "t.txt",
-                                 "--link",
-                                 "/tmp/x"});
-    ASSERT_TRUE(o.Ok) << o.Error;
-    const TSimConfig& c = o.Config;
-    EXPECT_EQ(c.AppClass, 0x6601);
-    EXPECT_EQ(c.AppVersion, 264);
-    EXPECT_EQ(c.BlClass, 0xC800);
-    EXPECT_EQ(c.BlVersion, 2);
-    EXPECT_EQ(c.Info, 0xBEEF);
-    EXPECT_EQ(c.UpdateClass, 26113);
-    EXPECT_EQ(c.ClassAfterRestart, 1);
-    EXPECT_TRUE(c.StartInBootloader);
-    EXPECT_EQ(c.BootDelayMs, 250);
-    EXPECT_EQ(c.RestartDelayMs, 10);
-    EXPECT_EQ(c.FormatPolls, 4);
-    EXPECT_EQ(c.Fault(EFault::NoReply, ERequest::Identity), 5);
-    EXPECT_EQ(c.Fault(EFault::BadCrc, ERequest::Record), 2);
-    EXPECT_EQ(c.Fault(EFault::ShortReply, ERequest::FormatEnd), 1);
-    EXPECT_EQ(c.Fault(EFault::LateReply, ERequest::ClassRead), 3);
-    EXPECT_EQ(c.Fault(EFault::NoReply, ERequest::Record), 0);
-    EXPECT_EQ(c.WrongEcho, 7);
-    EXPECT_EQ(c.WrongEchoAlways, 16);
-    EXPECT_TRUE(c.StayInApp);
-    EXPECT_EQ(c.BlocksNeverDone.count(12), 1u);
-    EXPECT_EQ(c.BlockDoneAtPoll.at(1023), 20);
-    EXPECT_EQ(c.HangupAfterRecords, 3);
-    EXPECT_TRUE(c.StrayBytes);
-    EXPECT_EQ(c.Baud, 9600);
+    const SimOptions o = Parse({"--app-class",
+                                "0x6601",
+                                "--app-version",
+                                "264",
+                                "--bl-class",
+                                "0xC800",
+                                "--bl-version",
+                                "2",
+                                "--info",
+                                "0xBEEF",
+                                "--update-class",
+                                "26113",
+                                "--class-after-restart",
+                                "1",
+                                "--start-in-bootloader",
+                                "--boot-delay-ms",
+                                "250",
+                                "--restart-delay-ms",
+                                "10",
+                                "--format-polls",
+                                "4",
+                                "--no-reply",
+                                "identity:5",
+                                "--bad-crc",
+                                "record:2",
+                                "--short-reply",
+                                "format-end:1",
+                                "--late-reply",
+                                "classread:3",
+                                "--wrong-echo",
+                                "7",
+                                "--wrong-echo-always",
+                                "0x10",
+                                "--stay-in-app",
+                                "--block-never-done",
+                                "12",
+                                "--block-done-at-poll",
+                                "1023:20",
+                                "--hangup-after-records",
+                                "3",
+                                "--stray-bytes",
+                                "--baud",
+                                "9600",
+                                "--exit-after-update",
+                                "--idle-exit-ms",
+                                "200",
+                                "--records-out",
+                                "r.txt",
+                                "--transcript-out",
+                                "t.txt",
+                                "--link",
+                                "/tmp/x"});
+    ASSERT_TRUE(o.ok) << o.error;
+    const SimConfig& c = o.config;
+    EXPECT_EQ(c.appClass, 0x6601);
+    EXPECT_EQ(c.appVersion, 264);
+    EXPECT_EQ(c.blClass, 0xC800);
+    EXPECT_EQ(c.blVersion, 2);
+    EXPECT_EQ(c.info, 0xBEEF);
+    EXPECT_EQ(c.updateClass, 26113);
+    EXPECT_EQ(c.classAfterRestart, 1);
+    EXPECT_TRUE(c.startInBootloader);
+    EXPECT_EQ(c.bootDelayMs, 250);
+    EXPECT_EQ(c.restartDelayMs, 10);
+    EXPECT_EQ(c.formatPolls, 4);
+    EXPECT_EQ(c.Fault(FaultKind::NoReply, RequestKind::Identity), 5);
+    EXPECT_EQ(c.Fault(FaultKind::BadCrc, RequestKind::Record), 2);
+    EXPECT_EQ(c.Fault(FaultKind::ShortReply, RequestKind::FormatEnd), 1);
+    EXPECT_EQ(c.Fault(FaultKind::LateReply, RequestKind::ClassRead), 3);
+    EXPECT_EQ(c.Fault(FaultKind::NoReply, RequestKind::Record), 0);
+    EXPECT_EQ(c.wrongEcho, 7);
+    EXPECT_EQ(c.wrongEchoAlways, 16);
+    EXPECT_TRUE(c.stayInApp);
+    EXPECT_EQ(c.blocksNeverDone.count(12), 1u);
+    EXPECT_EQ(c.blockDoneAtPoll.at(1023), 20);
+    EXPECT_EQ(c.hangupAfterRecords, 3);
+    EXPECT_TRUE(c.strayBytes);
+    EXPECT_EQ(c.baud, 9600);
     EXPECT_EQ(c.CharMicros(), 1042);
-    EXPECT_TRUE(c.ExitAfterUpdate);
-    EXPECT_EQ(c.IdleExitMs, 200);
-    EXPECT_EQ(c.RecordsOut, "r.txt");
-    EXPECT_EQ(c.TranscriptOut, "t.txt");
-    EXPECT_EQ(c.LinkPath, "/tmp/x");
+    EXPECT_TRUE(c.exitAfterUpdate);
+    EXPECT_EQ(c.idleExitMs, 200);
+    EXPECT_EQ(c.recordsOut, "r.txt");
+    EXPECT_EQ(c.transcriptOut, "t.txt");
+    EXPECT_EQ(c.linkPath, "/tmp/x");
 }
 
 TEST(SimOptions, RefusesWhatItCannotUse) {
@@ -152,14 +152,14 @@ TEST(SimOptions, RefusesWhatItCannotUse) {
         {"--baud", "0"},
     };
     for (const auto& args : bad) {
-        const TSimOptions o = Parse(args);
-        EXPECT_FALSE(o.Ok) << args[0];
-        EXPECT_FALSE(o.Error.empty());
+        const SimOptions o = Parse(args);
+        EXPECT_FALSE(o.ok) << args[0];
+        EXPECT_FALSE(o.error.empty());
     }
 }
 
 TEST(SimOptions, HelpDocumentsEveryFaultAndRequest) {
-    EXPECT_TRUE(Parse({"--help"}).Help);
+    EXPECT_TRUE(Parse({"--help"}).help);
     const std::string help = SimHelpText();
     for (const char* word : {"--no-reply",
                              "--bad-crc",

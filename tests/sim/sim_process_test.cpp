@@ -35,19 +35,19 @@ TEST(SimProcess, RunsAWholeUpdateAcrossAReopenAndWritesItsFilesOnSigterm) {
     ASSERT_EQ(sim.FirstLine().rfind("/dev/pts/", 0), 0u) << sim.FirstLine();
     ASSERT_TRUE(sim.OpenPort(link));
 
-    EXPECT_TRUE(sim.Exchange(WakeFrame, 0).empty());
-    EXPECT_EQ(ClassOf(sim.Exchange(IdentityFrame, 8)), 26118);
-    sim.Exchange(EntryFrame, 0);
+    EXPECT_TRUE(sim.Exchange(kWakeFrame, 0).empty());
+    EXPECT_EQ(ClassOf(sim.Exchange(kIdentityFrame, 8)), 26118);
+    sim.Exchange(kEntryFrame, 0);
     // The updater closes the port between runs; the simulator must not notice.
     sim.ClosePort();
     ASSERT_TRUE(sim.OpenPort(link));
-    EXPECT_EQ(ClassOf(sim.Exchange(IdentityFrame, 8)), 0xC802);
+    EXPECT_EQ(ClassOf(sim.Exchange(kIdentityFrame, 8)), 0xC802);
 
-    THexCodec codec;
+    HexCodec codec;
     ASSERT_TRUE(DecodeReply(sim.Exchange(Request(0x20), 23), codec));
-    EXPECT_EQ(MakeWord(codec.HexRecord[4], codec.HexRecord[5]), 12);
+    EXPECT_EQ(MakeWord(codec.record[4], codec.record[5]), 12);
     ASSERT_TRUE(DecodeReply(sim.Exchange(Request(0x30, 96), 139), codec));
-    EXPECT_EQ(MakeWord(codec.HexRecord[5], codec.HexRecord[4]), 26118);
+    EXPECT_EQ(MakeWord(codec.record[5], codec.record[4]), 26118);
     EXPECT_EQ(sim.Exchange(Request(0x31), 13).size(), 13u);
     const std::vector<std::string> sent = {DataRecord(0x128, 1), DataRecord(0x129, 2),
                                            DataRecord(0x3DF, 3)};
@@ -56,7 +56,7 @@ TEST(SimProcess, RunsAWholeUpdateAcrossAReopenAndWritesItsFilesOnSigterm) {
     EXPECT_TRUE(sim.Exchange(Request(0x33), 0).empty());
     EXPECT_TRUE(sim.Read(8, 50).empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(ClassOf(sim.Exchange(IdentityFrame, 8)), 26118);
+    EXPECT_EQ(ClassOf(sim.Exchange(kIdentityFrame, 8)), 26118);
 
     int status = -1;
     ASSERT_TRUE(sim.Stop(status, 3000));
@@ -82,7 +82,7 @@ TEST(SimProcess, ExitsByItselfOnceAnUpdateHasCompleted) {
     sim.Exchange(Request(0x33), 0);
     int status = -1;
     EXPECT_FALSE(sim.WaitExit(status, 300)); // the restart is not confirmed yet
-    EXPECT_EQ(ClassOf(sim.Exchange(IdentityFrame, 8)), 26118);
+    EXPECT_EQ(ClassOf(sim.Exchange(kIdentityFrame, 8)), 26118);
     sim.ClosePort();
     ASSERT_TRUE(sim.WaitExit(status, 3000));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -119,10 +119,10 @@ TEST(SimProcess, HangsUpAfterKRecordsAndTheUpdaterSeesItsPortFail) {
 TEST(SimProcess, StrayBytesArriveDuringThePauseAndThePurgeDiscardsThem) {
     SimProcess sim({"--stray-bytes"});
     ASSERT_TRUE(sim.OpenPort());
-    sim.Exchange(WakeFrame, 0);
+    sim.Exchange(kWakeFrame, 0);
     EXPECT_FALSE(sim.Read(1, 1000).empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(ClassOf(sim.Exchange(IdentityFrame, 8)), 26118);
+    EXPECT_EQ(ClassOf(sim.Exchange(kIdentityFrame, 8)), 26118);
 }
 
 TEST(SimProcess, RefusesABadCommandLineAndPrintsHelp) {

@@ -19,7 +19,7 @@ class FakeClock : public Clock {
 public:
     explicit FakeClock(Journal* journal = nullptr) : journal_(journal) {}
 
-    void SleepMs(int32_t ms) override {
+    void SleepMs(int32_t ms, const std::stop_token& = {}) override {
         std::shared_ptr<std::function<void(int32_t)>> hook;
         {
             std::lock_guard lock(mutex_);

@@ -18,7 +18,7 @@ class RecordingSink : public NotificationSink {
 public:
     explicit RecordingSink(Journal* journal = nullptr) : journal_(journal) {}
 
-    void post(int32_t code, int32_t value) noexcept override {
+    void Post(int32_t code, int32_t value) noexcept override {
         try {
             if (journal_)
                 journal_->Add("post " + std::to_string(code) + " " + std::to_string(value));

@@ -14,7 +14,7 @@
 //  - Closing: IsOpen(), Opens(), Closes(), BadCloses() (close of an unknown or closed handle).
 // Thread-safe, so a worker may run on its own thread while the test inspects it afterwards.
 
-#include "link/Crc8.h"
+#include "protocol/Crc8.h"
 #include "link/PortIo.h"
 #include "tests/support/Journal.h"
 
@@ -31,7 +31,7 @@
 
 namespace klx::test {
 
-enum class PortCall { Open, Close, ClearCommError, PurgeComm, WriteFile, ReadFile };
+enum class PortCall { Open, Close, ClearErrors, Purge, Write, Read };
 
 inline const char* PortCallName(PortCall c) {
     switch (c) {
@@ -39,13 +39,13 @@ inline const char* PortCallName(PortCall c) {
         return "open";
     case PortCall::Close:
         return "close";
-    case PortCall::ClearCommError:
+    case PortCall::ClearErrors:
         return "clear";
-    case PortCall::PurgeComm:
+    case PortCall::Purge:
         return "purge";
-    case PortCall::WriteFile:
+    case PortCall::Write:
         return "write";
-    case PortCall::ReadFile:
+    case PortCall::Read:
         return "read";
     }
     return "?";
@@ -148,13 +148,13 @@ public:
             if (why)
                 *why = openError_ ? openError_ : std::make_error_code(std::errc::io_error);
             log("open failed");
-            return INVALID_HANDLE_VALUE;
+            return kNoPort;
         }
         if (open_) {
             if (why)
                 *why = std::make_error_code(std::errc::device_or_resource_busy);
             log("open busy");
-            return INVALID_HANDLE_VALUE;
+            return kNoPort;
         }
         open_ = true;
         log("open");
@@ -170,25 +170,25 @@ public:
         log("close");
     }
 
-    bool ClearCommError(PortHandle h) override {
+    bool ClearErrors(PortHandle h) override {
         std::lock_guard lock(mutex_);
-        int n = record(PortCall::ClearCommError);
+        int n = record(PortCall::ClearErrors);
         log("clear");
-        return usable(h) && !shouldFail(PortCall::ClearCommError, n);
+        return usable(h) && !shouldFail(PortCall::ClearErrors, n);
     }
 
-    bool PurgeComm(PortHandle h) override {
+    bool Purge(PortHandle h) override {
         std::lock_guard lock(mutex_);
-        int n = record(PortCall::PurgeComm);
+        int n = record(PortCall::Purge);
         log("purge");
-        return usable(h) && !shouldFail(PortCall::PurgeComm, n);
+        return usable(h) && !shouldFail(PortCall::Purge, n);
     }
 
-    bool WriteFile(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) override {
+    bool Write(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) override {
         std::lock_guard lock(mutex_);
-        int n = record(PortCall::WriteFile);
+        int n = record(PortCall::Write);
         written = 0;
-        if (!usable(h) || shouldFail(PortCall::WriteFile, n)) {
+        if (!usable(h) || shouldFail(PortCall::Write, n)) {
             log("write failed");
             return false;
         }
@@ -201,11 +201,11 @@ public:
         return true;
     }
 
-    bool ReadFile(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) override {
+    bool Read(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) override {
         std::lock_guard lock(mutex_);
-        int n = record(PortCall::ReadFile);
+        int n = record(PortCall::Read);
         read = 0;
-        if (!usable(h) || shouldFail(PortCall::ReadFile, n)) {
+        if (!usable(h) || shouldFail(PortCall::Read, n)) {
             log("read failed");
             return false;
         }

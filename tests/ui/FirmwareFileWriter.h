@@ -9,32 +9,28 @@
 
 namespace klx::test {
 
-inline void WriteFirmwareFile(const std::string& path, const TBl3FileHeader& h,
+inline void WriteFirmwareFile(const std::string& path, const FirmwareHeader& h,
                               const std::vector<std::string>& records) {
     std::ofstream file(path, std::ios::binary);
-    file << "bootloader=" << h.klx_bl << "\r\n"
-         << "bootloader version=" << h.klx_bl_ver << "\r\n"
-         << "class=" << h.klx_class << "\r\n"
-         << "versionH=" << h.klx_verH << "\r\n"
-         << "versionL=" << h.klx_verL << "\r\n"
-         << "platform=" << h.klx_platform << "\r\n"
-         << "print=" << h.klx_print << "\r\n"
-         << "date=" << h.klx_date << "\r\n";
+    file << "bootloader=" << h.bootloader << "\r\n"
+         << "bootloader version=" << h.bootloaderVersion << "\r\n"
+         << "class=" << h.loggerClass << "\r\n"
+         << "versionH=" << h.versionHigh << "\r\n"
+         << "versionL=" << h.versionLow << "\r\n"
+         << "platform=" << h.platform << "\r\n"
+         << "print=" << h.print << "\r\n"
+         << "date=" << h.date << "\r\n";
     for (const std::string& line : records)
         file << line << "\r\n";
 }
 
 // The lines of a built-in image.
 inline std::vector<std::string> BuiltInLines(int32_t slot) {
+    const Catalogue catalogue;
     std::vector<std::string> lines;
-    const int32_t last = GetFirmwareLastLine(slot);
-    for (int32_t i = 0; i <= last; ++i) {
-        TBl3FileHeader header;
-        int32_t lastLine = 0;
-        std::string text;
-        FirmwareAccess(slot, FW_LINE, i, header, lastLine, text);
-        lines.push_back(text);
-    }
+    const int32_t last = catalogue.LastLine(slot);
+    for (int32_t i = 0; i <= last; ++i)
+        lines.push_back(catalogue.Line(slot, i));
     return lines;
 }
 

@@ -1,44 +1,161 @@
 #pragma once
 // A main window on a scripted desktop: questions are answered from a list, message boxes and
-// beeps are recorded, workers are recorded instead of started, and the port list is the test's.
+// beeps are recorded, runs are held at their first pause, and the port list is the test's.
 
-#include "bootloader/Options.h"
+#include "FirmwareFileWriter.h"
 #include "firmware/Catalogue.h"
-#include "link/CommThread.h"
-#include "ui/InfoWindow.h"
+#include "link/Clock.h"
+#include "link/Failure.h"
+#include "link/Run.h"
+#include "tests/support/ScriptedPortIo.h"
 #include "ui/MainWindow.h"
+#include "ui/OverviewWindow.h"
 #include "ui/ReportWindow.h"
-#include "ui/WorkerEvents.h"
+#include "ui/RunEvents.h"
 
 #include <QDialog>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace klx::test {
 
-// A worker that is never run: it only stands for a started run.
-class IdleWorker : public TCommThread {
-public:
-    using TCommThread::TCommThread;
+// How long a test waits for a run's thread to get somewhere it surely gets to at once.
+constexpr std::chrono::seconds kRunStepTimeout{5};
 
-protected:
-    void Process() override {}
+// The environment of the window's runs: each run opens a scripted port, sends the first wake
+// command and then stays in the pause after it until it is cancelled or the test ends it. A test
+// thus sees every run the window starts and on which port, and no notification of the run's own
+// comes between those the test hands the window. A run that starts cancelled ends before its
+// pause with notification 10 / 20.
+class HeldRuns : public Clock {
+public:
+    struct Run {
+        std::string port;
+        bool paused = false;    // reached its pause (it did not start cancelled)
+        bool cancelled = false; // its pause was ended by a stop request
+    };
+
+    HeldRuns() : port_(*this) {}
+
+    LinkEnvironment Environment() { return {&port_, this, nullptr}; }
+
+    void SleepMs(int32_t, const std::stop_token& stop) override {
+        std::unique_lock lock(mutex_);
+        // Only the first pause of a run holds it; the run ends in it, one way or the other.
+        Run& run = runs_.back();
+        run.paused = true;
+        changed_.notify_all();
+        changed_.wait(lock, stop, [&] { return ending_.has_value(); });
+        if (!ending_) {
+            run.cancelled = true;
+            changed_.notify_all();
+            return;
+        }
+        const int32_t failure = *ending_;
+        ending_.reset();
+        throw RunFailure(failure);
+    }
+
+    int64_t NowMs() override { return 0; }
+
+    // Ends the run held now as if the link had raised failure (a communication failure ends it
+    // with notification 13, any other with 10 and the failure).
+    void End(int32_t failure) {
+        std::lock_guard lock(mutex_);
+        ending_ = failure;
+        changed_.notify_all();
+    }
+
+    size_t Count() const {
+        std::lock_guard lock(mutex_);
+        return runs_.size();
+    }
+
+    // The number of runs once at least expected have opened their port (or the time is up).
+    size_t WaitForCount(size_t expected) const {
+        WaitUntil([&] { return runs_.size() >= expected; });
+        return Count();
+    }
+
+    // True once run index has reached its pause (bounded wait).
+    bool WaitPaused(size_t index) const {
+        return WaitUntil([&] { return index < runs_.size() && runs_[index].paused; });
+    }
+
+    // True once run index has been cancelled in its pause (bounded wait).
+    bool WaitCancelled(size_t index) const {
+        return WaitUntil([&] { return index < runs_.size() && runs_[index].cancelled; });
+    }
+
+    Run At(size_t index) const {
+        std::lock_guard lock(mutex_);
+        return index < runs_.size() ? runs_[index] : Run{};
+    }
+
+private:
+    class Port : public ScriptedPortIo {
+    public:
+        explicit Port(HeldRuns& runs) : runs_(runs) {}
+        PortHandle Open(const std::string& name, int32_t baud, std::error_code* why) override {
+            {
+                std::lock_guard lock(runs_.mutex_);
+                runs_.runs_.push_back({name});
+                runs_.changed_.notify_all();
+            }
+            return ScriptedPortIo::Open(name, baud, why);
+        }
+
+    private:
+        HeldRuns& runs_;
+    };
+
+    template <class Predicate> bool WaitUntil(Predicate done) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kRunStepTimeout, done);
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable_any changed_;
+    std::deque<Run> runs_;
+    std::optional<int32_t> ending_;
+    Port port_;
 };
 
-struct StartedRun {
-    int32_t cmd;
-    std::string port;
-    bool cancelRequested; // at the moment the worker was created
-    bool readInfoOnly;
+// Sees every notification that reaches the window; the next one can be taken away before the
+// window sees it.
+class NotificationSpy : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != NotificationEvent::EventType())
+            return QObject::eventFilter(watched, e);
+        const auto* n = static_cast<const NotificationEvent*>(e);
+        seen.push_back({n->code, n->value});
+        if (dropNext) {
+            dropNext = false;
+            dropped = Notification{n->code, n->value};
+            return true;
+        }
+        return false;
+    }
+
+    std::vector<Notification> seen;
+    bool dropNext = false;
+    std::optional<Notification> dropped;
 };
 
 struct Message {
@@ -58,8 +175,6 @@ struct ScriptedDesktop {
     int modalResult = QDialog::Accepted;
     bool active = true;
     std::vector<std::string> ports;
-    std::vector<StartedRun> started;
-    bool realWorkers = false; // run the workers on their threads instead of only recording them
     std::function<void(QDialog&)> whileModal; // called in place of the modal loop
 
     WindowPlatform Platform() {
@@ -92,10 +207,6 @@ struct ScriptedDesktop {
         };
         p.isApplicationActive = [this] { return active; };
         p.listPorts = [this] { return ports; };
-        p.startWorker = [this](std::unique_ptr<TCommThread> worker) {
-            if (realWorkers)
-                TCommThread::Start(std::move(worker));
-        };
         return p;
     }
 };
@@ -113,27 +224,14 @@ inline void SetInternValue(const QVariant& value) {
 
 class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetOptions();
-        ResetCatalogue();
-        CancelRequested = false;
-        SetInternValue(QVariant());
-        CommThreadClass = [this](std::shared_ptr<NotificationSink> sink, int32_t cmd,
-                                 std::string port) -> std::unique_ptr<TCommThread> {
-            desktop.started.push_back({cmd, port, CancelRequested.load(), ReadInfoOnly.load()});
-            return std::make_unique<IdleWorker>(std::move(sink), cmd, std::move(port));
-        };
-    }
+    void SetUp() override { SetInternValue(QVariant()); }
 
     void TearDown() override {
-        protocol.reset();
-        info.reset();
+        // The window cancels and joins a run still held before the environment goes away.
+        report.reset();
+        overview.reset();
         window.reset();
-        CommThreadClass = nullptr;
         SetInternValue(QVariant());
-        ResetOptions();
-        ResetCatalogue();
-        CancelRequested = false;
     }
 
     // internValue: the per-user switch (invalid: none); args without argument 0.
@@ -141,58 +239,102 @@ protected:
                 std::string preferredPort = {}) {
         SetInternValue(internValue);
         args.insert(args.begin(), "klx56-update");
-        window = std::make_unique<TfrmMain>(
-            MainWindowSetup{std::move(args), std::move(preferredPort), desktop.Platform()});
-        info = std::make_unique<TfrmInfo>(window.get(), desktop.Platform().runModal);
-        protocol = std::make_unique<TfrmProtocol>(window.get());
-        window->AttachWindows(info.get(), protocol.get());
+        window = std::make_unique<MainWindow>(
+            MainWindowSetup{std::move(args), std::move(preferredPort), desktop.Platform(),
+                            realRuns ? LinkEnvironment{} : runs.Environment()});
+        window->installEventFilter(&spy);
+        overview = std::make_unique<OverviewWindow>(window.get(), desktop.Platform().runModal);
+        report = std::make_unique<ReportWindow>(window.get(), window->Options().userLevel);
+        window->AttachWindows(overview.get(), report.get());
     }
 
     void CreateInternal(std::vector<std::string> args = {}) { Create(std::move(args), 9071); }
 
-    QStringList ReportLines() const { return protocol->Lines(); }
+    QStringList ReportLines() const { return report->Lines(); }
 
     // The report lines without their "hh-nn-ss -> " time stamps.
     QStringList ReportTexts() const {
         QStringList texts;
-        for (const QString& line : protocol->Lines())
+        for (const QString& line : report->Lines())
             texts << line.mid(12);
         return texts;
     }
 
+    // Runs the window has started, once at least expected of them have got going.
+    size_t RunsStarted(size_t expected) const { return runs.WaitForCount(expected); }
+
+    // Ends the run held now with failure; its final notification is taken away before the window
+    // sees it and returned ({-1, -1} when none came).
+    Notification EndHeldRun(int32_t failure) {
+        runs.End(failure);
+        return TakeNextNotification();
+    }
+
+    // Waits for the next notification of a run and takes it away before the window sees it
+    // ({-1, -1} when none came).
+    Notification TakeNextNotification() {
+        spy.dropped.reset();
+        spy.dropNext = true;
+        const bool came =
+            QTest::qWaitFor([&] { return spy.dropped.has_value(); },
+                            static_cast<int>(std::chrono::milliseconds(kRunStepTimeout).count()));
+        spy.dropNext = false;
+        return came ? *spy.dropped : Notification{-1, -1};
+    }
+
+    // Loads the header of a firmware file through Info / File version (the overview opens), so
+    // that the loaded file is the selected one.
+    void LoadFileVersion(const QString& path) {
+        desktop.chosenFiles.push_back(path);
+        window->OnFileVersionClicked();
+    }
+
+    // Starts a run whose chosen image is the one in slot (none for -1): the Update button, or
+    // the File button with a file that carries the header of the built-in image in slot.
+    void StartRunChoosing(int32_t slot) {
+        if (slot < 0) {
+            window->UpdateButton()->click();
+            return;
+        }
+        const QString file = files.filePath(QString("slot%1.txt").arg(slot));
+        WriteFirmwareFile(file.toStdString(), Catalogue().Header(slot), BuiltInLines(slot));
+        desktop.chosenFiles = {file};
+        window->OnFileClicked();
+    }
+
     void ExpectIdle() const {
         EXPECT_FALSE(window->IsBusy());
-        EXPECT_TRUE(window->btnProg->isEnabled());
-        EXPECT_FALSE(window->btnClose->isHidden());
-        EXPECT_TRUE(window->btnCancel->isHidden());
-        EXPECT_TRUE(window->cbxPort->isEnabled());
-        EXPECT_TRUE(window->btnFile->isEnabled());
+        EXPECT_TRUE(window->UpdateButton()->isEnabled());
+        EXPECT_FALSE(window->CloseButton()->isHidden());
+        EXPECT_TRUE(window->CancelButton()->isHidden());
+        EXPECT_TRUE(window->PortBox()->isEnabled());
+        EXPECT_TRUE(window->FileButton()->isEnabled());
         // A hidden action counts as disabled.
-        EXPECT_EQ(window->menInfoFile->isEnabled(), window->menInfoFile->isVisible());
+        EXPECT_EQ(window->FileVersionAction()->isEnabled(),
+                  window->FileVersionAction()->isVisible());
         EXPECT_EQ(window->ApplicationTitle(), "KLX56 Firmware Update v2017-07-05");
     }
 
     void ExpectBusy() const {
         EXPECT_TRUE(window->IsBusy());
-        EXPECT_FALSE(window->btnProg->isEnabled());
-        EXPECT_TRUE(window->btnClose->isHidden());
-        EXPECT_FALSE(window->btnCancel->isHidden());
-        EXPECT_FALSE(window->cbxPort->isEnabled());
-        EXPECT_FALSE(window->btnFile->isEnabled());
-        EXPECT_FALSE(window->menInfoFile->isEnabled());
-        EXPECT_TRUE(window->menInfoFirmware->isEnabled());
-    }
-
-    // Starts a run the way the Update button does, without a question (internal mode).
-    void StartUpdateRun() {
-        window->PrepareRun("");
-        window->StartRun(0);
+        EXPECT_FALSE(window->UpdateButton()->isEnabled());
+        EXPECT_TRUE(window->CloseButton()->isHidden());
+        EXPECT_FALSE(window->CancelButton()->isHidden());
+        EXPECT_FALSE(window->PortBox()->isEnabled());
+        EXPECT_FALSE(window->FileButton()->isEnabled());
+        EXPECT_FALSE(window->FileVersionAction()->isEnabled());
+        EXPECT_TRUE(window->FirmwareAction()->isEnabled());
     }
 
     ScriptedDesktop desktop;
-    std::unique_ptr<TfrmMain> window;
-    std::unique_ptr<TfrmInfo> info;
-    std::unique_ptr<TfrmProtocol> protocol;
+    QTemporaryDir files;
+    HeldRuns runs;
+    // Runs on the system's port and clock instead of held ones.
+    bool realRuns = false;
+    NotificationSpy spy;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<OverviewWindow> overview;
+    std::unique_ptr<ReportWindow> report;
 };
 
 } // namespace klx::test

@@ -32,11 +32,11 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    QTreeWidget* List() const { return info->ListView1; }
+    QTreeWidget* List() const { return overview->ImageList(); }
 
-    QString WriteFile(const TBl3FileHeader& header) {
+    QString Write(const FirmwareHeader& header) {
         const QString path = dir.filePath("firmware.txt");
-        WriteFirmwareFile(path.toStdString(), header, {":00000001FF"});
+        WriteFirmwareFile(path.toStdString(), header, BuiltInLines(1));
         return path;
     }
 
@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(OverviewTest, ShowsTheSixBuiltInImagesNewestFirst) {
-    window->menInfoFirmware->trigger();
+    window->FirmwareAction()->trigger();
     EXPECT_EQ(desktop.modalRuns, 1);
     const QTreeWidget* list = List();
     ASSERT_EQ(list->topLevelItemCount(), 6);
@@ -56,12 +56,12 @@ TEST_F(OverviewTest, ShowsTheSixBuiltInImagesNewestFirst) {
     EXPECT_EQ(Column(list, 4).first(), "05.07.2017 09:23:56");
     EXPECT_EQ(Column(list, 4).last(), "20.11.2009 14:06:34");
     EXPECT_EQ(Column(list, 5), (QStringList{"3.0", "3.0", "2.1", "2.0", "2.0", "2.0"}));
-    EXPECT_EQ(info->windowTitle(), "Overview");
-    EXPECT_EQ(info->Button1->text(), "OK");
+    EXPECT_EQ(overview->windowTitle(), "Overview");
+    EXPECT_EQ(overview->OkButton()->text(), "OK");
 }
 
 TEST_F(OverviewTest, ColumnsFitHeaderAndEntriesAndTheWindowFitsTheColumns) {
-    window->menInfoFirmwareClick();
+    window->OnFirmwareOverviewClicked();
     const QTreeWidget* list = List();
     const QFontMetrics metrics(list->font());
     const QFontMetrics headerMetrics(list->header()->font());
@@ -73,18 +73,18 @@ TEST_F(OverviewTest, ColumnsFitHeaderAndEntriesAndTheWindowFitsTheColumns) {
         EXPECT_GE(list->columnWidth(column), widest + 5) << "column " << column;
         sum += list->columnWidth(column);
     }
-    EXPECT_EQ(info->width(), sum + 30);
+    EXPECT_EQ(overview->width(), sum + 30);
 
     // A second opening gives the same widths: nothing grows from one opening to the next.
-    const int width = info->width();
-    window->menInfoFirmwareClick();
-    window->menInfoFirmwareClick();
-    EXPECT_EQ(info->width(), width);
+    const int width = overview->width();
+    window->OnFirmwareOverviewClicked();
+    window->OnFirmwareOverviewClicked();
+    EXPECT_EQ(overview->width(), width);
 }
 
 TEST_F(OverviewTest, OpensOverTheMainWindowsCornerWithItsHeight) {
-    info->resize(600, 500);
-    info->move(0, 0);
+    overview->resize(600, 500);
+    overview->move(0, 0);
     QRect shown;
     desktop.whileModal = [&](QDialog& dialog) {
         dialog.show();
@@ -92,31 +92,31 @@ TEST_F(OverviewTest, OpensOverTheMainWindowsCornerWithItsHeight) {
         shown = dialog.frameGeometry();
         dialog.hide();
     };
-    window->menInfoFirmwareClick();
+    window->OnFirmwareOverviewClicked();
     const QRect main = window->frameGeometry();
     EXPECT_EQ(shown.topLeft(), main.topLeft());
     EXPECT_EQ(shown.height(), main.height());
     // Opened again after the first showing, the overview knows its own frame.
-    window->menInfoFirmwareClick();
+    window->OnFirmwareOverviewClicked();
     EXPECT_EQ(shown.topLeft(), main.topLeft());
     EXPECT_EQ(shown.height(), main.height());
 }
 
 TEST_F(OverviewTest, FileVersionPutsTheFileFirstAndSelectsIt) {
-    TBl3FileHeader header;
-    header.klx_bl = 3;
-    header.klx_bl_ver = 0;
-    header.klx_class = 26118;
-    header.klx_verH = 1;
-    header.klx_verL = 8;
-    header.klx_platform = 12;
-    header.klx_print = 77;
-    header.klx_date = "01.02.2020 03:04:05";
-    desktop.chosenFiles = {WriteFile(header)};
-    window->menInfoFile->trigger();
+    FirmwareHeader header;
+    header.bootloader = 3;
+    header.bootloaderVersion = 0;
+    header.loggerClass = 26118;
+    header.versionHigh = 1;
+    header.versionLow = 8;
+    header.platform = 12;
+    header.print = 77;
+    header.date = "01.02.2020 03:04:05";
+    desktop.chosenFiles = {Write(header)};
+    window->FileVersionAction()->trigger();
 
     EXPECT_EQ(desktop.modalRuns, 1);
-    EXPECT_EQ(SelectedFirmware, 0);
+    EXPECT_EQ(window->SelectedSlot(), 0);
     const QTreeWidget* list = List();
     ASSERT_EQ(list->topLevelItemCount(), 7);
     EXPECT_EQ(list->topLevelItem(0)->text(0), "KLX56");
@@ -128,48 +128,52 @@ TEST_F(OverviewTest, FileVersionPutsTheFileFirstAndSelectsIt) {
     EXPECT_EQ(list->topLevelItem(1)->text(1), "2.00");
 
     // The selection stays until the next run is prepared.
-    window->menInfoFirmwareClick();
+    window->OnFirmwareOverviewClicked();
     EXPECT_EQ(list->topLevelItemCount(), 7);
     window->PrepareRun("");
-    window->menInfoFirmwareClick();
+    window->OnFirmwareOverviewClicked();
     EXPECT_EQ(list->topLevelItemCount(), 6);
 }
 
 TEST_F(OverviewTest, FileVersionOfAMissingFileDoesNothing) {
     desktop.chosenFiles = {dir.filePath("missing.txt")};
-    window->menInfoFileClick();
+    window->OnFileVersionClicked();
     EXPECT_EQ(desktop.modalRuns, 0);
     EXPECT_TRUE(desktop.messages.empty());
-    EXPECT_EQ(SelectedFirmware, -1);
+    EXPECT_EQ(window->SelectedSlot(), -1);
 }
 
 TEST_F(OverviewTest, FileVersionOfAMalformedFileShowsTheErrorAndNoOverview) {
-    SelectedFirmware = 3;
+    FirmwareHeader good = Catalogue().Header(3);
+    good.date = "01.02.2020 03:04:05";
+    LoadFileVersion(Write(good));
+    ASSERT_EQ(window->SelectedSlot(), 0);
+    desktop.modalRuns = 0;
     const QString path = dir.filePath("bad.txt");
     std::ofstream(path.toStdString()) << "bootloader=3\nbootloader version=zero\n";
     desktop.chosenFiles = {path};
-    window->menInfoFileClick();
+    window->OnFileVersionClicked();
     EXPECT_EQ(desktop.modalRuns, 0);
     ASSERT_EQ(desktop.messages.size(), 1u);
     EXPECT_TRUE(desktop.messages[0].text.contains("zero"))
         << desktop.messages[0].text.toStdString();
-    EXPECT_EQ(SelectedFirmware, 3);
+    EXPECT_EQ(window->SelectedSlot(), 0);
 }
 
 TEST_F(OverviewTest, CancelledFileDialogOpensNothing) {
-    window->menInfoFileClick();
+    window->OnFileVersionClicked();
     EXPECT_EQ(desktop.openDialogPaths.size(), 1);
     EXPECT_EQ(desktop.modalRuns, 0);
 }
 
 TEST_F(OverviewTest, RealModalRunEndsWithOk) {
-    TfrmInfo modal(window.get());
+    OverviewWindow modal(window.get());
     QTimer::singleShot(0, &modal, [&] {
         EXPECT_TRUE(modal.isVisible());
-        EXPECT_TRUE(modal.Button1->hasFocus() || modal.Button1->isDefault());
-        modal.Button1->click();
+        EXPECT_TRUE(modal.OkButton()->hasFocus() || modal.OkButton()->isDefault());
+        modal.OkButton()->click();
     });
-    EXPECT_EQ(modal.Execute(10, 20, 500, 300), QDialog::Accepted);
+    EXPECT_EQ(modal.Execute(Catalogue(), kNoSlot, 10, 20, 500, 300), QDialog::Accepted);
 }
 
 } // namespace

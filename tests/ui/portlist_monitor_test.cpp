@@ -1,5 +1,5 @@
+#include "app/PortList.h"
 #include "ui/PortMonitor.h"
-#include "ui/common/PortList.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -59,7 +59,7 @@ TEST_F(PortMonitorTest, SignalsOnlyPortEvents) {
     int expected = 0;
     for (const EventCase& c : EVENT_CASES) {
         SCOPED_TRACE(std::string(c.action) + "/" + c.subsystem);
-        monitor.handleEvent(QString::fromLatin1(c.action), QString::fromLatin1(c.subsystem));
+        monitor.HandleEvent(QString::fromLatin1(c.action), QString::fromLatin1(c.subsystem));
         expected += c.portChange ? 1 : 0;
         EXPECT_EQ(spy.count(), expected);
     }
@@ -69,10 +69,10 @@ TEST_F(PortMonitorTest, SignalsOnlyPortEvents) {
 // permission, no library support): the monitor stays usable, just silent.
 TEST_F(PortMonitorTest, UnavailableSourceLeavesAnInactiveButUsableMonitor) {
     auto* monitor = new PortMonitor(QByteArrayLiteral("no-such-source"), nullptr);
-    EXPECT_FALSE(monitor->isActive());
+    EXPECT_FALSE(monitor->IsActive());
 
     QSignalSpy spy(monitor, &PortMonitor::portsChanged);
-    monitor->handleEvent(QStringLiteral("add"), QStringLiteral("tty"));
+    monitor->HandleEvent(QStringLiteral("add"), QStringLiteral("tty"));
     EXPECT_EQ(spy.count(), 1);
 
     QCoreApplication::processEvents();
@@ -82,7 +82,7 @@ TEST_F(PortMonitorTest, UnavailableSourceLeavesAnInactiveButUsableMonitor) {
 // Whatever this machine allows, building, running the event loop and tearing down must be safe.
 TEST_F(PortMonitorTest, EverySourceConstructsAndTearsDownCleanly) {
     for (const QByteArray& source :
-         {PortMonitor::defaultSource(), QByteArrayLiteral("udev"), QByteArrayLiteral("kernel")}) {
+         {PortMonitor::DefaultSource(), QByteArrayLiteral("udev"), QByteArrayLiteral("kernel")}) {
         SCOPED_TRACE(source.toStdString());
         QObject owner;
         auto* monitor = new PortMonitor(source, &owner);
@@ -95,12 +95,12 @@ TEST_F(PortMonitorTest, FallsBackToKernelEventsWithoutUdevDaemon) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString control = dir.filePath(QStringLiteral("control"));
-    EXPECT_EQ(PortMonitor::defaultSource(control), QByteArrayLiteral("kernel"));
+    EXPECT_EQ(PortMonitor::DefaultSource(control), QByteArrayLiteral("kernel"));
 
     QFile file(control);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    EXPECT_EQ(PortMonitor::defaultSource(control), QByteArrayLiteral("udev"));
+    EXPECT_EQ(PortMonitor::DefaultSource(control), QByteArrayLiteral("udev"));
 }
 
 } // namespace

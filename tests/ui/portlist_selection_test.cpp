@@ -1,4 +1,4 @@
-#include "ui/common/PortList.h"
+#include "app/PortList.h"
 
 #include <gtest/gtest.h>
 

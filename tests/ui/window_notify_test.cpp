@@ -1,8 +1,8 @@
-// What the window does with each worker notification, and the two automatic restarts.
+// What the window does with each notification of a run, and the two automatic restarts.
 
 #include "WindowFixture.h"
 
-#include "ui/WorkerEvents.h"
+#include "ui/RunEvents.h"
 
 #include <QTest>
 #include <QWindow>
@@ -83,20 +83,19 @@ TEST_P(NotifyTest, OutputsOfTheNotification) {
     const NotifyCase& c = GetParam();
     desktop.ports = {"/dev/ttyTEST"};
     CreateInternal();
-    window->btnProg->click();
+    StartRunChoosing(c.selectedFirmware);
     ASSERT_TRUE(window->IsBusy());
-    protocol->Clear();
+    report->Clear();
     window->ShowStatus(kBefore);
-    SelectedFirmware = c.selectedFirmware;
     const QString titleBefore = window->ApplicationTitle();
 
-    QCoreApplication::postEvent(window.get(), new WorkerNotifyEvent(c.code, c.value));
+    QCoreApplication::postEvent(window.get(), new NotificationEvent(c.code, c.value));
     QCoreApplication::processEvents();
 
     EXPECT_EQ(ReportTexts(), c.report ? QStringList{*c.report} : QStringList{});
     EXPECT_EQ(window->StatusText(), c.status.value_or(kBefore));
     if (c.status) {
-        EXPECT_EQ(window->StatusBar1Text->toolTip(), *c.status);
+        EXPECT_EQ(window->StatusLabel()->toolTip(), *c.status);
     }
     ASSERT_EQ(desktop.messages.size(), c.message ? 1u : 0u);
     if (c.message) {
@@ -108,41 +107,40 @@ TEST_P(NotifyTest, OutputsOfTheNotification) {
     if (c.idleAfter) {
         ExpectIdle();
     }
-    EXPECT_EQ(window->ProgressBar1->value(), c.progress);
+    EXPECT_EQ(window->ProgressBar()->value(), c.progress);
     EXPECT_EQ(window->ApplicationTitle(), c.title.isEmpty() ? titleBefore : c.title);
-    EXPECT_EQ(desktop.started.size(), 1u);
+    EXPECT_EQ(RunsStarted(1), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodes, NotifyTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WindowTest, NotificationsPostedFromAWorkerThreadAreHandledInOrder) {
+TEST_F(WindowTest, NotificationsPostedFromARunThreadAreHandledInOrder) {
     CreateInternal();
-    window->btnProg->click();
-    protocol->Clear();
-    SelectedFirmware = 6;
+    StartRunChoosing(6);
+    report->Clear();
     WindowNotificationSink sink(window.get());
-    std::thread worker([&] {
+    std::thread run([&] {
         for (int percent = 1; percent <= 99; ++percent)
-            sink.post(1, percent);
-        sink.post(0, 0);
+            sink.Post(1, percent);
+        sink.Post(0, 0);
     });
-    worker.join();
+    run.join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsBusy(); }, 5000));
     const QStringList texts = ReportTexts();
     ASSERT_EQ(texts.size(), 100);
     for (int percent = 1; percent <= 99; ++percent)
         EXPECT_EQ(texts[percent - 1], QString("Progress %1%").arg(percent));
     EXPECT_EQ(texts.last(), "Update KLX56 V2.00 succesfully completed.");
-    EXPECT_EQ(window->ProgressBar1->value(), 100);
+    EXPECT_EQ(window->ProgressBar()->value(), 100);
 }
 
 TEST_F(WindowTest, ADetachedSinkDropsNotifications) {
     CreateInternal();
-    window->btnProg->click();
+    window->UpdateButton()->click();
     WindowNotificationSink sink(window.get());
     sink.Detach();
-    sink.post(10, 20);
+    sink.Post(10, 20);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->IsBusy());
 }
@@ -153,76 +151,95 @@ protected:
         WindowTest::SetUp();
         desktop.ports = {"/dev/ttyR"};
         CreateInternal();
-        window->btnProg->click();
-        protocol->Clear();
+        window->UpdateButton()->click();
+        report->Clear();
+        ASSERT_TRUE(runs.WaitPaused(0));
+    }
+
+    // The held run ends with a communication failure, and the window handles its notification.
+    void FailRunCommunicating() {
+        runs.End(FAIL_COMMUNICATION);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->RepeatPausePending(); }, 5000));
     }
 };
 
 TEST_F(CommRestartTest, WaitsThenStartsAgainOnTheSameReportStayingBusy) {
-    window->WMWorkerNotify(13, 5);
+    // The run ends; the test hands the window a notification with a start value of its own.
+    EXPECT_EQ(EndHeldRun(FAIL_COMMUNICATION), (Notification{13, 0}));
+    window->HandleNotification(13, 5);
     EXPECT_EQ(window->StatusText(), "Repeat update because communication error!");
     EXPECT_EQ(ReportTexts(), QStringList{"Repeat update because communication error!"});
-    EXPECT_TRUE(window->CommRestartPending());
-    EXPECT_EQ(window->CommRestartWaitMs(), 1500);
-    EXPECT_EQ(desktop.started.size(), 1u);
+    EXPECT_TRUE(window->RepeatPausePending());
+    EXPECT_EQ(window->RepeatPauseMs(), 1500);
+    EXPECT_EQ(runs.Count(), 1u);
     ExpectBusy();
     EXPECT_TRUE(desktop.messages.empty());
     EXPECT_EQ(desktop.beeps, 0);
 
-    window->CommRestartTimeout();
-    ASSERT_EQ(desktop.started.size(), 2u);
-    EXPECT_EQ(desktop.started[1].cmd, 5);
-    EXPECT_EQ(desktop.started[1].port, "/dev/ttyR");
+    window->OnRepeatPauseElapsed();
+    ASSERT_EQ(RunsStarted(2), 2u);
+    EXPECT_EQ(runs.At(1).port, "/dev/ttyR");
     EXPECT_EQ(ReportTexts(), (QStringList{"Repeat update because communication error!",
                                           "Start at serial port \"/dev/ttyR\""}));
-    EXPECT_FALSE(window->CommRestartPending());
+    EXPECT_FALSE(window->RepeatPausePending());
     ExpectBusy();
-    EXPECT_FALSE(CancelRequested);
+    // The new run is not cancelled and carries the start value.
+    ASSERT_TRUE(runs.WaitPaused(1));
+    EXPECT_EQ(EndHeldRun(FAIL_COMMUNICATION), (Notification{13, 5}));
 }
 
 TEST_F(CommRestartTest, TheTimerStartsTheRunAfterThePause) {
-    window->WMWorkerNotify(13, 0);
-    EXPECT_FALSE(QTest::qWaitFor([&] { return desktop.started.size() == 2; }, 1000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.started.size() == 2; }, 3000));
+    FailRunCommunicating();
+    EXPECT_FALSE(QTest::qWaitFor([&] { return runs.Count() == 2; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs.Count() == 2; }, 3000));
 }
 
 TEST_F(CommRestartTest, ACancelBeforeTheRestartHoldsForTheNewRun) {
-    window->btnCancel->click();
-    window->WMWorkerNotify(13, 0);
-    window->CommRestartTimeout();
-    ASSERT_EQ(desktop.started.size(), 2u);
-    EXPECT_TRUE(desktop.started[1].cancelRequested);
-    EXPECT_TRUE(CancelRequested);
-    window->WMWorkerNotify(10, 20);
+    window->CancelButton()->click();
+    // The run ends cancelled; the test hands the window a communication failure instead.
+    EXPECT_EQ(TakeNextNotification(), (Notification{10, 20}));
+    window->HandleNotification(13, 0);
+    window->OnRepeatPauseElapsed();
+    ASSERT_EQ(RunsStarted(2), 2u);
+    // The new run starts cancelled: it ends before its first pause.
+    EXPECT_EQ(TakeNextNotification(), (Notification{10, 20}));
+    EXPECT_FALSE(runs.At(1).paused);
+    window->HandleNotification(10, 20);
     EXPECT_EQ(desktop.messages.back().text, "Process cancelled!");
     ExpectIdle();
 }
 
 TEST_F(CommRestartTest, ACancelDuringThePauseHoldsForTheNewRun) {
-    window->WMWorkerNotify(13, 0);
-    window->btnCancel->click();
-    window->CommRestartTimeout();
-    EXPECT_TRUE(CancelRequested);
+    FailRunCommunicating();
+    window->CancelButton()->click();
+    window->OnRepeatPauseElapsed();
+    ASSERT_EQ(RunsStarted(2), 2u);
+    EXPECT_EQ(TakeNextNotification(), (Notification{10, 20}));
+    EXPECT_FALSE(runs.At(1).paused);
 }
 
 TEST_F(CommRestartTest, ClosingDuringThePauseStartsNoNewRun) {
     window->show();
-    window->WMWorkerNotify(13, 0);
+    FailRunCommunicating();
     desktop.answers = {true};
     EXPECT_TRUE(window->close());
-    EXPECT_FALSE(window->CommRestartPending());
+    EXPECT_FALSE(window->RepeatPausePending());
     QTest::qWait(50);
-    EXPECT_EQ(desktop.started.size(), 1u);
+    EXPECT_EQ(runs.Count(), 1u);
 }
 
 TEST_F(WindowTest, ProgrammingErrorRestartsAtOnceWithoutAMessageBox) {
     desktop.ports = {"/dev/ttyP"};
     CreateInternal();
-    window->btnProg->click();
-    protocol->Clear();
-    window->WMWorkerNotify(11, 12);
-    CancelRequested = true;
-    window->WMWorkerNotify(10, 44);
+    window->UpdateButton()->click();
+    report->Clear();
+    ASSERT_TRUE(runs.WaitPaused(0));
+    window->HandleNotification(11, 12);
+    // A Cancel before the restart: the run ends cancelled, and the test hands the window the
+    // programming error instead.
+    window->OnCancelClicked();
+    EXPECT_EQ(TakeNextNotification(), (Notification{10, 20}));
+    window->HandleNotification(10, 44);
 
     EXPECT_EQ(ReportTexts(), (QStringList{"Aborted because programming error at line 12 !",
                                           "Repeat because programming error!",
@@ -230,11 +247,11 @@ TEST_F(WindowTest, ProgrammingErrorRestartsAtOnceWithoutAMessageBox) {
     EXPECT_EQ(window->StatusText(), "Start at serial port \"/dev/ttyP\"");
     EXPECT_TRUE(desktop.messages.empty());
     EXPECT_EQ(desktop.beeps, 1);
-    ASSERT_EQ(desktop.started.size(), 2u);
-    EXPECT_EQ(desktop.started[1].cmd, 0);
-    EXPECT_FALSE(desktop.started[1].cancelRequested);
-    EXPECT_FALSE(CancelRequested);
+    ASSERT_EQ(RunsStarted(2), 2u);
     ExpectBusy();
+    // The new run is not cancelled and starts with 0.
+    ASSERT_TRUE(runs.WaitPaused(1));
+    EXPECT_EQ(EndHeldRun(FAIL_COMMUNICATION), (Notification{13, 0}));
 }
 
 } // namespace
@@ -248,13 +265,12 @@ TEST_F(WindowTest, TaskBarTitleShowsTheProgressDuringARun) {
     window->show();
     QCoreApplication::processEvents();
     ASSERT_NE(window->windowHandle(), nullptr);
-    window->btnProg->click();
-    window->WMWorkerNotify(1, 37);
+    window->UpdateButton()->click();
+    window->HandleNotification(1, 37);
     EXPECT_EQ(window->windowHandle()->title(),
               QString::fromUtf8("KLX56 Firmware Update v2017-07-05 \u2014 37%"));
     EXPECT_EQ(window->windowTitle(), "KLX56 Firmware Update v2017-07-05");
-    SelectedFirmware = 6;
-    window->WMWorkerNotify(0, 0);
+    window->HandleNotification(0, 0);
     EXPECT_EQ(window->windowHandle()->title(), "KLX56 Firmware Update v2017-07-05");
 }
 

@@ -2,8 +2,8 @@
 
 #include "WindowFixture.h"
 
+#include "app/Options.h"
 #include "ui/StartupArguments.h"
-#include "ui/common/Options.h"
 
 namespace klx::test {
 namespace {
@@ -101,29 +101,31 @@ class OptionTest : public WindowTest, public ::testing::WithParamInterface<Optio
 TEST_P(OptionTest, SettingsAndLayout) {
     const OptionCase& c = GetParam();
     Create(c.args, c.intern);
-    EXPECT_EQ(UserLevel, c.userLevel);
-    EXPECT_EQ(OptFormat, c.format);
-    EXPECT_EQ(OptCheckClass, c.checkClass);
-    EXPECT_EQ(OptCheckFirmware, c.checkFirmware);
-    EXPECT_EQ(OptCheckPlatform, c.checkPlatform);
+    const StartupOptions& options = window->Options();
+    EXPECT_EQ(options.userLevel, c.userLevel);
+    EXPECT_EQ(options.update.format, c.format);
+    EXPECT_EQ(options.update.checkClass, c.checkClass);
+    EXPECT_EQ(options.update.checkFirmware, c.checkFirmware);
+    EXPECT_EQ(options.update.checkPlatform, c.checkPlatform);
 
     const bool internal = c.userLevel > 0;
-    EXPECT_EQ(window->chkReadInfoOnly->isHidden(), !internal);
-    EXPECT_FALSE(window->chkReadInfoOnly->isChecked());
-    EXPECT_EQ(protocol->isHidden(), !internal);
+    EXPECT_EQ(window->ReadInfoOnlyBox()->isHidden(), !internal);
+    EXPECT_FALSE(window->ReadInfoOnlyBox()->isChecked());
+    EXPECT_EQ(report->isHidden(), !internal);
     EXPECT_EQ(window->StatusText(), c.format ? "F" : "");
 
     const bool files = c.userLevel == 2;
-    EXPECT_EQ(window->btnFile->isHidden(), !files);
-    EXPECT_EQ(window->menInfoFile->isVisible(), files);
-    EXPECT_TRUE(window->menInfoFirmware->isVisible());
-    const int closeWidth = window->btnClose->width();
+    EXPECT_EQ(window->FileButton()->isHidden(), !files);
+    EXPECT_EQ(window->FileVersionAction()->isVisible(), files);
+    EXPECT_TRUE(window->FirmwareAction()->isVisible());
+    const int closeWidth = window->CloseButton()->width();
     if (files) {
-        EXPECT_EQ(window->btnProg->width(), closeWidth / 2);
-        EXPECT_EQ(window->btnFile->width(), closeWidth / 2);
-        EXPECT_EQ(window->btnFile->x(), window->btnProg->x() + window->btnProg->width() + 8);
+        EXPECT_EQ(window->UpdateButton()->width(), closeWidth / 2);
+        EXPECT_EQ(window->FileButton()->width(), closeWidth / 2);
+        EXPECT_EQ(window->FileButton()->x(),
+                  window->UpdateButton()->x() + window->UpdateButton()->width() + 8);
     } else {
-        EXPECT_EQ(window->btnProg->width(), closeWidth);
+        EXPECT_EQ(window->UpdateButton()->width(), closeWidth);
     }
 }
 

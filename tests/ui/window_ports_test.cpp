@@ -21,70 +21,70 @@ protected:
         // A monitor on a source that does not exist: only the test's events reach it.
         monitor = std::make_unique<PortMonitor>(QByteArray("no-such-source"), nullptr);
         QObject::connect(monitor.get(), &PortMonitor::portsChanged, window.get(),
-                         &TfrmMain::WMDeviceChange);
+                         &MainWindow::OnPortsChanged);
     }
 
     void TearDown() override {
         if (window)
-            window->cbxPort->hidePopup();
+            window->PortBox()->hidePopup();
         monitor.reset();
         WindowTest::TearDown();
     }
 
     QStringList Items() const {
         QStringList items;
-        for (int i = 0; i < window->cbxPort->count(); ++i)
-            items << window->cbxPort->itemText(i);
+        for (int i = 0; i < window->PortBox()->count(); ++i)
+            items << window->PortBox()->itemText(i);
         return items;
     }
 
-    bool DroppedDown() const { return window->cbxPort->view()->isVisible(); }
+    bool DroppedDown() const { return window->PortBox()->view()->isVisible(); }
 
     std::unique_ptr<PortMonitor> monitor;
 };
 
 TEST_F(PortChangeTest, ArrivalWhileIdleRefillsAndDropsTheListDown) {
     desktop.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
-    monitor->handleEvent("add", "tty");
+    monitor->HandleEvent("add", "tty");
     EXPECT_EQ(Items(), (QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
-    EXPECT_EQ(window->cbxPort->currentText(), "/dev/ttyUSB0");
+    EXPECT_EQ(window->PortBox()->currentText(), "/dev/ttyUSB0");
     EXPECT_TRUE(DroppedDown());
 }
 
 TEST_F(PortChangeTest, RemovalWhileIdleRefills) {
     desktop.ports = {"/dev/ttyUSB1"};
-    monitor->handleEvent("remove", "tty");
+    monitor->HandleEvent("remove", "tty");
     EXPECT_EQ(Items(), QStringList{"/dev/ttyUSB1"});
     // The port the user had stays in the field until another is picked.
-    EXPECT_EQ(window->cbxPort->currentText(), "/dev/ttyUSB0");
+    EXPECT_EQ(window->PortBox()->currentText(), "/dev/ttyUSB0");
     EXPECT_TRUE(DroppedDown());
 }
 
 TEST_F(PortChangeTest, ArrivalWhileAnotherApplicationIsActiveDoesNotDropDown) {
     desktop.active = false;
     desktop.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
-    monitor->handleEvent("add", "tty");
+    monitor->HandleEvent("add", "tty");
     EXPECT_EQ(Items().size(), 2);
     EXPECT_FALSE(DroppedDown());
 }
 
 TEST_F(PortChangeTest, ArrivalAndRemovalDuringARunRefillButLeaveTheRunAlone) {
-    window->btnProg->click();
+    window->UpdateButton()->click();
     ASSERT_TRUE(window->IsBusy());
     desktop.ports = {"/dev/ttyUSB1"};
-    monitor->handleEvent("add", "tty");
-    monitor->handleEvent("remove", "tty");
+    monitor->HandleEvent("add", "tty");
+    monitor->HandleEvent("remove", "tty");
     EXPECT_EQ(Items(), QStringList{"/dev/ttyUSB1"});
     EXPECT_FALSE(DroppedDown());
     EXPECT_TRUE(window->IsBusy());
     EXPECT_EQ(window->Port(), "/dev/ttyUSB0");
-    EXPECT_EQ(desktop.started.size(), 1u);
+    EXPECT_EQ(RunsStarted(1), 1u);
 }
 
 TEST_F(PortChangeTest, OtherDeviceEventsChangeNothing) {
     desktop.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
-    monitor->handleEvent("add", "block");
-    monitor->handleEvent("change", "tty");
+    monitor->HandleEvent("add", "block");
+    monitor->HandleEvent("change", "tty");
     EXPECT_EQ(Items(), QStringList{"/dev/ttyUSB0"});
     EXPECT_FALSE(DroppedDown());
 }

@@ -1,10 +1,8 @@
 // Whole runs from the window against the simulated logger on a pseudo-terminal, with real
-// workers and real time.
+// runs and real time.
 
 #include "FirmwareFileWriter.h"
 #include "WindowFixture.h"
-
-#include "bootloader/KLX56CommThread.h"
 
 #include <QFile>
 #include <QProcess>
@@ -22,22 +20,18 @@ class SimulatorWindowTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        CommThreadClass = TKLX56CommThread::Factory();
-        desktop.realWorkers = true;
+        realRuns = true;
         ASSERT_TRUE(dir.isValid());
     }
 
     void TearDown() override {
-        if (window && window->IsBusy()) {
-            CancelRequested = true;
-            TCommThread::WaitForWorkers(5000);
-        }
         if (sim.state() != QProcess::NotRunning) {
             sim.terminate();
             if (!sim.waitForFinished(5000))
                 sim.kill();
             sim.waitForFinished(2000);
         }
+        // A run still going is cancelled and joined when the window goes.
         WindowTest::TearDown();
     }
 
@@ -78,7 +72,7 @@ TEST_F(SimulatorWindowTest, UpdateFromANormalUsersWindowSucceeds) {
     Create({}, QVariant(), port);
     window->show();
     desktop.answers = {true};
-    window->btnProg->click();
+    window->UpdateButton()->click();
     ASSERT_EQ(desktop.questions.size(), 1);
     ExpectBusy();
 
@@ -87,7 +81,7 @@ TEST_F(SimulatorWindowTest, UpdateFromANormalUsersWindowSucceeds) {
     ASSERT_EQ(desktop.messages.size(), 1u);
     EXPECT_EQ(desktop.messages[0].text, "Update KLX56 V2.00 succesfully completed.");
     EXPECT_EQ(window->StatusText(), "Update KLX56 V2.00 succesfully completed.");
-    EXPECT_EQ(window->ProgressBar1->value(), 100);
+    EXPECT_EQ(window->ProgressBar()->value(), 100);
     EXPECT_EQ(desktop.beeps, 0);
     const QStringList report = ReportTexts();
     ASSERT_FALSE(report.isEmpty());
@@ -100,24 +94,24 @@ TEST_F(SimulatorWindowTest, FileButtonProgramsTheChosenFile) {
     const QString recordsFile = dir.filePath("records.txt");
     StartSimulator({"--preset", "5", "--records-out", recordsFile});
     // Slot 5's image under another version number, so the result names the file's header.
-    TBl3FileHeader header = GetFirmwareHeader(5);
-    header.klx_verL = 70;
-    header.klx_date = "01.01.2021 00:00:00";
+    FirmwareHeader header = Catalogue().Header(5);
+    header.versionLow = 70;
+    header.date = "01.01.2021 00:00:00";
     const std::vector<std::string> lines = BuiltInLines(5);
     const QString firmware = dir.filePath("klx56-v1.70.txt");
     WriteFirmwareFile(firmware.toStdString(), header, lines);
 
     CreateInternal({"f:+"});
-    window->cbxPort->setEditText(QString::fromStdString(port));
+    window->PortBox()->setEditText(QString::fromStdString(port));
     desktop.chosenFiles = {firmware};
-    window->btnFile->click();
+    window->FileButton()->click();
     EXPECT_TRUE(desktop.questions.isEmpty());
     ASSERT_TRUE(window->IsBusy());
 
     ASSERT_TRUE(WaitUntilIdle()) << ReportTexts().join('\n').toStdString();
     ASSERT_EQ(desktop.messages.size(), 1u);
     EXPECT_EQ(desktop.messages[0].text, "Update KLX56 V1.70 succesfully completed.");
-    EXPECT_EQ(SelectedFirmware, 0);
+    EXPECT_EQ(window->SelectedSlot(), 0);
 
     const QStringList records = ProgrammedRecords(recordsFile);
     ASSERT_EQ(records.size(), static_cast<int>(lines.size()) - 1);
@@ -129,8 +123,8 @@ TEST_F(SimulatorWindowTest, ALoggerThatDoesNotAnswerIsTriedAgainOnTheSameReport)
     // The first identity exchange gets no answer in all five tries; the repeated run succeeds.
     StartSimulator({"--preset", "6", "--no-reply", "identity:5"});
     CreateInternal();
-    window->cbxPort->setEditText(QString::fromStdString(port));
-    window->btnProg->click();
+    window->PortBox()->setEditText(QString::fromStdString(port));
+    window->UpdateButton()->click();
 
     ASSERT_TRUE(WaitUntilIdle()) << ReportTexts().join('\n').toStdString();
     ASSERT_EQ(desktop.messages.size(), 1u);
@@ -144,18 +138,20 @@ TEST_F(SimulatorWindowTest, ALoggerThatDoesNotAnswerIsTriedAgainOnTheSameReport)
     EXPECT_EQ(report.count(start), 2);
 }
 
-TEST_F(SimulatorWindowTest, ClosingDuringARunEndsTheWorkerBeforeTheWindowIsGone) {
+TEST_F(SimulatorWindowTest, ClosingDuringARunEndsTheRunBeforeTheWindowIsGone) {
     StartSimulator({"--preset", "6"});
     CreateInternal();
-    window->cbxPort->setEditText(QString::fromStdString(port));
+    window->PortBox()->setEditText(QString::fromStdString(port));
     window->show();
-    window->btnProg->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ProgressBar1->value() >= 5; }, 20000));
+    window->UpdateButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ProgressBar()->value() >= 5; }, 20000));
     desktop.answers = {true};
     EXPECT_TRUE(window->close());
-    EXPECT_EQ(TCommThread::ActiveWorkers(), 0);
+    // The run has ended: its final notification is already waiting, and it shows nothing.
     EXPECT_TRUE(desktop.messages.empty());
     QCoreApplication::processEvents();
+    ASSERT_FALSE(spy.seen.empty());
+    EXPECT_EQ(spy.seen.back(), (Notification{10, 20}));
     EXPECT_TRUE(desktop.messages.empty());
 }
 

@@ -1,5 +1,6 @@
 // Idle and busy states, the confirmation questions and the close question.
 
+#include "FirmwareFileWriter.h"
 #include "WindowFixture.h"
 
 #include <QCloseEvent>
@@ -24,37 +25,37 @@ TEST_F(WindowTest, StartsIdleWithCaptionEmptyStatusAndFirstPortSelected) {
     ExpectIdle();
     EXPECT_EQ(window->windowTitle(), "KLX56 Firmware Update v2017-07-05");
     EXPECT_EQ(window->StatusText(), "");
-    EXPECT_EQ(window->cbxPort->count(), 2);
-    EXPECT_EQ(window->cbxPort->currentText(), "/dev/ttyUSB0");
-    EXPECT_EQ(window->ProgressBar1->value(), 0);
-    EXPECT_TRUE(window->cbxPort->isEditable());
-    EXPECT_EQ(window->btnProg->text(), "Update");
-    EXPECT_EQ(window->btnClose->text(), "Close");
-    EXPECT_EQ(window->btnCancel->text(), "Cancel");
-    EXPECT_EQ(window->Label1->text(), "Comport:");
+    EXPECT_EQ(window->PortBox()->count(), 2);
+    EXPECT_EQ(window->PortBox()->currentText(), "/dev/ttyUSB0");
+    EXPECT_EQ(window->ProgressBar()->value(), 0);
+    EXPECT_TRUE(window->PortBox()->isEditable());
+    EXPECT_EQ(window->UpdateButton()->text(), "Update");
+    EXPECT_EQ(window->CloseButton()->text(), "Close");
+    EXPECT_EQ(window->CancelButton()->text(), "Cancel");
+    EXPECT_EQ(window->PortLabel()->text(), "Comport:");
 }
 
 TEST_F(WindowTest, PreferredPortComesFirstAndIsSelected) {
     desktop.ports = {"/dev/ttyUSB0", "/dev/pts/7"};
     Create({}, QVariant(), "/dev/pts/7");
-    ASSERT_EQ(window->cbxPort->count(), 2);
-    EXPECT_EQ(window->cbxPort->itemText(0), "/dev/pts/7");
-    EXPECT_EQ(window->cbxPort->itemText(1), "/dev/ttyUSB0");
-    EXPECT_EQ(window->cbxPort->currentText(), "/dev/pts/7");
+    ASSERT_EQ(window->PortBox()->count(), 2);
+    EXPECT_EQ(window->PortBox()->itemText(0), "/dev/pts/7");
+    EXPECT_EQ(window->PortBox()->itemText(1), "/dev/ttyUSB0");
+    EXPECT_EQ(window->PortBox()->currentText(), "/dev/pts/7");
 }
 
 TEST_F(WindowTest, NoPortsLeavesTheComboEmptyAndARunStartsWithAnEmptyPort) {
     CreateInternal();
-    EXPECT_EQ(window->cbxPort->currentIndex(), -1);
-    window->btnProg->click();
-    ASSERT_EQ(desktop.started.size(), 1u);
-    EXPECT_EQ(desktop.started[0].port, "");
+    EXPECT_EQ(window->PortBox()->currentIndex(), -1);
+    window->UpdateButton()->click();
+    ASSERT_EQ(RunsStarted(1), 1u);
+    EXPECT_EQ(runs.At(0).port, "");
 }
 
 TEST_F(WindowTest, StatusShowsFWithTheFormatOption) {
     Create({"mf:+"});
     EXPECT_EQ(window->StatusText(), "F");
-    EXPECT_EQ(window->StatusBar1Text->toolTip(), "F");
+    EXPECT_EQ(window->StatusLabel()->toolTip(), "F");
 }
 
 struct QuestionCase {
@@ -74,30 +75,35 @@ TEST_P(UpdateQuestionTest, YesStartsTheRunAndNoLeavesEverythingAsItWas) {
     const QuestionCase& c = GetParam();
     desktop.ports = {"/dev/ttyUSB3"};
     Create(c.args, c.internal ? QVariant(9071) : QVariant());
-    protocol->Add("line of the last run");
-    SelectedFirmware = 4;
+    report->Add("line of the last run");
+    // The loaded file is the selected one until a run is prepared.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("fw.txt");
+    WriteFirmwareFile(file.toStdString(), Catalogue().Header(4), BuiltInLines(4));
+    LoadFileVersion(file);
+    ASSERT_EQ(window->SelectedSlot(), 0);
 
     if (!c.expectedQuestion.isEmpty()) {
         desktop.answers = {false};
-        window->btnProg->click();
+        window->UpdateButton()->click();
         EXPECT_EQ(desktop.questions, QStringList{c.expectedQuestion});
-        EXPECT_TRUE(desktop.started.empty());
+        EXPECT_EQ(runs.Count(), 0u);
         EXPECT_EQ(ReportTexts(), QStringList{"line of the last run"});
-        EXPECT_EQ(SelectedFirmware, 4);
+        EXPECT_EQ(window->SelectedSlot(), 0);
         ExpectIdle();
         desktop.questions.clear();
     }
 
     desktop.answers = {true};
-    window->btnProg->click();
+    window->UpdateButton()->click();
     if (c.expectedQuestion.isEmpty())
         EXPECT_TRUE(desktop.questions.isEmpty());
     else
         EXPECT_EQ(desktop.questions, QStringList{c.expectedQuestion});
-    ASSERT_EQ(desktop.started.size(), 1u);
-    EXPECT_EQ(desktop.started[0].cmd, 0);
-    EXPECT_EQ(desktop.started[0].port, "/dev/ttyUSB3");
-    EXPECT_EQ(SelectedFirmware, -1);
+    ASSERT_EQ(RunsStarted(1), 1u);
+    EXPECT_FALSE(window->Controller().Settings().useLoadedFile);
+    EXPECT_EQ(runs.At(0).port, "/dev/ttyUSB3");
+    EXPECT_EQ(window->SelectedSlot(), -1);
     EXPECT_EQ(ReportTexts(), QStringList{"Start at serial port \"/dev/ttyUSB3\""});
     EXPECT_EQ(window->StatusText(), "Start at serial port \"/dev/ttyUSB3\"");
     ExpectBusy();
@@ -114,48 +120,50 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowTest, BusyStateAndBackToIdleKeepsTheProgressBar) {
     CreateInternal({"f:+"});
-    window->chkReadInfoOnly->setChecked(true);
-    CancelRequested = true;
-    window->ProgressBar1->setValue(55);
-    window->btnProg->click();
+    window->ReadInfoOnlyBox()->setChecked(true);
+    // A Cancel from before the run does not reach it.
+    window->OnCancelClicked();
+    window->ProgressBar()->setValue(55);
+    window->UpdateButton()->click();
     ExpectBusy();
-    EXPECT_EQ(window->ProgressBar1->value(), 0);
-    ASSERT_EQ(desktop.started.size(), 1u);
-    EXPECT_FALSE(desktop.started[0].cancelRequested);
-    EXPECT_TRUE(desktop.started[0].readInfoOnly);
+    EXPECT_EQ(window->ProgressBar()->value(), 0);
+    ASSERT_EQ(RunsStarted(1), 1u);
+    EXPECT_TRUE(runs.WaitPaused(0));
+    EXPECT_TRUE(window->Controller().Settings().readInfoOnly);
 
-    window->WMWorkerNotify(1, 42);
+    window->HandleNotification(1, 42);
     window->SetIdle();
     ExpectIdle();
-    EXPECT_EQ(window->ProgressBar1->value(), 42);
+    EXPECT_EQ(window->ProgressBar()->value(), 42);
 }
 
 TEST_F(WindowTest, NothingStartsASecondRunWhileBusy) {
     QTemporaryDir dir;
     const QString file = dir.filePath("fw.txt");
     CreateInternal({"f:+"});
-    window->btnProg->click();
-    ASSERT_EQ(desktop.started.size(), 1u);
+    window->UpdateButton()->click();
+    ASSERT_EQ(RunsStarted(1), 1u);
 
     // Disabled controls ignore clicks; the handlers refuse as well when called directly.
     desktop.chosenFiles = {file, file};
-    window->btnProgClick();
-    window->btnFileClick();
-    window->menInfoFileClick();
-    EXPECT_EQ(desktop.started.size(), 1u);
+    window->OnUpdateClicked();
+    window->OnFileClicked();
+    window->OnFileVersionClicked();
+    EXPECT_EQ(runs.Count(), 1u);
     EXPECT_TRUE(desktop.openDialogPaths.isEmpty());
-    EXPECT_EQ(SelectedFirmware, -1);
+    EXPECT_EQ(window->SelectedSlot(), -1);
 }
 
-TEST_F(WindowTest, CancelOnlySetsTheFlagAndTwiceIsLikeOnce) {
+TEST_F(WindowTest, CancelOnlyCancelsTheRunAndTwiceIsLikeOnce) {
     CreateInternal();
-    window->btnProg->click();
-    window->btnCancel->click();
-    EXPECT_TRUE(CancelRequested);
-    window->btnCancelClick();
-    EXPECT_TRUE(CancelRequested);
+    window->UpdateButton()->click();
+    ASSERT_TRUE(runs.WaitPaused(0));
+    window->CancelButton()->click();
+    EXPECT_TRUE(runs.WaitCancelled(0));
+    window->OnCancelClicked();
+    EXPECT_EQ(runs.Count(), 1u);
     ExpectBusy();
-    window->WMWorkerNotify(10, 20);
+    window->HandleNotification(10, 20);
     ExpectIdle();
     EXPECT_EQ(desktop.messages.back().text, "Process cancelled!");
 }
@@ -170,25 +178,30 @@ TEST_F(WindowTest, ClosingWhileIdleAsksNothing) {
 TEST_F(WindowTest, ClosingWhileBusyAsksAndNoKeepsWindowAndRun) {
     CreateInternal();
     window->show();
-    window->btnProg->click();
+    window->UpdateButton()->click();
     desktop.answers = {false};
-    window->btnClose->click();
+    window->CloseButton()->click();
     EXPECT_EQ(desktop.questions, QStringList{kCloseQuestion});
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(CancelRequested);
+    ASSERT_TRUE(runs.WaitPaused(0));
+    EXPECT_FALSE(runs.At(0).cancelled);
     ExpectBusy();
 }
 
 TEST_F(WindowTest, ClosingWhileBusyWithYesCancelsTheRunAndShowsNothingMore) {
     CreateInternal();
     window->show();
-    window->btnProg->click();
+    window->UpdateButton()->click();
     desktop.answers = {true};
+    ASSERT_TRUE(runs.WaitPaused(0));
     EXPECT_TRUE(window->close());
-    EXPECT_TRUE(CancelRequested);
+    EXPECT_TRUE(runs.At(0).cancelled);
     EXPECT_FALSE(window->isVisible());
-    // The cancelled worker's final notification arrives after the close: nothing is shown.
-    QCoreApplication::postEvent(window.get(), new WorkerNotifyEvent(10, 20));
+    // The cancelled run has ended by the time the window is closed; its final notification
+    // arrives after the close, and nothing is shown.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.seen, (std::vector<Notification>{{10, 20}}));
+    QCoreApplication::postEvent(window.get(), new NotificationEvent(10, 20));
     QCoreApplication::processEvents();
     EXPECT_TRUE(desktop.messages.empty());
     EXPECT_EQ(desktop.beeps, 0);
@@ -199,13 +212,13 @@ TEST_F(WindowTest, AFirmwareFileThatCannotBeReadStartsNoRunAndSaysSo) {
     const std::string file = dir.filePath("broken.txt").toStdString();
     std::ofstream(file) << "bootloader=3\nbootloader version=0\nclass=abc\n";
     CreateInternal({"f:+"});
-    protocol->Add("old line");
+    report->Add("old line");
     desktop.chosenFiles = {QString::fromStdString(file)};
-    window->btnFile->click();
+    window->FileButton()->click();
 
-    EXPECT_TRUE(desktop.started.empty());
+    EXPECT_EQ(runs.Count(), 0u);
     ExpectIdle();
-    EXPECT_EQ(SelectedFirmware, -1);
+    EXPECT_EQ(window->SelectedSlot(), -1);
     ASSERT_EQ(desktop.messages.size(), 1u);
     const QString text = desktop.messages[0].text;
     EXPECT_TRUE(text.contains(QString::fromStdString(file))) << text.toStdString();
@@ -216,23 +229,11 @@ TEST_F(WindowTest, AFirmwareFileThatCannotBeReadStartsNoRunAndSaysSo) {
 
 TEST_F(WindowTest, ACancelledFileDialogDoesNothing) {
     CreateInternal({"f:+"});
-    window->btnFile->click();
+    window->FileButton()->click();
     EXPECT_EQ(desktop.openDialogPaths.size(), 1);
     EXPECT_EQ(desktop.openDialogPaths[0], QCoreApplication::applicationFilePath());
-    EXPECT_TRUE(desktop.started.empty());
+    EXPECT_EQ(runs.Count(), 0u);
     EXPECT_TRUE(desktop.messages.empty());
-}
-
-TEST_F(WindowTest, AWorkerThatCannotBeCreatedEndsTheRunAsAFailure) {
-    CreateInternal();
-    CommThreadClass = [](std::shared_ptr<NotificationSink>, int32_t,
-                         std::string) -> std::unique_ptr<TCommThread> {
-        throw std::runtime_error("no thread");
-    };
-    window->btnProg->click();
-    ExpectIdle();
-    ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].text, "Fatal Exception has occurred!");
 }
 
 } // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// What a front end shows for each notification of a run: report line, status text, message box,
+// progress, title, beep, return to idle and the automatic restarts. The desktop window and the
+// command-line tool both act on this, so they cannot drift apart.
+
+#include "firmware/Catalogue.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace klx {
+
+inline constexpr const char* kAppTitle = "KLX56 Firmware Update v2017-07-05";
+inline constexpr int32_t kCommRestartWaitMs = 1500;
+
+// Said once when a run ends with the logger still in its bootloader.
+inline constexpr const char* kWaitingInBootloaderText =
+    "The logger is waiting in its bootloader; run the update again to finish.";
+// Said once when the logger has not answered through several repeats.
+inline constexpr const char* kNoAnswerHint =
+    "The logger does not answer: is it connected and switched on, is this the port of its "
+    "adapter, or is another program using the port?";
+// The last word of a run whose programming errors used up the repeats allowed.
+inline constexpr const char* kRepeatedProgrammingErrorText = "Aborted because programming error!";
+// After this many repeats without an answer the hint is given.
+inline constexpr int32_t kNoAnswerHintAfterRepeats = 3;
+
+enum class RestartKind {
+    None,
+    Communication, // after notification 13: keep busy, wait 1500 ms, start again with value
+    Programming,   // after failure 44: start again at once with 0 (the window went idle first)
+};
+
+// Carry out in this order: progress, setIdle, beep, the two texts (status first when
+// statusBeforeReport, else report first), title, message box, restart.
+struct NotificationOutcome {
+    bool known = false;              // false: a code that is not handled; change nothing
+    std::optional<int32_t> progress; // progress bar position
+    bool setIdle = false;
+    bool beep = false;
+    std::optional<std::string> report; // a report line (without its time stamp)
+    std::optional<std::string> status; // status bar text and hint
+    bool statusBeforeReport = false;
+    std::optional<std::string> title;   // application title (task-bar entry)
+    std::optional<std::string> message; // modal message box
+    RestartKind restart = RestartKind::None;
+};
+
+// portText is the port the user has chosen (failure 10 names it). Codes 0 and 26 name the image
+// in chosenSlot, code 27 the image in the slot of its value, both from catalogue.
+NotificationOutcome DescribeNotification(int32_t code, int32_t value, const std::string& portText,
+                                         const Catalogue& catalogue, int32_t chosenSlot);
+
+// "hh-nn-ss -> text"
+std::string FormatReportLine(int hour, int minute, int second, const std::string& text);
+// The same with the current local time.
+std::string FormatReportLineNow(const std::string& text);
+
+} // namespace klx

@@ -1,0 +1,13 @@
+#include "app/Questions.h"
+
+namespace klx {
+
+std::optional<std::string> UpdateQuestion(bool format, int userLevel) {
+    if (format)
+        return "This update clears all measurements!\r\nDo you really continue ?";
+    if (userLevel < 1)
+        return "Do you save your measurements ?\r\nDo you really continue without saving ?";
+    return std::nullopt;
+}
+
+} // namespace klx

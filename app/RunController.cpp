@@ -1,0 +1,128 @@
+#include "app/RunController.h"
+
+#include "link/Failure.h"
+
+#include <utility>
+
+namespace klx {
+
+int32_t ExitStatusForFailure(int32_t failure) {
+    switch (failure) {
+    case FAIL_PORT_OPEN:
+    case FAIL_PORT_IO:
+    case FAIL_CANCELLED:
+    case FAIL_COMMUNICATION:
+    case FAIL_NO_UPDATE:
+    case FAIL_LAST_LINE:
+    case FAIL_CONVERSION:
+    case FAIL_PROGRAMMING:
+    case FAIL_CLASS_AFTER_RESTART:
+    case FAIL_BOOTLOADER_ANSWER:
+    case FAIL_NO_MATCH:
+    case FAIL_FORMAT:
+    case FAIL_READ_INFO_ONLY:
+        return failure;
+    default:
+        // Never 0: an unexpected fault must not read as success.
+        return kExitStatusUnexpected;
+    }
+}
+
+RunController::RunController(RunControllerSetup setup) : setup_(std::move(setup)) {}
+
+RunController::~RunController() {
+    thread_.RequestStop();
+    thread_.Join();
+}
+
+const Catalogue& RunController::CurrentCatalogue() const {
+    static const Catalogue kBuiltInOnly;
+    return catalogue_ ? *catalogue_ : kBuiltInOnly;
+}
+
+void RunController::Start(const std::string& port, const UpdateSettings& settings,
+                          std::shared_ptr<const Catalogue> catalogue, bool cancelled) {
+    port_ = port;
+    settings_ = settings;
+    catalogue_ = std::move(catalogue);
+    startValue_ = 0;
+    repeats_ = 0;
+    cancelRequested_ = cancelled;
+    chosenSlot_ = settings.useLoadedFile ? 0 : kNoSlot;
+    Launch(cancelled);
+}
+
+void RunController::Repeat(const UpdateSettings& settings) {
+    settings_ = settings;
+    const bool carryCancel = pending_ == Next::RepeatAfterPause || setup_.cancelHoldsForRepeats;
+    if (!carryCancel)
+        cancelRequested_ = false;
+    Launch(cancelRequested_);
+}
+
+void RunController::Launch(bool cancelled) {
+    pending_ = Next::None;
+    busy_ = true;
+    UpdateRunContext context{port_, startValue_, settings_, catalogue_, setup_.sink, setup_.env};
+    try {
+        thread_.Start(
+            [context = std::move(context), slot = &chosenSlot_, inBootloader = &leftInBootloader_](
+                std::stop_token stop) { RunUpdate(context, std::move(stop), slot, inBootloader); },
+            cancelled);
+    } catch (...) {
+        // No thread, no run: the front end still has to learn that the run is over.
+        if (setup_.sink)
+            setup_.sink->Post(NOTIFY_FAILURE, 0);
+    }
+}
+
+void RunController::Cancel() {
+    cancelRequested_ = true;
+    thread_.RequestStop();
+}
+
+bool RunController::CancelAndWait(std::chrono::milliseconds timeout) {
+    Cancel();
+    pending_ = Next::None;
+    busy_ = false;
+    if (!thread_.WaitFor(timeout))
+        return false;
+    thread_.Join();
+    return true;
+}
+
+RunController::Step RunController::Handle(const Notification& n, const std::string& portText) {
+    Step step;
+    step.shown =
+        DescribeNotification(n.code, n.value, portText, CurrentCatalogue(), chosenSlot_.load());
+    if (!step.shown.known)
+        return step;
+
+    if (n.code == NOTIFY_SUCCESS) {
+        step.next = Next::Finished;
+        step.exitStatus = 0;
+    } else if (n.code == NOTIFY_FAILURE && step.shown.restart != RestartKind::Programming) {
+        step.next = Next::Finished;
+        step.exitStatus = ExitStatusForFailure(n.value);
+    } else if (step.shown.restart != RestartKind::None) {
+        if (setup_.maxRepeats >= 0 && repeats_ >= setup_.maxRepeats) {
+            step.next = Next::Finished;
+            step.repeatsExhausted = true;
+            step.exitStatus = step.shown.restart == RestartKind::Communication ? FAIL_COMMUNICATION
+                                                                               : FAIL_PROGRAMMING;
+        } else {
+            ++repeats_;
+            const bool communication = step.shown.restart == RestartKind::Communication;
+            startValue_ = communication ? n.value : 0;
+            step.next = communication ? Next::RepeatAfterPause : Next::RepeatNow;
+            pending_ = step.next;
+        }
+    }
+    if (step.next == Next::Finished) {
+        busy_ = false;
+        step.leftInBootloader = step.exitStatus != 0 && leftInBootloader_.load();
+    }
+    return step;
+}
+
+} // namespace klx

@@ -1,0 +1,19 @@
+#include "app/LocalTime.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace klx {
+
+TimeOfDay LocalTimeOfDay() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms)};
+}
+
+} // namespace klx

@@ -1,0 +1,207 @@
+#include "bootloader/UpdateProcedure.h"
+
+#include "firmware/Catalogue.h"
+#include "firmware/DeviceTables.h"
+#include "firmware/MemoryMap.h"
+#include "link/Failure.h"
+#include "link/Notifications.h"
+#include "protocol/Commands.h"
+
+#include <utility>
+
+namespace klx {
+
+namespace {
+
+constexpr const char* kEndOfFileLine = ":00000001FF";
+
+constexpr int32_t kPauseAfterBootloaderEntryMs = 1;
+constexpr int32_t kPauseAfterProgrammingMs = 500;
+constexpr int32_t kPauseForRestartMs = 2000;
+
+bool IsBootloaderClass(uint16_t classWord) {
+    return static_cast<uint16_t>(classWord - kClassBl) < 3;
+}
+
+} // namespace
+
+UpdateProcedure::UpdateProcedure(Link& link, Progress& progress, NotificationSink* sink,
+                                 const UpdateSettings& settings, const Catalogue& catalogue,
+                                 int32_t startValue, std::atomic<int32_t>* chosenSlot)
+    : link_(link), progress_(progress), sink_(sink), settings_(settings), catalogue_(catalogue),
+      startValue_(startValue), chosenSlot_(chosenSlot) {}
+
+void UpdateProcedure::Run() {
+    BoardIdentity id;
+    ReachBootloader(id);
+    IdentifyBoard(id);
+    const FirmwareHeader header = ChooseFirmware(id);
+    const int32_t last = CheckChosenImage();
+    ProgramImage(id, last);
+    RestartAndConfirm(id, header);
+    if (settings_.format)
+        FormatMeasurementMemory();
+}
+
+void UpdateProcedure::Post(int32_t code, int32_t value) {
+    if (sink_)
+        sink_->Post(code, value);
+}
+
+void UpdateProcedure::Choose(int32_t slot) {
+    chosen_ = slot;
+    if (chosenSlot_)
+        chosenSlot_->store(slot);
+}
+
+uint16_t UpdateProcedure::QueryIdentity(uint16_t* version) {
+    const Frame reply = link_.Command(kCmdIdentity);
+    if (version)
+        *version = MakeWord(reply[4], reply[5]);
+    return MakeWord(reply[2], reply[3]);
+}
+
+bool UpdateProcedure::BootloaderRequest(uint16_t address, uint8_t data, uint8_t replyCount,
+                                        bool strict) {
+    hex_.SetRequest(address, kRecordTypeRequest, data);
+    hex_.Encode();
+    std::optional<std::string> reply = link_.ExchangeLine(hex_.line, replyCount, strict);
+    if (!reply)
+        return false;
+    if (replyCount == 0)
+        return true;
+    hex_.line = std::move(*reply);
+    return hex_.Decode();
+}
+
+void UpdateProcedure::ReachBootloader(BoardIdentity& id) {
+    for (int pass = 1;; ++pass) {
+        id.classWord = QueryIdentity(&id.versionWord);
+        Post(NOTIFY_CLASS, id.classWord);
+        Post(NOTIFY_VERSION, id.versionWord);
+        if (IsBootloaderClass(id.classWord)) {
+            inBootloader_ = true;
+            return;
+        }
+        // A logger of another model is only sent into its bootloader when a technician has
+        // switched the firmware check off.
+        if (pass == 1 && (!settings_.checkFirmware || id.classWord == kClassKlx56)) {
+            link_.Send(kCmdMode, kSubEnterBootloader, kGuardByteA, kGuardByteB);
+            // The bootloader's start-up time is covered by the tries of the next identity query.
+            link_.Pause(kPauseAfterBootloaderEntryMs);
+            continue;
+        }
+        throw RunFailure(FAIL_NO_UPDATE);
+    }
+}
+
+void UpdateProcedure::IdentifyBoard(BoardIdentity& id) {
+    id.updateClass = kCodeUnknown;
+    id.info = 0;
+    if (id.classWord == kClassBl) {
+        // The first generation cannot be asked; its boards are all of one kind.
+        id.platform = 0;
+        id.print = 0;
+        id.updateClass = kClassKlx51;
+    } else {
+        if (!BootloaderRequest(0x0000, kReqPlatform, 6, false))
+            throw RunFailure(FAIL_BOOTLOADER_ANSWER);
+        const uint8_t* d = hex_.record + 4;
+        id.platform = CheckPlatform(MakeWord(d[0], d[1]));
+        id.print = CheckPrint(MakeWord(d[2], d[3]));
+        id.info = MakeWord(d[4], d[5]);
+        if (id.platform != kCodeUnknown) {
+            MemoryMap map;
+            GetMemoryMap(id.platform, map);
+            int32_t address = map.regions[0].first;
+            // The third generation addresses its flash in 64-byte blocks.
+            if (id.classWord == kClassBl3)
+                address /= 64;
+            if (!BootloaderRequest(static_cast<uint16_t>(address & 0xFFFF), kReqClassRead, 64,
+                                   false))
+                throw RunFailure(FAIL_BOOTLOADER_ANSWER);
+            // The class word is stored low byte first.
+            id.updateClass = CheckClass(MakeWord(hex_.record[5], hex_.record[4]));
+        }
+    }
+    Post(NOTIFY_PLATFORM, id.platform);
+    Post(NOTIFY_PRINT, id.print);
+    Post(NOTIFY_INFO, id.info);
+    Post(NOTIFY_UPDATE_CLASS, id.updateClass);
+}
+
+FirmwareHeader UpdateProcedure::ChooseFirmware(const BoardIdentity& id) {
+    // A loaded file is the only candidate; otherwise every built-in image.
+    const bool fileOnly = settings_.useLoadedFile;
+    const int32_t firstSlot = fileOnly ? 0 : 1;
+    const int32_t lastSlot = fileOnly ? 0 : Catalogue::BuiltInCount();
+    Choose(kNoSlot);
+    FirmwareHeader header;
+    for (int32_t slot = firstSlot; slot <= lastSlot; ++slot) {
+        Post(NOTIFY_CANDIDATE, slot);
+        header = catalogue_.Header(slot);
+        const bool matches = (!settings_.checkClass || id.updateClass == header.loggerClass) &&
+                             (!settings_.checkPlatform || id.platform == header.platform) &&
+                             id.print == header.print &&
+                             id.versionWord == header.bootloaderVersion &&
+                             (header.bootloader == 2 || header.bootloader == 3);
+        if (matches) {
+            Choose(slot);
+            break;
+        }
+    }
+    if (chosen_ == kNoSlot)
+        throw RunFailure(FAIL_NO_MATCH);
+    if (settings_.readInfoOnly)
+        throw RunFailure(FAIL_READ_INFO_ONLY);
+    return header;
+}
+
+int32_t UpdateProcedure::CheckChosenImage() {
+    const int32_t last = catalogue_.LastLine(chosen_);
+    if (last < 1 || catalogue_.Line(chosen_, last) != kEndOfFileLine)
+        throw RunFailure(FAIL_LAST_LINE);
+    Post(NOTIFY_PROGRAMMING_START, startValue_);
+    return last;
+}
+
+void UpdateProcedure::ProgramImage(const BoardIdentity& id, int32_t last) {
+    const bool firstGeneration = id.classWord == kClassBl;
+    BootloaderRequest(0x0000, firstGeneration ? kReqStartBl : kReqStart, 1, true);
+
+    // With the format the programming takes the first half of the bar.
+    const int32_t total = settings_.format ? 2 * last : last;
+    std::string sent;
+    for (int32_t i = 0; i < last; ++i) {
+        hex_.line = catalogue_.Line(chosen_, i);
+        sent = hex_.line;
+        if (!hex_.Decode()) {
+            Post(NOTIFY_LINE_CONVERSION, i);
+            throw RunFailure(FAIL_CONVERSION);
+        }
+        // The bootloader takes only full data records; address and other records are not its.
+        if (hex_.record[0] == kDataRecordCount && hex_.record[3] == kRecordTypeData) {
+            const std::optional<std::string> echo =
+                link_.ExchangeLine(hex_.line, kDataRecordCount, true);
+            if (*echo != sent) {
+                Post(NOTIFY_ECHO_MISMATCH, i);
+                throw RunFailure(FAIL_PROGRAMMING);
+            }
+        }
+        progress_.Set(i, total);
+    }
+    link_.Pause(kPauseAfterProgrammingMs);
+}
+
+void UpdateProcedure::RestartAndConfirm(const BoardIdentity& id, const FirmwareHeader& header) {
+    const bool firstGeneration = id.classWord == kClassBl;
+    BootloaderRequest(0x0000, firstGeneration ? kReqEndBl : kReqEnd, 0, true);
+    link_.Pause(kPauseForRestartMs);
+    const uint16_t classWord = QueryIdentity(nullptr);
+    inBootloader_ = IsBootloaderClass(classWord);
+    Post(NOTIFY_CLASS, classWord);
+    if (classWord != header.loggerClass)
+        throw RunFailure(FAIL_CLASS_AFTER_RESTART);
+}
+
+} // namespace klx

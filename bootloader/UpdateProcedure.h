@@ -1,0 +1,78 @@
+#pragma once
+// The KLX56 firmware update on an open, woken link: reach the bootloader, identify the board,
+// choose the image, program it with the echo check, restart and confirm the class, and format the
+// measurement memory when asked to.
+
+#include "bootloader/UpdateSettings.h"
+#include "firmware/Catalogue.h"
+#include "link/Link.h"
+#include "link/Notifications.h"
+#include "link/Progress.h"
+#include "protocol/HexRecord.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace klx {
+
+class UpdateProcedure {
+public:
+    // Everything is borrowed for the time of Run. chosenSlot, when given, receives the chosen
+    // slot before the notifications that speak of it are posted (-1 until then).
+    UpdateProcedure(Link& link, Progress& progress, NotificationSink* sink,
+                    const UpdateSettings& settings, const Catalogue& catalogue, int32_t startValue,
+                    std::atomic<int32_t>* chosenSlot = nullptr);
+
+    // Raises RunFailure on every way the update can fail.
+    void Run();
+    // The format alone (after a successful update).
+    void FormatMeasurementMemory();
+
+    int32_t ChosenSlot() const { return chosen_; }
+    // True from the moment the logger answers as a bootloader until it has been restarted into
+    // an application: a run that ends in between leaves it waiting in its bootloader.
+    bool InBootloader() const { return inBootloader_; }
+
+private:
+    // What the logger told about itself before programming.
+    struct BoardIdentity {
+        uint16_t classWord = 0;
+        uint16_t versionWord = 0;
+        uint16_t platform = 0;
+        uint16_t print = 0;
+        uint16_t info = 0;
+        uint16_t updateClass = 0;
+    };
+
+    // The steps of the update, in the order Run takes them.
+    void ReachBootloader(BoardIdentity& id);
+    void IdentifyBoard(BoardIdentity& id);
+    FirmwareHeader ChooseFirmware(const BoardIdentity& id);
+    int32_t CheckChosenImage();
+    void ProgramImage(const BoardIdentity& id, int32_t last);
+    void RestartAndConfirm(const BoardIdentity& id, const FirmwareHeader& header);
+
+    // Identity exchange (command 1); returns the class word, the version word in *version.
+    uint16_t QueryIdentity(uint16_t* version);
+    // One bootloader request record with a one-byte payload; when replyCount > 0 and the reply
+    // is valid, it is decoded into hex_. False when the exchange or the decode failed
+    // (non-strict only).
+    bool BootloaderRequest(uint16_t address, uint8_t data, uint8_t replyCount, bool strict);
+
+    void Post(int32_t code, int32_t value);
+    void Choose(int32_t slot);
+
+    Link& link_;
+    Progress& progress_;
+    NotificationSink* sink_;
+    const UpdateSettings& settings_;
+    const Catalogue& catalogue_;
+    int32_t startValue_;
+    std::atomic<int32_t>* chosenSlot_;
+    int32_t chosen_ = kNoSlot;
+    bool inBootloader_ = false;
+    HexCodec hex_;
+};
+
+} // namespace klx

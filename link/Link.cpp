@@ -1,0 +1,141 @@
+#include "link/Link.h"
+
+#include "link/Failure.h"
+#include "protocol/HexRecord.h"
+
+#include <utility>
+
+namespace klx {
+
+Link::Link(PortIo& io, Clock& clock, WireTap* tap, std::stop_token stop)
+    : io_(io), clock_(clock), tap_(tap), stop_(std::move(stop)) {}
+
+Link::~Link() {
+    Close();
+}
+
+bool Link::Open(const std::string& port, std::error_code* why) {
+    Close();
+    port_ = io_.Open(port, kBaudRate, why);
+    return port_ != kNoPort;
+}
+
+void Link::Close() noexcept {
+    if (port_ == kNoPort)
+        return;
+    const PortHandle h = std::exchange(port_, kNoPort);
+    try {
+        io_.Close(h);
+    } catch (...) {
+        // Closing is the last word on the port; nothing more can be done about it.
+    }
+}
+
+void Link::Pause(int32_t ms) {
+    clock_.SleepMs(ms, stop_);
+}
+
+template <class Attempt> auto Link::WithTries(Attempt&& attempt) -> decltype(attempt()) {
+    for (int tryNumber = 1; tryNumber <= kExchangeTries; ++tryNumber) {
+        if (stop_.stop_requested())
+            throw RunFailure(FAIL_CANCELLED);
+        if (auto reply = attempt())
+            return reply;
+        if (tryNumber < kExchangeTries)
+            Pause(kRetryPauseMs);
+    }
+    return std::nullopt;
+}
+
+Frame Link::Command(uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5,
+                    uint8_t p6) {
+    const Frame frame = MakeCommandFrame(command, p1, p2, p3, p4, p5, p6);
+    if (auto reply = WithTries([&] { return TryFrame(frame, true); }))
+        return *reply;
+    throw RunFailure(FAIL_COMMUNICATION);
+}
+
+void Link::Send(uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5,
+                uint8_t p6) {
+    const Frame frame = MakeCommandFrame(command, p1, p2, p3, p4, p5, p6);
+    if (!WithTries([&] { return TryFrame(frame, false); }))
+        throw RunFailure(FAIL_COMMUNICATION);
+}
+
+std::optional<std::string> Link::ExchangeLine(const std::string& line, uint8_t replyCount,
+                                              bool strict) {
+    if (auto reply = WithTries([&] { return TryLine(line, replyCount); }))
+        return reply;
+    if (strict)
+        throw RunFailure(FAIL_COMMUNICATION);
+    return std::nullopt;
+}
+
+void Link::PrepareTry() {
+    if (!io_.ClearErrors(port_))
+        throw RunFailure(FAIL_PORT_IO, "ClearCommError");
+    // Whatever arrived since the last try (a late reply included) would be taken for the answer.
+    if (!io_.Purge(port_))
+        throw RunFailure(FAIL_PORT_IO, "PurgeComm");
+}
+
+std::optional<Frame> Link::TryFrame(const Frame& frame, bool expectReply) {
+    PrepareTry();
+    uint32_t written = 0;
+    if (!io_.Write(port_, frame.data(), kFrameSize, written))
+        throw RunFailure(FAIL_PORT_IO, "WriteFile");
+    Show(WireDirection::Sent, WireKind::Frame, frame.data(), written);
+    if (written < kFrameSize)
+        return std::nullopt;
+    if (!expectReply)
+        return Frame{};
+
+    Frame reply{};
+    uint32_t read = 0;
+    if (!io_.Read(port_, reply.data(), kFrameSize, read))
+        throw RunFailure(FAIL_PORT_IO, "ReadFile");
+    Show(WireDirection::Received, WireKind::Frame, reply.data(), read);
+    if (read < kFrameSize || !HasValidCrc(reply.data()))
+        return std::nullopt;
+    return reply;
+}
+
+std::optional<std::string> Link::TryLine(const std::string& line, uint8_t replyCount) {
+    PrepareTry();
+    // The whole line goes out and the whole reply is awaited: counting them in 8 bits would
+    // silently send a cut line for anything longer than 255 characters. For every line this
+    // system sends (at most 139 characters, replies of at most 64 data bytes) the counts are the
+    // same as 8-bit ones.
+    const auto txCount = static_cast<uint32_t>(line.size());
+    const uint32_t rxCount = 2u * replyCount + 11u;
+
+    const auto* tx = reinterpret_cast<const uint8_t*>(line.data());
+    uint32_t written = 0;
+    if (!io_.Write(port_, tx, txCount, written))
+        throw RunFailure(FAIL_PORT_IO, "WriteFile");
+    Show(WireDirection::Sent, WireKind::Line, tx, written);
+    if (written < txCount)
+        throw RunFailure(FAIL_PORT_IO, "WriteFile <> txCnt");
+    if (replyCount == 0)
+        return std::string();
+
+    std::string reply(rxCount, '\0');
+    auto* rx = reinterpret_cast<uint8_t*>(reply.data());
+    uint32_t read = 0;
+    if (!io_.Read(port_, rx, rxCount, read))
+        throw RunFailure(FAIL_PORT_IO, "ReadFile");
+    Show(WireDirection::Received, WireKind::Line, rx, read);
+    if (read < rxCount)
+        return std::nullopt;
+    // Only length and checksum decide; the leading ":" and the fields are the caller's business.
+    if (HexTextChecksum(reply.data() + 1, replyCount + 5) != 0)
+        return std::nullopt;
+    return reply;
+}
+
+void Link::Show(WireDirection direction, WireKind kind, const uint8_t* data, uint32_t count) const {
+    if (tap_)
+        tap_->OnWire(direction, kind, data, count);
+}
+
+} // namespace klx

@@ -1,0 +1,54 @@
+#include "link/Run.h"
+
+#include "link/Failure.h"
+
+#include <utility>
+
+namespace klx {
+
+namespace {
+
+constexpr int32_t kWakePauseMs = 100;
+
+void PostTo(const std::shared_ptr<NotificationSink>& sink, const Notification& n) noexcept {
+    if (sink)
+        sink->Post(n.code, n.value);
+}
+
+} // namespace
+
+Notification ExecuteRun(const std::string& port, int32_t startValue,
+                        const std::shared_ptr<NotificationSink>& sink, const LinkEnvironment& env,
+                        std::stop_token stop, const DeviceProcedure& procedure) noexcept {
+    Notification final{NOTIFY_SUCCESS, startValue};
+    try {
+        std::unique_ptr<PortIo> systemPort;
+        PortIo* io = env.io;
+        if (!io) {
+            systemPort = MakeSystemPortIo();
+            io = systemPort.get();
+        }
+        Link link(*io, env.clock ? *env.clock : SystemClock(), env.tap, std::move(stop));
+        if (!link.Open(port))
+            throw RunFailure(FAIL_PORT_OPEN);
+        Progress progress(sink.get());
+        link.Send(kWakeCommand);
+        link.Pause(kWakePauseMs);
+        link.Send(kWakeCommand);
+        link.Pause(kWakePauseMs);
+        procedure(link, progress);
+        link.Close();
+    } catch (const RunFailure& e) {
+        if (e.code == FAIL_COMMUNICATION)
+            final = {NOTIFY_COMM_RESTART, startValue};
+        else
+            final = {NOTIFY_FAILURE, e.code};
+    } catch (...) {
+        final = {NOTIFY_FAILURE, 0};
+    }
+    // The link is gone by now, and with it the open port.
+    PostTo(sink, final);
+    return final;
+}
+
+} // namespace klx

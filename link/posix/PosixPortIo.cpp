@@ -1,0 +1,274 @@
+#include "link/posix/PosixPortIo.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace klx {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+int RealOpen(const char* path, int flags) {
+    return ::open(path, flags);
+}
+int RealModemBits(int fd, unsigned long request, int bits) {
+    return ::ioctl(fd, request, &bits);
+}
+int RealOutQueue(int fd, int* count) {
+    return ::ioctl(fd, TIOCOUTQ, count);
+}
+
+bool BaudToSpeed(int32_t baud, speed_t& speed) {
+    struct Rate {
+        int32_t baud;
+        speed_t speed;
+    };
+    static constexpr Rate rates[] = {
+        {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+        {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+        {230400, B230400}, {460800, B460800}, {921600, B921600},
+    };
+    for (const auto& r : rates)
+        if (r.baud == baud) {
+            speed = r.speed;
+            return true;
+        }
+    return false;
+}
+
+// Milliseconds left until the deadline, rounded up so that poll never wakes early for nothing.
+int MsLeft(SteadyClock::time_point deadline) {
+    auto left = deadline - SteadyClock::now();
+    if (left <= SteadyClock::duration::zero())
+        return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+bool IsGone(short revents) {
+    return revents & (POLLHUP | POLLERR | POLLNVAL);
+}
+
+} // namespace
+
+const PosixCalls& RealPosixCalls() {
+    static const PosixCalls calls{
+        RealOpen,  ::close, ::flock, ::tcgetattr, ::tcsetattr,  RealModemBits,
+        ::tcflush, ::poll,  ::read,  ::write,     RealOutQueue,
+    };
+    return calls;
+}
+
+std::string PortDevicePath(const std::string& name) {
+    return name.find('/') == std::string::npos ? "/dev/" + name : name;
+}
+
+PortHandle PosixPortIo::Open(const std::string& name, int32_t baud, std::error_code* why) {
+    int fd = -1;
+    auto fail = [&](int error) {
+        if (fd >= 0)
+            calls_.close(fd);
+        if (why)
+            *why = std::error_code(error, std::generic_category());
+        return kNoPort;
+    };
+
+    speed_t speed;
+    if (!BaudToSpeed(baud, speed))
+        return fail(EINVAL);
+    if (name.empty())
+        return fail(ENOENT);
+
+    fd = calls_.open(PortDevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    // The lock belongs to this open file description, so a second open of the same port by
+    // anyone who also locks it fails, root included.
+    if (calls_.flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+
+    termios t{};
+    if (calls_.tcgetattr(fd, &t) != 0)
+        return fail(errno);
+    // Raw 8N1: no parity, no flow control, no character processing in either direction, so
+    // every byte value (zero included) passes unchanged. CLOCAL keeps a missing carrier from
+    // blocking or hanging up the line.
+    t.c_iflag = 0;
+    t.c_oflag = 0;
+    t.c_lflag = 0;
+    t.c_cflag = CS8 | CREAD | CLOCAL | HUPCL;
+    for (auto& c : t.c_cc)
+        c = 0;
+    // With VMIN 0 a non-blocking read of an empty queue returns 0, which would look like a
+    // device that has gone away.
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0)
+        return fail(EINVAL);
+    if (calls_.tcsetattr(fd, TCSANOW, &t) != 0)
+        return fail(errno);
+
+    // A pseudo-terminal has no modem lines and refuses these requests; that is no reason to
+    // refuse the port.
+    auto modemOk = [&](unsigned long request, int bits) {
+        if (calls_.modemBits(fd, request, bits) == 0)
+            return true;
+        return errno == ENOTTY || errno == EINVAL;
+    };
+    if (!modemOk(TIOCMBIS, TIOCM_DTR))
+        return fail(errno);
+    if (!modemOk(TIOCMBIC, TIOCM_RTS))
+        return fail(errno);
+    NoteOutputPending(fd, false);
+    return fd;
+}
+
+void PosixPortIo::Close(PortHandle h) {
+    if (h < 0)
+        return;
+    NoteOutputPending(static_cast<int>(h), false);
+    calls_.close(static_cast<int>(h));
+}
+
+bool PosixPortIo::ClearErrors(PortHandle h) {
+    // Nothing to clear on this system; what matters is whether the device is still there. A
+    // hung-up tty (adapter unplugged, far end of a pseudo-terminal closed) reports POLLHUP or
+    // POLLERR even when no event is asked for.
+    if (h < 0)
+        return false;
+    pollfd p{static_cast<int>(h), 0, 0};
+    int r;
+    do {
+        r = calls_.poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r >= 0 && !IsGone(p.revents);
+}
+
+bool PosixPortIo::Purge(PortHandle h) {
+    if (h < 0)
+        return false;
+    const int fd = static_cast<int>(h);
+    // Output still queued (a write that ran out of time) goes with the input. Output that has
+    // left is not touched: on a pseudo-terminal an output flush also discards what the far end
+    // has received but not yet read, so a frame sent completely just before (the bootloader
+    // entry, 1 ms before the next identity query) would be lost.
+    bool sent = true;
+    if (MayHaveOutputPending(fd)) {
+        int pending = 0;
+        sent = calls_.outQueue(fd, &pending) == 0 && pending == 0;
+    }
+    if (calls_.tcflush(fd, sent ? TCIFLUSH : TCIOFLUSH) != 0)
+        return false;
+    NoteOutputPending(fd, false);
+    return true;
+}
+
+bool PosixPortIo::Write(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) {
+    written = 0;
+    if (h < 0)
+        return false;
+    const int fd = static_cast<int>(h);
+    const auto deadline =
+        SteadyClock::now() + std::chrono::milliseconds(int64_t{count} + kWriteSlackMs);
+    // Until proven otherwise, bytes of this write may still wait in the output queue.
+    NoteOutputPending(fd, true);
+    while (written < count) {
+        ssize_t n = calls_.write(fd, data + written, count - written);
+        if (n > 0) {
+            written += static_cast<uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return false;
+        // The output queue is full: wait for room until the write's time is up, then report
+        // what went out.
+        int left = MsLeft(deadline);
+        if (left == 0)
+            return true;
+        pollfd p{fd, POLLOUT, 0};
+        int r = calls_.poll(&p, 1, left);
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (r > 0 && IsGone(p.revents))
+            return false;
+    }
+    // Like the synchronous write of the original port, the write is done once its bytes have
+    // gone out on the line, within its time: until then the purge of the next exchange would
+    // still drop them.
+    int pending = 0;
+    bool known;
+    while ((known = calls_.outQueue(fd, &pending) == 0) && pending > 0 && MsLeft(deadline) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    NoteOutputPending(fd, !known || pending > 0);
+    return true;
+}
+
+void PosixPortIo::NoteOutputPending(int fd, bool pending) {
+    std::lock_guard lock(pendingMutex_);
+    if (pending)
+        outputPending_.insert(fd);
+    else
+        outputPending_.erase(fd);
+}
+
+bool PosixPortIo::MayHaveOutputPending(int fd) {
+    std::lock_guard lock(pendingMutex_);
+    return outputPending_.count(fd) != 0;
+}
+
+bool PosixPortIo::Read(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) {
+    read = 0;
+    if (h < 0)
+        return false;
+    if (count == 0)
+        return true;
+    const int fd = static_cast<int>(h);
+    const auto deadline =
+        SteadyClock::now() + std::chrono::milliseconds(int64_t{kReadConstantMs} + int64_t{count});
+    for (;;) {
+        // Poll first: a reply usually is not there yet right after the request went out, and
+        // poll returns at once when it is.
+        pollfd p{fd, POLLIN, 0};
+        int r = calls_.poll(&p, 1, MsLeft(deadline));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (r == 0) {
+            if (MsLeft(deadline) == 0)
+                return true; // time is up: what arrived is the answer
+            continue;
+        }
+        if (p.revents & POLLIN) {
+            ssize_t n = calls_.read(fd, data + read, count - read);
+            if (n > 0) {
+                read += static_cast<uint32_t>(n);
+                if (read == count)
+                    return true;
+                continue;
+            }
+            if (n == 0)
+                return false; // readable but empty: the device has gone
+            if (errno != EAGAIN && errno != EINTR)
+                return false; // EIO, ENODEV and the like
+            continue;
+        }
+        if (IsGone(p.revents))
+            return false;
+    }
+}
+
+std::unique_ptr<PortIo> MakeSystemPortIo() {
+    return std::make_unique<PosixPortIo>();
+}
+
+} // namespace klx

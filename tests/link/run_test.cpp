@@ -1,0 +1,261 @@
+// Whole runs against a scripted port and a fake clock: every way a run can end gives exactly one
+// final notification, after the port has been closed.
+
+#include "link/Failure.h"
+#include "link/Run.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/Journal.h"
+#include "tests/support/RecordingSink.h"
+#include "tests/support/ScriptedPortIo.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <stop_token>
+
+namespace klx::test {
+namespace {
+
+constexpr int32_t kStartValue = 7;
+const std::array<uint8_t, 7> kIdentity = {0x01, 0x00, 0x66, 0x06, 0x01, 0x02, 0x00};
+const std::string kWake = "write 00 00 00 00 00 00 00 00";
+const std::string kIdentityFrame = "write 81 00 00 00 00 00 00 AA";
+
+struct RunCase {
+    const char* name;
+    std::function<void(ScriptedPortIo&, FakeClock&, std::stop_source&)> script;
+    DeviceProcedure procedure;
+    Notification final;
+    int framesWritten;           // frames the run put on the wire
+    std::vector<int32_t> pauses; // every pause of the run, in order
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RunOutcome : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RunOutcome, EndsWithOneFinalNotificationAfterTheClose) {
+    const RunCase& c = GetParam();
+    Journal journal;
+    ScriptedPortIo io(&journal);
+    FakeClock clock(&journal);
+    auto sink = std::make_shared<RecordingSink>(&journal);
+    std::stop_source cancel;
+    if (c.script)
+        c.script(io, clock, cancel);
+    const Notification returned =
+        ExecuteRun("ttyUSB3", kStartValue, sink, LinkEnvironment{&io, &clock, nullptr},
+                   cancel.get_token(), c.procedure);
+
+    auto posted = sink->Posted();
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back(), c.final);
+    EXPECT_EQ(returned, c.final);
+    for (size_t i = 0; i + 1 < posted.size(); ++i)
+        EXPECT_FALSE(IsFinalNotification(posted[i].code)) << "final notification before the end";
+
+    EXPECT_EQ(io.OpenedName(), "ttyUSB3");
+    EXPECT_EQ(io.OpenedBaud(), 9600);
+    EXPECT_FALSE(io.IsOpen());
+    EXPECT_EQ(io.BadCloses(), 0);
+    EXPECT_EQ(io.Closes(), io.Opens() - (c.final == Notification{NOTIFY_FAILURE, 10} ? 1 : 0));
+    if (io.Closes() > 0) {
+        EXPECT_LT(journal.LastIndexOf("close"), journal.LastIndexOf("post"));
+    }
+
+    EXPECT_EQ(static_cast<int>(io.Writes().size()), c.framesWritten);
+    EXPECT_EQ(clock.Sleeps(), c.pauses);
+    if (c.framesWritten >= 2) {
+        // The two wake frames, each followed by a pause of 100 ms, come first.
+        auto traffic = journal.Only({"write", "sleep"});
+        ASSERT_GE(traffic.size(), 4u);
+        EXPECT_EQ(traffic[0].rfind("write 00 00 00", 0), 0u);
+        EXPECT_EQ(traffic[1], "sleep 100");
+        EXPECT_EQ(traffic[2].rfind("write 00 00 00", 0), 0u);
+        EXPECT_EQ(traffic[3], "sleep 100");
+    }
+}
+
+void Identity(Link& link, Progress&) {
+    link.Command(1);
+}
+
+const std::vector<int32_t> kWakePauses = {100, 100};
+const std::vector<int32_t> kFiveTries = {100, 100, 100, 100, 100, 100};
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RunOutcome,
+    ::testing::Values(
+        RunCase{"Success",
+                [](ScriptedPortIo& io, FakeClock&, std::stop_source&) { io.QueueFrame(kIdentity); },
+                Identity,
+                {NOTIFY_SUCCESS, kStartValue},
+                3,
+                kWakePauses},
+        RunCase{"PortCannotBeOpened",
+                [](ScriptedPortIo& io, FakeClock&, std::stop_source&) { io.FailOpen(); },
+                Identity,
+                {NOTIFY_FAILURE, FAIL_PORT_OPEN},
+                0,
+                {}},
+        RunCase{"ClearCommErrorFails",
+                [](ScriptedPortIo& io, FakeClock&, std::stop_source&) {
+                    io.FailCall(PortCall::ClearErrors, 3);
+                },
+                Identity,
+                {NOTIFY_FAILURE, FAIL_PORT_IO},
+                2,
+                kWakePauses},
+        RunCase{"PurgeCommFails",
+                [](ScriptedPortIo& io, FakeClock&, std::stop_source&) {
+                    io.FailCall(PortCall::Purge, 1);
+                },
+                Identity,
+                {NOTIFY_FAILURE, FAIL_PORT_IO},
+                0,
+                {}},
+        RunCase{"WriteFileFails",
+                [](ScriptedPortIo& io, FakeClock&, std::stop_source&) {
+                    io.FailCall(PortCall::Write, 2);
+                },
+                Identity,
+                {NOTIFY_FAILURE, FAIL_PORT_IO},
+                1,
+                {100}},
+        RunCase{"ReadFileFails",
+                [](ScriptedPortIo& io, FakeClock&, std::stop_source&) {
+                    io.FailCall(PortCall::Read, 1);
+                },
+                Identity,
+                {NOTIFY_FAILURE, FAIL_PORT_IO},
+                3,
+                kWakePauses},
+        RunCase{"WakeFrameWrittenShortFiveTimes",
+                [](ScriptedPortIo& io, FakeClock&, std::stop_source&) {
+                    for (int i = 1; i <= 5; ++i)
+                        io.ShortWrite(i, 3);
+                },
+                Identity,
+                {NOTIFY_COMM_RESTART, kStartValue},
+                5,
+                {100, 100, 100, 100}},
+        RunCase{"ShortReplies",
+                [](ScriptedPortIo& io, FakeClock&, std::stop_source&) {
+                    for (int i = 0; i < 5; ++i)
+                        io.QueueReply(std::vector<uint8_t>(5, 1));
+                },
+                Identity,
+                {NOTIFY_COMM_RESTART, kStartValue},
+                7,
+                kFiveTries},
+        RunCase{"BadCrc",
+                [](ScriptedPortIo& io, FakeClock&, std::stop_source&) {
+                    for (int i = 0; i < 5; ++i)
+                        io.QueueCorruptFrame(kIdentity);
+                },
+                Identity,
+                {NOTIFY_COMM_RESTART, kStartValue},
+                7,
+                kFiveTries},
+        RunCase{"NoReply", nullptr, Identity, {NOTIFY_COMM_RESTART, kStartValue}, 7, kFiveTries},
+        RunCase{
+            "CancelBeforeTheFirstWakeFrame",
+            [](ScriptedPortIo&, FakeClock&, std::stop_source& cancel) { cancel.request_stop(); },
+            Identity,
+            {NOTIFY_FAILURE, FAIL_CANCELLED},
+            0,
+            {}},
+        RunCase{"CancelDuringTheTries",
+                [](ScriptedPortIo&, FakeClock& clock, std::stop_source& cancel) {
+                    clock.OnSleep([n = 0, cancel](int32_t) mutable {
+                        if (++n == 3)
+                            cancel.request_stop();
+                    });
+                },
+                Identity,
+                {NOTIFY_FAILURE, FAIL_CANCELLED},
+                3,
+                {100, 100, 100}},
+        RunCase{"ProcedureRaisesCommunication",
+                nullptr,
+                [](Link&, Progress&) { throw RunFailure(FAIL_COMMUNICATION); },
+                {NOTIFY_COMM_RESTART, kStartValue},
+                2,
+                kWakePauses},
+        RunCase{"ProcedureRaisesProgrammingError",
+                nullptr,
+                [](Link&, Progress&) { throw RunFailure(FAIL_PROGRAMMING); },
+                {NOTIFY_FAILURE, FAIL_PROGRAMMING},
+                2,
+                kWakePauses},
+        RunCase{"ProcedureRaisesSomethingElse",
+                nullptr,
+                [](Link&, Progress&) { throw std::logic_error("fault"); },
+                {NOTIFY_FAILURE, 0},
+                2,
+                kWakePauses},
+        RunCase{"ProcedureRunsOutOfMemory",
+                nullptr,
+                [](Link&, Progress&) { throw std::bad_alloc(); },
+                {NOTIFY_FAILURE, 0},
+                2,
+                kWakePauses}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunOrder, SuccessfulRunShowsEveryStepInOrder) {
+    Journal journal;
+    ScriptedPortIo io(&journal);
+    FakeClock clock(&journal);
+    auto sink = std::make_shared<RecordingSink>(&journal);
+    io.QueueFrame(kIdentity);
+    // A run's progress starts from 0: the first 0 % is not posted.
+    ExecuteRun("ttyUSB0", kStartValue, sink, LinkEnvironment{&io, &clock, nullptr}, {},
+               [&](Link& link, Progress& progress) {
+                   progress.Set(0, 10);
+                   Identity(link, progress);
+                   sink->Post(NOTIFY_CLASS, 26118);
+               });
+    EXPECT_EQ(journal.Events(), (std::vector<std::string>{
+                                    "open", "clear", "purge", kWake, "sleep 100", "clear", "purge",
+                                    kWake, "sleep 100", "clear", "purge", kIdentityFrame,
+                                    "read 8/8", "post 20 26118", "close", "post 0 7"}));
+}
+
+// Records what crossed the wire.
+class RecordingTap : public WireTap {
+public:
+    void OnWire(WireDirection direction, WireKind kind, const uint8_t* data,
+                uint32_t count) noexcept override {
+        seen.push_back(std::string(direction == WireDirection::Sent ? ">" : "<") +
+                       (kind == WireKind::Frame ? "F " : "L ") + HexBytes(data, count));
+    }
+    std::vector<std::string> seen;
+};
+
+TEST(RunOrder, TapSeesEveryFrameAndLine) {
+    ScriptedPortIo io;
+    FakeClock clock;
+    RecordingTap tap;
+    io.QueueCorruptFrame(kIdentity);
+    io.QueueFrame(kIdentity);
+    io.QueueReply(std::string(":00000001FF"));
+    ExecuteRun("ttyUSB0", 0, nullptr, LinkEnvironment{&io, &clock, &tap}, {},
+               [](Link& link, Progress& progress) {
+                   Identity(link, progress);
+                   link.ExchangeLine(":00000001FF", 0, true);
+               });
+    const std::string zeros = HexBytes(std::vector<uint8_t>(8, 0));
+    const std::string good = HexBytes(FrameWithCrc(kIdentity));
+    auto bad = FrameWithCrc(kIdentity);
+    bad[7] ^= 1;
+    EXPECT_EQ(tap.seen,
+              (std::vector<std::string>{">F " + zeros, ">F " + zeros, ">F 81 00 00 00 00 00 00 AA",
+                                        "<F " + HexBytes(bad), ">F 81 00 00 00 00 00 00 AA",
+                                        "<F " + good, ">L 3A 30 30 30 30 30 30 30 31 46 46"}));
+}
+
+} // namespace
+} // namespace klx::test

@@ -1,0 +1,39 @@
+#include "PortCheck.h"
+
+#include "link/PortIo.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+namespace klx::soak {
+
+int OpenDescriptorsOn(const std::string& path) {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return 0;
+    while (dirent* e = readdir(dir)) {
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        char target[256];
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == path)
+            ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+std::string CheckPortFree(const std::string& path, bool simServing) {
+    if (OpenDescriptorsOn(path) > 0)
+        return "a descriptor on the port is still open";
+    if (!simServing)
+        return {};
+    const std::unique_ptr<PortIo> io = MakeSystemPortIo();
+    const PortHandle h = io->Open(path, 9600, nullptr);
+    if (h == kNoPort)
+        return "the port cannot be opened again";
+    io->Close(h);
+    return {};
+}
+
+} // namespace klx::soak
