@@ -3,6 +3,7 @@
 #include "app/InternalMode.h"
 #include "app/NotificationTexts.h"
 #include "app/Questions.h"
+#include "link/Failure.h"
 #include "ui/DesignPixels.h"
 #include "ui/OverviewWindow.h"
 #include "ui/ReportWindow.h"
@@ -24,6 +25,9 @@
 namespace klx {
 
 namespace {
+
+// The bar's text while a run goes on.
+const QString kProgressFormat = QStringLiteral("%p%");
 
 // How long closing the window waits for a cancelled run: it ends at its next exchange try or
 // pause.
@@ -107,7 +111,10 @@ void MainWindow::CreateControls() {
     progressBar_->setObjectName(QStringLiteral("progressBar"));
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
-    progressBar_->setTextVisible(false);
+    // The percentage stands in the bar itself: a narrow task bar cuts the title short.
+    progressBar_->setTextVisible(true);
+    progressBar_->setFormat(kProgressFormat);
+    progressBar_->setAlignment(Qt::AlignCenter);
     Place(progressBar_, 16, 57, 409, 33);
 
     updateButton_ = new QPushButton(QStringLiteral("Update"), panel_);
@@ -269,6 +276,7 @@ UpdateSettings MainWindow::ShowRunStarting(bool useLoadedFile) {
     UpdateSettings settings = options_.update;
     settings.readInfoOnly = readInfoOnlyBox_->isChecked();
     settings.useLoadedFile = useLoadedFile;
+    progressBar_->setFormat(kProgressFormat);
     progressBar_->setValue(0);
     updateButton_->setEnabled(false);
     closeButton_->setVisible(false);
@@ -437,6 +445,16 @@ void MainWindow::HandleNotification(int32_t code, int32_t value) {
     }
     if (outcome.title)
         SetApplicationTitle(ToQString(*outcome.title));
+    if (code == NOTIFY_FAILURE && value == FAIL_CANCELLED)
+        progressBar_->setFormat(QStringLiteral("Cancelled"));
+    // Said once, where the user reads on: the report, and the status bar for the last word.
+    if (step.next == RunController::Next::RepeatAfterPause &&
+        controller_.Repeats() == kNoAnswerHintAfterRepeats)
+        Report(kNoAnswerHint);
+    if (step.next == RunController::Next::Finished && step.leftInBootloader) {
+        Report(kWaitingInBootloaderText);
+        ShowStatus(kWaitingInBootloaderText);
+    }
     if (outcome.message)
         ShowMessageBox(*outcome.message);
     switch (step.next) {

@@ -2,6 +2,8 @@
 
 #include "WindowFixture.h"
 
+#include "app/NotificationTexts.h"
+
 #include "ui/RunEvents.h"
 
 #include <QTest>
@@ -188,6 +190,24 @@ TEST_F(CommRestartTest, WaitsThenStartsAgainOnTheSameReportStayingBusy) {
     EXPECT_EQ(EndHeldRun(FAIL_COMMUNICATION), (Notification{13, 5}));
 }
 
+// The window repeats until Cancel, but after the third repeat its report says once what to look
+// at.
+TEST_F(CommRestartTest, TheThirdRepeatAddsTheNoAnswerHintOnce) {
+    const QString hint = QString::fromLatin1(kNoAnswerHint);
+    for (size_t run = 0; run < 5; ++run) {
+        ASSERT_TRUE(runs.WaitPaused(run));
+        FailRunCommunicating();
+        EXPECT_EQ(ReportTexts().count(hint), run + 1 >= 3 ? 1 : 0) << "after run " << run + 1;
+        window->OnRepeatPauseElapsed();
+        ASSERT_EQ(RunsStarted(run + 2), run + 2);
+    }
+    const QStringList report = ReportTexts();
+    const auto at = report.indexOf(hint);
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(report[at - 1], "Repeat update because communication error!");
+    EXPECT_EQ(report.mid(0, at).count("Repeat update because communication error!"), 3);
+}
+
 TEST_F(CommRestartTest, TheTimerStartsTheRunAfterThePause) {
     FailRunCommunicating();
     EXPECT_FALSE(QTest::qWaitFor([&] { return runs.Count() == 2; }, 1000));
@@ -272,6 +292,22 @@ TEST_F(WindowTest, TaskBarTitleShowsTheProgressDuringARun) {
     EXPECT_EQ(window->windowTitle(), "KLX56 Firmware Update v2017-07-05");
     window->HandleNotification(0, 0);
     EXPECT_EQ(window->windowHandle()->title(), "KLX56 Firmware Update v2017-07-05");
+}
+
+// The bar shows the percentage itself, and after Cancel that the run was cancelled instead of the
+// last percentage; the next run shows percentages again.
+TEST_F(WindowTest, ProgressBarTextShowsThePercentageOrTheCancel) {
+    CreateInternal();
+    window->UpdateButton()->click();
+    window->HandleNotification(1, 37);
+    EXPECT_TRUE(window->ProgressBar()->isTextVisible());
+    EXPECT_EQ(window->ProgressBar()->text(), "37%");
+    window->CancelButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsBusy(); }, 5000));
+    EXPECT_EQ(window->ProgressBar()->text(), "Cancelled");
+    EXPECT_EQ(window->StatusText(), "Process cancelled!");
+    window->UpdateButton()->click();
+    EXPECT_EQ(window->ProgressBar()->text(), "0%");
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "FirmwareFileWriter.h"
 #include "WindowFixture.h"
 
+#include "app/NotificationTexts.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -136,6 +138,25 @@ TEST_F(SimulatorWindowTest, ALoggerThatDoesNotAnswerIsTriedAgainOnTheSameReport)
     EXPECT_EQ(report[1], "Repeat update because communication error!");
     EXPECT_EQ(report[2], start);
     EXPECT_EQ(report.count(start), 2);
+}
+
+// After reading the identity only the logger waits in its bootloader: the report and the status
+// bar say so once, after the final text.
+TEST_F(SimulatorWindowTest, ALoggerLeftInItsBootloaderIsSaidOnce) {
+    StartSimulator({"--preset", "6"});
+    CreateInternal();
+    window->PortBox()->setEditText(QString::fromStdString(port));
+    window->ReadInfoOnlyBox()->setChecked(true);
+    window->UpdateButton()->click();
+
+    ASSERT_TRUE(WaitUntilIdle()) << ReportTexts().join('\n').toStdString();
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text, "Only read update info!");
+    const QStringList report = ReportTexts();
+    const QString waiting = QString::fromLatin1(kWaitingInBootloaderText);
+    EXPECT_EQ(report.count(waiting), 1);
+    EXPECT_EQ(report.last(), waiting);
+    EXPECT_EQ(window->StatusText(), waiting);
 }
 
 TEST_F(SimulatorWindowTest, ClosingDuringARunEndsTheRunBeforeTheWindowIsGone) {
