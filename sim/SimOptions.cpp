@@ -170,6 +170,15 @@ const std::vector<Option>& Options() {
          "pace both directions at the line speed of RATE baud, 10 bits per character "
          "(default: unpaced)",
          [](TSimConfig& c, const std::string& v) { return Int(v, 1, 10000000, c.Baud); }},
+        {"--usb-latency-ms", "MS",
+         "model a USB serial adapter with this latency timer (1-255): the tail of every reply "
+         "that does not fill a 62-byte USB packet is held that long after its last byte "
+         "(default 0: no adapter)",
+         [](TSimConfig& c, const std::string& v) { return Int(v, 0, 255, c.UsbLatencyMs); }},
+        {"--usb-low-latency", nullptr,
+         "the updater has asked the adapter's driver for low latency, which a pseudo-terminal "
+         "cannot pass on: the timer of --usb-latency-ms runs 1 ms",
+         [](TSimConfig& c, const std::string&) { return c.UsbLowLatency = true; }},
         {"--link", "PATH", "make PATH a symbolic link to the pseudo-terminal while serving",
          [](TSimConfig& c, const std::string& v) {
              c.LinkPath = v;
