@@ -206,6 +206,8 @@ const std::vector<Option>& Options() {
         {"--idle-exit-ms", "MS", "idle time for --exit-after-update (default 1000)",
          [](TSimConfig& c, const std::string& v) { return Int(v, 0, 600000, c.IdleExitMs); }},
         {"--help", nullptr, "this text", [](TSimConfig&, const std::string&) { return true; }},
+        {"--version", nullptr, "print the version and exit",
+         [](TSimConfig&, const std::string&) { return true; }},
     };
     return options;
 }
@@ -287,6 +289,8 @@ TSimOptions ParseSimOptions(int argc, const char* const* argv) {
         }
         if (name == "--help")
             result.Help = true;
+        if (name == "--version")
+            result.Version = true;
         given.emplace_back(o, value);
     }
     // The preset first, so that single values given beside it win.

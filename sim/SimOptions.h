@@ -10,6 +10,7 @@ namespace klx::sim {
 struct TSimOptions {
     bool Ok = false;
     bool Help = false;
+    bool Version = false;
     std::string Error; // why the command line was refused
     TSimConfig Config;
 };

@@ -1,5 +1,6 @@
 // klx56-sim: a simulated KLX56 logger on a pseudo-terminal.
 
+#include "klx/Version.h"
 #include "sim/PtyServer.h"
 #include "sim/SimOptions.h"
 
@@ -25,6 +26,10 @@ extern "C" void OnStopSignal(int) {
 
 int main(int argc, char** argv) {
     const klx::sim::TSimOptions options = klx::sim::ParseSimOptions(argc, argv);
+    if (options.Version) {
+        std::printf("klx56-sim %s\n", klx::kVersion);
+        return 0;
+    }
     if (options.Help) {
         std::fputs(klx::sim::SimHelpText().c_str(), stdout);
         return 0;

@@ -1,6 +1,7 @@
 // klx56-update: the desktop window of the KLX56 firmware update.
 
 #include "bootloader/KLX56CommThread.h"
+#include "klx/Version.h"
 #include "link/CommThread.h"
 #include "ui/InfoWindow.h"
 #include "ui/MainWindow.h"
@@ -14,6 +15,11 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // Answered before QApplication, which needs a display.
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("klx56-update %s\n", klx::kVersion);
+        return EXIT_SUCCESS;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("klx56-update"));
     QApplication::setOrganizationName(QStringLiteral("Orvanta"));
