@@ -10,6 +10,7 @@
 #include "ui/common/InternalMode.h"
 #include "ui/common/NotificationTexts.h"
 #include "ui/common/Options.h"
+#include "ui/common/PortPermission.h"
 #include "ui/common/Questions.h"
 
 #include <QApplication>
@@ -410,8 +411,9 @@ void TfrmMain::WMDeviceChange() {
 }
 
 void TfrmMain::WMWorkerNotify(int32_t code, int32_t value) {
-    const NotificationOutcome outcome =
-        DescribeNotification(code, value, cbxPort->currentText().toStdString());
+    const std::string port = cbxPort->currentText().toStdString();
+    NotificationOutcome outcome = DescribeNotification(code, value, port);
+    AddPortPermissionHint(outcome, code, value, port);
     if (!outcome.known)
         return;
     if (outcome.progress)
