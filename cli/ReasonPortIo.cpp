@@ -1,5 +1,7 @@
 #include "cli/ReasonPortIo.h"
 
+#include "app/PortPermission.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -9,9 +11,7 @@ std::string ExplainOpenError(const std::string& port, const std::error_code& why
     std::string text = "cannot open serial port \"" + port + "\": " + why.message();
     const int e = why.value();
     if (e == EACCES || e == EPERM)
-        text += " (this user is not allowed to use serial ports; on most systems the user must "
-                "be a member of the group that owns the port, often \"dialout\", and log in "
-                "again)";
+        text += " (" + PortPermissionHint() + ")";
     else if (e == EBUSY)
         text += " (the port is held by another program; close it and try again)";
     else if (e == ENOENT || e == ENODEV || e == ENXIO)

@@ -3,6 +3,7 @@
 
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
+#include "klx/Version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Firmware update of the KLX56 data logger over a serial port.", "klx56-cli"};
     app.footer(kTopNotes);
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("klx56-cli ") + klx::kVersion);
 
     klx::cli::UpdateRequest update;
     update.maxRestarts = kDefaultMaxRestarts;

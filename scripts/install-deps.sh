@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
+#
+# Usage: scripts/install-deps.sh [screenshots]
+#   screenshots: also what scripts/screenshots.sh needs to take pictures of the window.
 set -euo pipefail
 
 packages=(
@@ -8,7 +11,15 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth
+  # manual pages, icon, the Debian package and its checks
+  scdoc librsvg2-bin dpkg-dev lintian desktop-file-utils man-db bash-completion
 )
+for group in "$@"; do
+  case "$group" in
+    screenshots) packages+=(imagemagick xdotool x11-utils) ;;
+    *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,9 @@ cd "${KLX_BUILD_DIR:-$top/build}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600 | tee ctest-output.txt
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' ctest-output.txt | tail -n 1 || true)
 
+# The Debian package: built, checked, installed and removed again (KLX_SKIP_PACKAGE=1: not).
+[ "${KLX_SKIP_PACKAGE:-0}" = 1 ] || "$top/scripts/check-package.sh"
+
 # Once more with AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer, then a short
 # bounded run of every fuzz target. KLX_SKIP_SANITIZERS=1 or KLX_SKIP_FUZZ=1 leave them out.
 if [ "${KLX_SKIP_SANITIZERS:-0}" != 1 ]; then

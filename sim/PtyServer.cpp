@@ -1,5 +1,7 @@
 #include "sim/PtyServer.h"
 
+#include "sim/UsbAdapter.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +21,16 @@ SimMicros NowMicros() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+namespace {
+
+// When the adapter passes on the tail of a reply that began to go out at `start`.
+SimMicros TailDue(const SimOutput& out, SimMicros start, SimMicros charTime,
+                  const UsbAdapter& adapter) {
+    return start + static_cast<SimMicros>(out.bytes.size()) * charTime + adapter.HoldMicros();
+}
+
+} // namespace
 
 PtyServer::PtyServer(const SimConfig& cfg) : config_(cfg) {}
 
@@ -103,6 +115,7 @@ int PtyServer::Run(int stopFd) {
     transcript_.SetOrigin(origin);
     logger_ = std::make_unique<SimLogger>(config_, &transcript_, origin);
     const SimMicros charTime = config_.CharMicros();
+    const UsbAdapter adapter(config_);
 
     struct Arrival {
         uint8_t byte;
@@ -111,6 +124,7 @@ int PtyServer::Run(int stopFd) {
     std::deque<Arrival> rx;   // bytes read, each due when line speed would have delivered it
     SimMicros rxLineFree = 0; // when the last byte read has fully arrived
     std::deque<SimOutput> tx;
+    bool txBegun = false;     // tx.front() has begun to go out
     size_t txPos = 0;         // bytes of tx.front() written
     SimMicros txStart = 0;    // when tx.front() began to go out
     SimMicros txLineFree = 0; // when the line is free for the next reply
@@ -148,13 +162,14 @@ int PtyServer::Run(int stopFd) {
         writeBlocked = false;
         while (!tx.empty()) {
             SimOutput& out = tx.front();
-            if (txPos == 0) {
+            if (!txBegun) {
                 txStart = std::max(out.notBefore, txLineFree);
                 if (now < txStart)
                     break;
+                txBegun = true;
                 const char* kind = out.kind == SimOutput::Line    ? "line "
                                    : out.kind == SimOutput::Frame ? "frame "
-                                                                  : "stray ";
+                                                                   : "stray ";
                 transcript_.Add(txStart, "TX",
                                 kind + (out.kind == SimOutput::Line
                                             ? std::string(out.bytes.begin(), out.bytes.end())
@@ -164,6 +179,8 @@ int PtyServer::Run(int stopFd) {
             size_t due = out.bytes.size();
             if (charTime)
                 due = std::min(due, static_cast<size_t>((now - txStart) / charTime + 1));
+            if (now < TailDue(out, txStart, charTime, adapter))
+                due = std::min(due, adapter.TailStart(out.bytes.size()));
             if (due > txPos) {
                 const ssize_t n = write(master_, out.bytes.data() + txPos, due - txPos);
                 if (n < 0) {
@@ -176,6 +193,7 @@ int PtyServer::Run(int stopFd) {
                 break;
             txLineFree = txStart + static_cast<SimMicros>(out.bytes.size()) * charTime;
             tx.pop_front();
+            txBegun = false;
             txPos = 0;
         }
 
@@ -190,8 +208,11 @@ int PtyServer::Run(int stopFd) {
         if (!rx.empty())
             wake = std::min(wake, rx.front().at);
         if (!tx.empty()) {
-            const SimMicros next = txPos == 0 ? std::max(tx.front().notBefore, txLineFree)
-                                              : txStart + static_cast<SimMicros>(txPos) * charTime;
+            const SimOutput& out = tx.front();
+            SimMicros next = !txBegun ? std::max(out.notBefore, txLineFree)
+                                      : txStart + static_cast<SimMicros>(txPos) * charTime;
+            if (txBegun && txPos >= adapter.TailStart(out.bytes.size()))
+                next = std::max(next, TailDue(out, txStart, charTime, adapter));
             wake = std::min(wake, writeBlocked ? now + 5000 : next);
         }
         if (logger_->NextEvent() >= 0)

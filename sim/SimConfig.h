@@ -67,6 +67,10 @@ struct SimConfig {
     bool strayBytes = false;
 
     int32_t baud = 0; // 0: unpaced; otherwise 10 bits per character at this rate
+    // A USB adapter's latency timer holding the tail of each reply (0: no adapter), and whether
+    // the updater has asked for low latency, which brings the timer down to 1 ms.
+    int32_t usbLatencyMs = 0;
+    bool usbLowLatency = false;
     // Partial input older than this is dropped so that the next frame or line starts clean.
     int32_t resyncGapMs = 50;
 

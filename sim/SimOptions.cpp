@@ -174,6 +174,15 @@ const std::vector<Option>& Options() {
          "pace both directions at the line speed of RATE baud, 10 bits per character "
          "(default: unpaced)",
          [](SimConfig& c, const std::string& v) { return Int(v, 1, 10000000, c.baud); }},
+        {"--usb-latency-ms", "MS",
+         "model a USB serial adapter with this latency timer (1-255): the tail of every reply "
+         "that does not fill a 62-byte USB packet is held that long after its last byte "
+         "(default 0: no adapter)",
+         [](SimConfig& c, const std::string& v) { return Int(v, 0, 255, c.usbLatencyMs); }},
+        {"--usb-low-latency", nullptr,
+         "the updater has asked the adapter's driver for low latency, which a pseudo-terminal "
+         "cannot pass on: the timer of --usb-latency-ms runs 1 ms",
+         [](SimConfig& c, const std::string&) { return c.usbLowLatency = true; }},
         {"--link", "PATH", "make PATH a symbolic link to the pseudo-terminal while serving",
          [](SimConfig& c, const std::string& v) {
              c.linkPath = v;
@@ -201,6 +210,8 @@ const std::vector<Option>& Options() {
         {"--idle-exit-ms", "MS", "idle time for --exit-after-update (default 1000)",
          [](SimConfig& c, const std::string& v) { return Int(v, 0, 600000, c.idleExitMs); }},
         {"--help", nullptr, "this text", [](SimConfig&, const std::string&) { return true; }},
+        {"--version", nullptr, "print the version and exit",
+         [](SimConfig&, const std::string&) { return true; }},
     };
     return options;
 }
@@ -282,6 +293,8 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
         }
         if (name == "--help")
             result.help = true;
+        if (name == "--version")
+            result.version = true;
         given.emplace_back(o, value);
     }
     // The preset first, so that single values given beside it win.

@@ -10,6 +10,7 @@ namespace klx::sim {
 struct SimOptions {
     bool ok = false;
     bool help = false;
+    bool version = false;
     std::string error; // why the command line was refused
     SimConfig config;
 };

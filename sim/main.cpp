@@ -1,5 +1,6 @@
 // klx56-sim: a simulated KLX56 logger on a pseudo-terminal.
 
+#include "klx/Version.h"
 #include "sim/PtyServer.h"
 #include "sim/SimOptions.h"
 
@@ -10,6 +11,10 @@
 
 int main(int argc, char** argv) {
     const klx::sim::SimOptions options = klx::sim::ParseSimOptions(argc, argv);
+    if (options.version) {
+        std::printf("klx56-sim %s\n", klx::kVersion);
+        return 0;
+    }
     if (options.help) {
         std::fputs(klx::sim::SimHelpText().c_str(), stdout);
         return 0;

@@ -2,6 +2,7 @@
 
 #include "app/InternalMode.h"
 #include "app/NotificationTexts.h"
+#include "app/PortPermission.h"
 #include "app/Questions.h"
 #include "link/Failure.h"
 #include "ui/DesignPixels.h"
@@ -420,9 +421,10 @@ void MainWindow::OnPortsChanged() {
 }
 
 void MainWindow::HandleNotification(int32_t code, int32_t value) {
-    const RunController::Step step =
-        controller_.Handle({code, value}, portBox_->currentText().toStdString());
-    const NotificationOutcome& outcome = step.shown;
+    const std::string port = portBox_->currentText().toStdString();
+    RunController::Step step = controller_.Handle({code, value}, port);
+    NotificationOutcome& outcome = step.shown;
+    AddPortPermissionHint(outcome, code, value, port);
     if (!outcome.known)
         return;
     selectedSlot_ = controller_.ChosenSlot();

@@ -4,6 +4,7 @@ namespace klx {
 
 const char* const kStartupUsage =
     "Usage: klx56-update [--port PORT] [mf:+|mf:-] [f:+] [cc:-] [cf:-] [cp:-]\n"
+    "       klx56-update --version\n"
     "\n"
     "  --port PORT  offer PORT first in the port list and select it\n"
     "  mf:+         format the logger's measurement memory after the update (mf:- off)\n"

@@ -1,5 +1,6 @@
 // klx56-update: the desktop window of the KLX56 firmware update.
 
+#include "klx/Version.h"
 #include "ui/MainWindow.h"
 #include "ui/OverviewWindow.h"
 #include "ui/PortMonitor.h"
@@ -12,6 +13,11 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // Answered before QApplication, which needs a display.
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("klx56-update %s\n", klx::kVersion);
+        return EXIT_SUCCESS;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("klx56-update"));
     QApplication::setOrganizationName(QStringLiteral("Orvanta"));

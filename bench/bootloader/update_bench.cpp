@@ -5,12 +5,14 @@
 // its pseudo-terminal without the link (no purge, no retries, no checks), in the same run.
 // Paced at 9600 baud: the whole run next to the wire time of every byte sent and received plus
 // the prescribed pauses.
+// Behind a USB adapter (--usb): the whole run with format, and the format alone, with the
+// adapter's latency timer at its 16 ms default and at the 1 ms of low latency, unpaced, so that
+// what the timer costs stands out.
 //
-// Usage: update_bench [--images 1,2,...] [--unpaced] [--paced] [--rounds N] [--sim PATH]
-//   Without --unpaced or --paced only the unpaced comparison runs. Unpaced, each image runs N
-//   times (default 3) both ways and the quickest round of each counts, the one least disturbed
-//   by other load. A paced run of one image takes minutes (every record and its echo at 9600
-//   baud).
+// Usage: update_bench [--images 1,2,...] [--unpaced] [--paced] [--usb] [--rounds N] [--sim PATH]
+//   Without --unpaced, --paced or --usb only the unpaced comparison runs. Unpaced, each image runs
+//   N times (default 3) both ways and the quickest round of each counts, the one least disturbed by
+//   other load. A paced run of one image takes minutes (every record and its echo at 9600 baud).
 
 #include "bootloader/UpdateRun.h"
 #include "firmware/Catalogue.h"
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -117,10 +120,12 @@ struct Sim {
     std::string pty;
 };
 
-Sim StartSim(const std::string& path, int slot, bool paced) {
+Sim StartSim(const std::string& path, int slot, bool paced,
+             const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {"--preset", std::to_string(slot)};
     if (paced)
         args.insert(args.end(), {"--baud", "9600"});
+    args.insert(args.end(), extra.begin(), extra.end());
     Sim sim;
     sim.process = std::make_unique<klx::test::ChildProcess>(path, args, std::vector<std::string>{},
                                                             "", "", true);
@@ -137,16 +142,18 @@ void StopSim(Sim& sim) {
 
 struct UpdateResult {
     bool ok = false;
-    double seconds = 0; // the whole run
+    double seconds = 0;       // the whole run
+    double formatSeconds = 0; // from the format's beginning to the end of the run
 };
 
-// One update with the default settings, choosing among the built-in images, on a thread of its
+// One update choosing among the built-in images (with the format when asked), on a thread of its
 // own while this one waits for its final notification.
-UpdateResult TimedUpdate(const std::string& pty, Recorder& recorder) {
+UpdateResult TimedUpdate(const std::string& pty, Recorder& recorder, bool format = false) {
     auto sink = std::make_shared<klx::QueueSink>();
     klx::UpdateRunContext context;
     context.port = pty;
     context.catalogue = std::make_shared<const klx::Catalogue>();
+    context.settings.format = format;
     context.sink = sink;
     context.env.clock = &recorder;
     context.env.tap = &recorder;
@@ -154,12 +161,17 @@ UpdateResult TimedUpdate(const std::string& pty, Recorder& recorder) {
     const auto start = SteadyClock::now();
     run.Start([context](std::stop_token stop) { klx::RunUpdate(context, std::move(stop)); });
     UpdateResult result;
+    std::optional<SteadyClock::time_point> formatStart;
     for (;;) {
         auto n = sink->WaitPop(std::chrono::minutes(10));
         if (!n)
             break;
+        if (n->code == klx::NOTIFY_FORMAT_BEGIN)
+            formatStart = SteadyClock::now();
         if (klx::IsFinalNotification(n->code)) {
             result.seconds = SecondsSince(start);
+            if (formatStart)
+                result.formatSeconds = SecondsSince(*formatStart);
             result.ok = n->code == klx::NOTIFY_SUCCESS;
             if (!result.ok)
                 std::fprintf(stderr, "run ended with notification %d, value %d\n", n->code,
@@ -225,7 +237,7 @@ int64_t PauseMs(const std::vector<Step>& steps) {
 
 int main(int argc, char** argv) {
     std::vector<int> images;
-    bool unpaced = false, paced = false;
+    bool unpaced = false, paced = false, usb = false;
     int rounds = 3;
     std::string simPath = KLX_SIM_PATH;
     for (int i = 1; i < argc; ++i) {
@@ -238,19 +250,21 @@ int main(int argc, char** argv) {
             unpaced = true;
         } else if (a == "--paced") {
             paced = true;
+        } else if (a == "--usb") {
+            usb = true;
         } else if (a == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--sim" && i + 1 < argc) {
             simPath = argv[++i];
         } else {
             std::fprintf(stderr, "usage: update_bench [--images 1,2,...] [--unpaced] [--paced] "
-                                 "[--rounds N] [--sim PATH]\n");
+                                 "[--usb] [--rounds N] [--sim PATH]\n");
             return 2;
         }
     }
     if (images.empty())
         images = {1, 2, 3, 4, 5, 6};
-    if (!unpaced && !paced)
+    if (!unpaced && !paced && !usb)
         unpaced = true;
 
     try {
@@ -316,6 +330,39 @@ int main(int argc, char** argv) {
                 std::printf("%5d %10lld %10.3f %10.3f %10.3f %7.3f\n", slot,
                             static_cast<long long>(bytes), wire, pauses, update.seconds,
                             update.seconds / (wire + pauses));
+                std::fflush(stdout);
+            }
+        }
+        if (usb) {
+            std::printf("USB adapter, unpaced, update with format: latency timer 16 ms against "
+                        "low latency (1 ms), quickest of %d rounds\n",
+                        rounds);
+            std::printf("%5s %9s | %10s %10s %6s | %10s %10s %6s\n", "image", "exchanges",
+                        "run 16 ms", "run 1 ms", "ratio", "fmt 16 ms", "fmt 1 ms", "ratio");
+            for (int slot : images) {
+                UpdateResult best[2];
+                int64_t exchanges = 0;
+                for (int lowLatency = 0; lowLatency < 2; ++lowLatency) {
+                    std::vector<std::string> adapter = {"--usb-latency-ms", "16"};
+                    if (lowLatency)
+                        adapter.push_back("--usb-low-latency");
+                    best[lowLatency].seconds = 1e9;
+                    for (int r = 0; r < rounds; ++r) {
+                        Recorder recorder;
+                        Sim sim = StartSim(simPath, slot, false, adapter);
+                        const UpdateResult update = TimedUpdate(sim.pty, recorder, true);
+                        StopSim(sim);
+                        if (!update.ok)
+                            return 1;
+                        exchanges = recorder.exchanges;
+                        if (update.seconds < best[lowLatency].seconds)
+                            best[lowLatency] = update;
+                    }
+                }
+                std::printf("%5d %9lld | %10.3f %10.3f %6.2f | %10.3f %10.3f %6.2f\n", slot,
+                            static_cast<long long>(exchanges), best[0].seconds, best[1].seconds,
+                            best[0].seconds / best[1].seconds, best[0].formatSeconds,
+                            best[1].formatSeconds, best[0].formatSeconds / best[1].formatSeconds);
                 std::fflush(stdout);
             }
         }

@@ -24,6 +24,9 @@ int RealModemBits(int fd, unsigned long request, int bits) {
 int RealOutQueue(int fd, int* count) {
     return ::ioctl(fd, TIOCOUTQ, count);
 }
+int RealSerialInfo(int fd, unsigned long request, serial_struct* info) {
+    return ::ioctl(fd, request, info);
+}
 
 bool BaudToSpeed(int32_t baud, speed_t& speed) {
     struct Rate {
@@ -60,7 +63,7 @@ bool IsGone(short revents) {
 const PosixCalls& RealPosixCalls() {
     static const PosixCalls calls{
         RealOpen,  ::close, ::flock, ::tcgetattr, ::tcsetattr,  RealModemBits,
-        ::tcflush, ::poll,  ::read,  ::write,     RealOutQueue,
+        ::tcflush, ::poll,  ::read,  ::write,     RealOutQueue, RealSerialInfo,
     };
     return calls;
 }
@@ -125,6 +128,7 @@ PortHandle PosixPortIo::Open(const std::string& name, int32_t baud, std::error_c
         return fail(errno);
     if (!modemOk(TIOCMBIC, TIOCM_RTS))
         return fail(errno);
+    lowLatency_.Request(calls_, fd);
     NoteOutputPending(fd, false);
     return fd;
 }
@@ -133,6 +137,7 @@ void PosixPortIo::Close(PortHandle h) {
     if (h < 0)
         return;
     NoteOutputPending(static_cast<int>(h), false);
+    lowLatency_.Restore(calls_, static_cast<int>(h));
     calls_.close(static_cast<int>(h));
 }
 

@@ -3,12 +3,15 @@
 // test can make any single one of them fail or write short while the rest stay real.
 
 #include "link/PortIo.h"
+#include "link/posix/LowLatency.h"
 
 #include <mutex>
 #include <poll.h>
 #include <set>
 #include <sys/types.h>
 #include <termios.h>
+
+struct serial_struct;
 
 namespace klx {
 
@@ -26,6 +29,8 @@ struct PosixCalls {
     ssize_t (*write)(int fd, const void* data, size_t count);
     // ioctl(fd, TIOCOUTQ, count): bytes written but not yet sent
     int (*outQueue)(int fd, int* count);
+    // ioctl(fd, TIOCGSERIAL or TIOCSSERIAL, info): the driver's settings, low latency among them
+    int (*serialInfo)(int fd, unsigned long request, serial_struct* info);
 };
 
 // The calls of the running system.
@@ -56,6 +61,7 @@ private:
     // before a purge; every other write waited until its bytes were out.
     std::mutex pendingMutex_;
     std::set<int> outputPending_;
+    LowLatencyPorts lowLatency_;
 };
 
 // The device path of a port name: a name without "/" lives under /dev/.

@@ -91,6 +91,9 @@ TEST(SimOptions, ReadsEveryKindOfValue) {
                                 "--stray-bytes",
                                 "--baud",
                                 "9600",
+                                "--usb-latency-ms",
+                                "16",
+                                "--usb-low-latency",
                                 "--exit-after-update",
                                 "--idle-exit-ms",
                                 "200",
@@ -127,6 +130,8 @@ TEST(SimOptions, ReadsEveryKindOfValue) {
     EXPECT_TRUE(c.strayBytes);
     EXPECT_EQ(c.baud, 9600);
     EXPECT_EQ(c.CharMicros(), 1042);
+    EXPECT_EQ(c.usbLatencyMs, 16);
+    EXPECT_TRUE(c.usbLowLatency);
     EXPECT_TRUE(c.exitAfterUpdate);
     EXPECT_EQ(c.idleExitMs, 200);
     EXPECT_EQ(c.recordsOut, "r.txt");
@@ -150,6 +155,8 @@ TEST(SimOptions, RefusesWhatItCannotUse) {
         {"--frobnicate"},
         {"--app-class", "0x"},
         {"--baud", "0"},
+        {"--usb-latency-ms", "256"},
+        {"--usb-latency-ms"},
     };
     for (const auto& args : bad) {
         const SimOptions o = Parse(args);
@@ -174,6 +181,8 @@ TEST(SimOptions, HelpDocumentsEveryFaultAndRequest) {
                              "--hangup-after-records",
                              "--stray-bytes",
                              "--baud",
+                             "--usb-latency-ms",
+                             "--usb-low-latency",
                              "--records-out",
                              "--transcript-out",
                              "--exit-after-update",

@@ -101,6 +101,40 @@ TEST(SimProcess, PacesBothDirectionsAtLineSpeed) {
     EXPECT_GE(ms, 2 * 139 * 10 * 1000 / 9600 - 5);
 }
 
+TEST(SimProcess, UsbAdapterHoldsTheTailOfEveryReplyForItsLatencyTimer) {
+    SimProcess sim({"--start-in-bootloader", "--usb-latency-ms", "250"});
+    ASSERT_TRUE(sim.OpenPort());
+    // A frame never fills a packet: all of it waits for the timer.
+    auto start = SteadyClock::now();
+    EXPECT_EQ(sim.Exchange(Request(0x31), 13, 2000).size(), 13u);
+    EXPECT_GE(ElapsedMs(start), 250);
+
+    // A record echo: two full packets at once, the last 15 characters after the timer.
+    const std::string record = DataRecord(0x2800);
+    start = SteadyClock::now();
+    const Bytes head = sim.Exchange(record, 124, 2000);
+    ASSERT_EQ(head.size(), 124u);
+    const auto headAt = SteadyClock::now();
+    const Bytes early = sim.Read(1, 0);
+    // Only meaningful while the timer cannot have run out, whatever the machine's load.
+    if (ElapsedMs(headAt) < 100) {
+        EXPECT_TRUE(early.empty());
+    }
+    Bytes tail = early;
+    const Bytes rest = sim.Read(15 - early.size(), 2000);
+    tail.insert(tail.end(), rest.begin(), rest.end());
+    EXPECT_GE(ElapsedMs(start), 250);
+    EXPECT_EQ(Text(head) + Text(tail), record);
+}
+
+TEST(SimProcess, UsbAdapterAtLowLatencyPassesEveryReplyWhole) {
+    SimProcess sim({"--start-in-bootloader", "--usb-latency-ms", "16", "--usb-low-latency"});
+    ASSERT_TRUE(sim.OpenPort());
+    EXPECT_EQ(sim.Exchange(Request(0x31), 13).size(), 13u);
+    const std::string record = DataRecord(0x2800);
+    EXPECT_EQ(Text(sim.Exchange(record, 139, 1000)), record);
+}
+
 TEST(SimProcess, HangsUpAfterKRecordsAndTheUpdaterSeesItsPortFail) {
     const std::string records = TempPath("records");
     SimProcess sim(
