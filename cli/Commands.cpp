@@ -7,7 +7,7 @@
 #include "cli/Confirmation.h"
 #include "cli/ExitStatus.h"
 #include "cli/FirmwareTable.h"
-#include "cli/ReasonPortIo.h"
+#include "app/ReasonPortIo.h"
 #include "cli/SystemConsole.h"
 #include "cli/TerminalConsole.h"
 #include "cli/UpdateSession.h"

@@ -1,8 +1,12 @@
 // Any file as a firmware file: the header reader may only fail with its own two errors, and the
-// loader must either fill slot 0 with record lines free of "=", or leave it without lines.
+// loader must either leave slot 0 without lines, or fill it with a file whose every data record
+// will be sent: a header of a known bootloader generation, then only 64-byte data records that
+// decode as the procedure decodes them, and the end record last.
 
 #include "firmware/Catalogue.h"
 #include "firmware/FirmwareFile.h"
+#include "protocol/Commands.h"
+#include "protocol/HexRecord.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,11 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (klx::LoadFirmwareFile(path, catalogue.LoadedFile(), &error)) {
         const int32_t last = catalogue.LastLine(0);
-        if (last != static_cast<int32_t>(catalogue.LoadedFile().lines.size()) - 1)
+        if (last < 1 || last != static_cast<int32_t>(catalogue.LoadedFile().lines.size()) - 1)
             __builtin_trap();
-        for (int32_t i = 0; i <= last; ++i)
-            if (catalogue.Line(0, i).find('=') != std::string::npos)
+        const uint16_t bootloader = catalogue.Header(0).bootloader;
+        if (bootloader != 2 && bootloader != 3)
+            __builtin_trap();
+        for (int32_t i = 0; i < last; ++i) {
+            klx::HexCodec codec;
+            codec.line = catalogue.Line(0, i);
+            if (!codec.Decode() || codec.record[0] != klx::kDataRecordCount ||
+                codec.record[3] != klx::kRecordTypeData)
                 __builtin_trap();
+        }
+        if (catalogue.Line(0, last) != ":00000001FF")
+            __builtin_trap();
     } else if (catalogue.LastLine(0) != -1) {
         __builtin_trap();
     }

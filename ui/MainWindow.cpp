@@ -27,6 +27,12 @@ namespace klx {
 
 namespace {
 
+// The setup's environment with the port every run goes through.
+LinkEnvironment EnvironmentWith(LinkEnvironment env, PortIo& port) {
+    env.io = &port;
+    return env;
+}
+
 // The bar's text while a run goes on.
 const QString kProgressFormat = QStringLiteral("%p%");
 
@@ -60,7 +66,9 @@ MainWindow::MainWindow(MainWindowSetup setup)
                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                Qt::WindowCloseButtonHint),
       setup_(std::move(setup)), sink_(std::make_shared<WindowNotificationSink>(this)),
-      controller_(RunControllerSetup{sink_, setup_.env, -1, false}) {
+      systemPort_(setup_.env.io ? nullptr : MakeSystemPortIo()),
+      reasonPort_(std::make_unique<ReasonPortIo>(setup_.env.io ? *setup_.env.io : *systemPort_)),
+      controller_(RunControllerSetup{sink_, EnvironmentWith(setup_.env, *reasonPort_), -1, false}) {
     setObjectName(QStringLiteral("mainWindow"));
     repeatTimer_.setSingleShot(true);
     repeatTimer_.setInterval(kCommRestartWaitMs);
@@ -277,6 +285,7 @@ UpdateSettings MainWindow::ShowRunStarting(bool useLoadedFile) {
     UpdateSettings settings = options_.update;
     settings.readInfoOnly = readInfoOnlyBox_->isChecked();
     settings.useLoadedFile = useLoadedFile;
+    reasonPort_->Forget();
     progressBar_->setFormat(kProgressFormat);
     progressBar_->setValue(0);
     updateButton_->setEnabled(false);
@@ -449,6 +458,10 @@ void MainWindow::HandleNotification(int32_t code, int32_t value) {
         SetApplicationTitle(ToQString(*outcome.title));
     if (code == NOTIFY_FAILURE && value == FAIL_CANCELLED)
         progressBar_->setFormat(QStringLiteral("Cancelled"));
+    // The operating system's reason of a port that could not be opened or used.
+    if (code == NOTIFY_FAILURE && (value == FAIL_PORT_OPEN || value == FAIL_PORT_IO))
+        if (const auto reason = reasonPort_->Reason(port))
+            Report(*reason);
     // Said once, where the user reads on: the report, and the status bar for the last word.
     if (step.next == RunController::Next::RepeatAfterPause &&
         controller_.Repeats() == kNoAnswerHintAfterRepeats)

@@ -4,6 +4,7 @@
 // means.
 
 #include "app/Options.h"
+#include "app/ReasonPortIo.h"
 #include "app/RunController.h"
 #include "firmware/Catalogue.h"
 #include "link/Run.h"
@@ -159,6 +160,11 @@ private:
     QMenu* infoMenu_;
     QAction* firmwareAction_;
     QAction* fileVersionAction_;
+
+    // The port of every run (the setup's, else the system's), wrapped so that a port that
+    // cannot be opened or used is reported with the operating system's reason.
+    std::unique_ptr<PortIo> systemPort_;
+    std::unique_ptr<ReasonPortIo> reasonPort_;
 
     // Last, so that a run still going is cancelled and joined before anything it reports to
     // goes away.

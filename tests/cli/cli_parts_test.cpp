@@ -3,7 +3,7 @@
 
 #include "cli/Confirmation.h"
 #include "cli/FirmwareTable.h"
-#include "cli/ReasonPortIo.h"
+#include "app/ReasonPortIo.h"
 #include "cli/TerminalConsole.h"
 #include "cli/WireTrace.h"
 

@@ -5,6 +5,7 @@
 #include "WindowFixture.h"
 
 #include "app/NotificationTexts.h"
+#include "link/PortIo.h"
 
 #include <QFile>
 #include <QProcess>
@@ -157,6 +158,28 @@ TEST_F(SimulatorWindowTest, ALoggerLeftInItsBootloaderIsSaidOnce) {
     EXPECT_EQ(report.count(waiting), 1);
     EXPECT_EQ(report.last(), waiting);
     EXPECT_EQ(window->StatusText(), waiting);
+}
+
+// A port that another program holds: the report gives the operating system's reason after the
+// failure text, as the command-line tool does.
+TEST_F(SimulatorWindowTest, ABusyPortIsReportedWithTheSystemsReason) {
+    StartSimulator({"--preset", "6"});
+    const std::unique_ptr<PortIo> other = MakeSystemPortIo();
+    const PortHandle held = other->Open(port, 9600, nullptr);
+    ASSERT_NE(held, kNoPort);
+    CreateInternal();
+    window->PortBox()->setEditText(QString::fromStdString(port));
+    window->UpdateButton()->click();
+
+    ASSERT_TRUE(WaitUntilIdle()) << ReportTexts().join('\n').toStdString();
+    other->Close(held);
+    const QStringList report = ReportTexts();
+    ASSERT_GE(report.size(), 3);
+    EXPECT_EQ(report[report.size() - 2],
+              QString("Aborted because serial port \"%1\" is not ready!").arg(port.c_str()));
+    EXPECT_TRUE(report.last().contains("held by another program")) << report.last().toStdString();
+    EXPECT_EQ(window->StatusText(),
+              QString("Aborted because serial port \"%1\" is not ready!").arg(port.c_str()));
 }
 
 TEST_F(SimulatorWindowTest, ClosingDuringARunEndsTheRunBeforeTheWindowIsGone) {

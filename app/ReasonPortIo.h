@@ -1,6 +1,6 @@
 #pragma once
 // The failure texts of a run say only that a port could not be opened or used. This port keeps
-// the operating system's reason of the first such failure so the command-line tool can add it.
+// the operating system's reason of the first such failure so that both front ends can add it.
 
 #include "link/PortIo.h"
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace klx::cli {
+namespace klx {
 
 class ReasonPortIo : public PortIo {
 public:
@@ -25,6 +25,8 @@ public:
     // Why the port could not be opened, or which call failed on it and why, with a hint;
     // nothing when the port never failed.
     std::optional<std::string> Reason(const std::string& port) const;
+    // Forgets the failure before a new run.
+    void Forget();
 
 private:
     void Remember(const char* call, int error);
@@ -39,4 +41,4 @@ private:
 // The operating system's reason with a hint of what to do about it.
 std::string ExplainOpenError(const std::string& port, const std::error_code& why);
 
-} // namespace klx::cli
+} // namespace klx

@@ -1,11 +1,11 @@
-#include "cli/ReasonPortIo.h"
+#include "app/ReasonPortIo.h"
 
 #include "app/PortPermission.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace klx::cli {
+namespace klx {
 
 std::string ExplainOpenError(const std::string& port, const std::error_code& why) {
     std::string text = "cannot open serial port \"" + port + "\": " + why.message();
@@ -91,4 +91,11 @@ std::optional<std::string> ReasonPortIo::Reason(const std::string& port) const {
     return std::nullopt;
 }
 
-} // namespace klx::cli
+void ReasonPortIo::Forget() {
+    std::lock_guard lock(mutex_);
+    openError_.reset();
+    failedCall_.clear();
+    callError_ = 0;
+}
+
+} // namespace klx
