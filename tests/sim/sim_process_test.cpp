@@ -3,17 +3,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sys/stat.h>
 
 namespace klx::sim::test {
 namespace {
 
-std::string TempPath(const std::string& name) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "klxsim_" + std::to_string(getpid()) + "_" + info->name() + "_" +
-           name;
-}
+// Files of one test in the temporary folder, removed when the test is over.
+class TempFiles {
+public:
+    TempFiles() = default;
+    TempFiles(const TempFiles&) = delete;
+    TempFiles& operator=(const TempFiles&) = delete;
+    ~TempFiles() {
+        for (const std::string& path : paths_)
+            std::remove(path.c_str());
+    }
+
+    std::string Path(const std::string& name) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        paths_.push_back(::testing::TempDir() + "klxsim_" + std::to_string(getpid()) + "_" +
+                         info->name() + "_" + name);
+        return paths_.back();
+    }
+
+private:
+    std::vector<std::string> paths_;
+};
 
 std::vector<std::string> ReadLines(const std::string& path) {
     std::ifstream in(path);
@@ -28,8 +45,9 @@ uint16_t ClassOf(const Bytes& reply) {
 }
 
 TEST(SimProcess, RunsAWholeUpdateAcrossAReopenAndWritesItsFilesOnSigterm) {
-    const std::string link = TempPath("port"), records = TempPath("records"),
-                      transcript = TempPath("transcript");
+    TempFiles temp;
+    const std::string link = temp.Path("port"), records = temp.Path("records"),
+                      transcript = temp.Path("transcript");
     SimProcess sim({"--preset", "6", "--link", link, "--restart-delay-ms", "100", "--records-out",
                     records, "--transcript-out", transcript});
     ASSERT_EQ(sim.FirstLine().rfind("/dev/pts/", 0), 0u) << sim.FirstLine();
@@ -73,7 +91,8 @@ TEST(SimProcess, RunsAWholeUpdateAcrossAReopenAndWritesItsFilesOnSigterm) {
 }
 
 TEST(SimProcess, ExitsByItselfOnceAnUpdateHasCompleted) {
-    const std::string records = TempPath("records");
+    TempFiles temp;
+    const std::string records = temp.Path("records");
     SimProcess sim({"--start-in-bootloader", "--restart-delay-ms", "20", "--exit-after-update",
                     "--idle-exit-ms", "150", "--records-out", records});
     ASSERT_TRUE(sim.OpenPort());
@@ -136,7 +155,8 @@ TEST(SimProcess, UsbAdapterAtLowLatencyPassesEveryReplyWhole) {
 }
 
 TEST(SimProcess, HangsUpAfterKRecordsAndTheUpdaterSeesItsPortFail) {
-    const std::string records = TempPath("records");
+    TempFiles temp;
+    const std::string records = temp.Path("records");
     SimProcess sim(
         {"--start-in-bootloader", "--hangup-after-records", "1", "--records-out", records});
     ASSERT_TRUE(sim.OpenPort());
