@@ -89,17 +89,11 @@ int32_t UserLevelOf(const UpdateRequest& r, bool internal) {
     return r.file.empty() ? USER_INTERNAL : USER_INTERNAL_FILES;
 }
 
-} // namespace
-
-namespace {
-
-// What an update on one port or several prepares before anything is sent: the technician's
-// rights, the images (a file checked whole) and the confirmation. A status when it ends there.
+// What an update on one port or several prepares before anything is sent, once the technician's
+// rights and the ports are settled: the images (a file checked whole) and the confirmation. A
+// status when it ends there.
 std::optional<int> Prepare(const UpdateRequest& request, const char* command,
                            std::shared_ptr<Catalogue>& catalogue) {
-    if (const char* what = TechnicianOption(request))
-        if (RefuseWithoutInternalMode(what))
-            return kExitUsage;
     const UpdateSettings settings = SettingsOf(request);
     const int32_t userLevel = UserLevelOf(request, IsInternalMode());
 
@@ -194,6 +188,9 @@ std::optional<std::string> RepeatedPort(const std::vector<std::string>& ports) {
 }
 
 int RunUpdateCommand(const UpdateRequest& request) {
+    if (const char* what = TechnicianOption(request))
+        if (RefuseWithoutInternalMode(what))
+            return kExitUsage;
     const bool several = request.ports.size() > 1 || request.all;
     std::vector<std::string> ports;
     if (request.all) {
@@ -240,6 +237,9 @@ int RunStationCommand(const UpdateRequest& request) {
         Error("--trace writes the transcript of one port; the station has no single port");
         return kExitUsage;
     }
+    if (const char* what = TechnicianOption(request))
+        if (RefuseWithoutInternalMode(what))
+            return kExitUsage;
     std::shared_ptr<Catalogue> catalogue;
     if (auto status = Prepare(request, "station", catalogue))
         return *status;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <regex>
+#include <thread>
 
 namespace klx::test {
 namespace {
@@ -248,6 +249,37 @@ TEST_F(MultiPort, APortThatCannotBeOpenedFailsAloneAndSaysWhy) {
     EXPECT_THAT(result, HasSubstr("\"reason\":\""));
     EXPECT_THAT(result, Not(HasSubstr("\"reason\":null")));
     EXPECT_THAT(result, HasSubstr("\"image\":null"));
+}
+
+TEST_F(MultiPort, CtrlCCancelsEveryPort) {
+    // Paced, so that both updates are still going when Ctrl+C comes.
+    ChildProcess sim(KLX_SIM_PATH, {"--count", "2", "--preset", "5", "--baud", "9600"}, {}, "",
+                     Path("c.sim.err"), true);
+    const std::vector<std::string> ptys = {sim.FirstLine(), sim.FirstLine()};
+    ASSERT_FALSE(ptys[1].empty());
+    ChildProcess cli(KLX_CLI_PATH,
+                     {"update", "--yes", "--json", "--port", ptys[0], "--port", ptys[1]},
+                     {"XDG_CONFIG_HOME=" + Path("normal")}, Path("c.out"), Path("c.err"));
+    // Ctrl+C once programming is under way on both.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto programming = [&](const std::string& pty) {
+        return ReadFileText(Path("c.out"))
+                   .find("{\"event\":\"progress\",\"port\":\"" + pty + "\",\"percent\":1}") !=
+               std::string::npos;
+    };
+    while (!(programming(ptys[0]) && programming(ptys[1])) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(20000), 20);
+    sim.Signal(SIGTERM);
+    sim.Wait(5000);
+    MultiRun run;
+    run.out = ReadFileText(Path("c.out"));
+    for (const std::string& pty : ptys) {
+        const std::string result = run.ResultOf(pty);
+        EXPECT_THAT(result, HasSubstr("\"code\":20,\"text\":\"Process cancelled!\"")) << run.out;
+    }
 }
 
 TEST_F(MultiPort, BadInputIsRefusedBeforeAnythingIsSent) {
