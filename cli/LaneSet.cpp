@@ -3,6 +3,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/UpdateSession.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>

@@ -248,7 +248,8 @@ std::string SimHelpText() {
     std::string text =
         "Usage: klx56-sim [options]\n"
         "Simulated KLX56 logger on a pseudo-terminal. Prints the terminal's path as the first "
-        "line\non standard output and serves until SIGINT or SIGTERM (or --exit-after-update). "
+        "line\non standard output (with --count N the N paths, one per line) and serves until "
+        "SIGINT or\nSIGTERM (or --exit-after-update). "
         "Numbers\nare decimal or 0x hexadecimal. REQ is one of identity, platform, classread, "
         "start, record,\nformat-start, erase, poll, format-end; \"K tries\" counts every try of "
         "that request since\nthe start, so --no-reply identity:5 fails one whole identity "
