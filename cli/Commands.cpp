@@ -233,10 +233,6 @@ int RunUpdateCommand(const UpdateRequest& request) {
 }
 
 int RunStationCommand(const UpdateRequest& request) {
-    if (!request.trace.empty()) {
-        Error("--trace writes the transcript of one port; the station has no single port");
-        return kExitUsage;
-    }
     if (const char* what = TechnicianOption(request))
         if (RefuseWithoutInternalMode(what))
             return kExitUsage;

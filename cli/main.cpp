@@ -173,9 +173,13 @@ void AddRunOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
            "bound the automatic repeats: a number from 0 to " + std::to_string(kMaxRestartsLimit) +
                ", or unlimited (default " + std::to_string(kDefaultMaxRestarts) + ")")
         ->type_name("N|unlimited");
-    cmd.add_flag("--verbose,-v", r.verbose, "report every percent of the progress");
     cmd.add_flag("--json", r.json,
                  "JSON Lines on standard output: progress, identity and one result per port");
+}
+
+// The options of the commands that show runs on given ports line by line.
+void AddReportOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
+    cmd.add_flag("--verbose,-v", r.verbose, "report every percent of the progress");
     cmd.add_option("--trace", r.trace,
                    "write a timestamped transcript of every frame (hex) and record line (text), "
                    "both directions, to this file");
@@ -214,6 +218,7 @@ int main(int argc, char** argv) {
                       kRepeatNotes + kCancelNotes + kTechnicianNotes + kRunExitStatus);
     AddPortOptions(*updateCmd, update);
     AddRunOptions(*updateCmd, update);
+    AddReportOptions(*updateCmd, update);
     updateCmd->add_flag("--format", update.format,
                         "format the measurement memory after the update (clears all "
                         "measurements)");
@@ -231,6 +236,7 @@ int main(int argc, char** argv) {
                     kTechnicianNotes + kRunExitStatus);
     AddPortOptions(*infoCmd, info);
     AddRunOptions(*infoCmd, info);
+    AddReportOptions(*infoCmd, info);
 
     klx::cli::UpdateRequest station;
     station.maxRestarts = kDefaultMaxRestarts;

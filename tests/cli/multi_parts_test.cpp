@@ -7,15 +7,19 @@
 #include "app/RunRecord.h"
 #include "cli/Commands.h"
 #include "cli/JsonLines.h"
+#include "cli/LiveBoard.h"
 #include "cli/MultiUpdate.h"
+#include "cli/PrefixedConsole.h"
 #include "cli/SummaryTable.h"
 #include "firmware/DeviceTables.h"
 #include "link/Failure.h"
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -209,6 +213,84 @@ TEST(MultiUpdate, APortGivenTwiceInAnySpellingIsFound) {
     EXPECT_EQ(cli::RepeatedPort({dir + "/tty0", dir + "/./tty0"}), dir + "/./tty0");
     EXPECT_EQ(cli::RepeatedPort({"ttyS0", "/dev/ttyS0"}), "/dev/ttyS0");
     std::filesystem::remove_all(dir);
+}
+
+std::string Written(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+// Without a terminal every line carries its port and progress is told every tenth percent, each
+// run (a repeat too) counting its tenths afresh.
+TEST(PrefixedConsole, LinesCarryTheirPortAndProgressComesInTenths) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    cli::PrefixedConsole console(out, err, "/dev/ttyUSB1");
+    console.Progress(0);
+    for (int32_t p : {5, 10, 11, 25})
+        console.ProgressReport(p, "Progress " + std::to_string(p) + "%");
+    console.Progress(0);
+    console.ProgressReport(12, "Progress 12%");
+    console.Final("Done!");
+    console.Note("a remark");
+    const std::string text = Written(out);
+    EXPECT_EQ(std::regex_replace(text, std::regex("\\d\\d-\\d\\d-\\d\\d"), "hh-nn-ss"),
+              "/dev/ttyUSB1: hh-nn-ss -> Progress 10%\n"
+              "/dev/ttyUSB1: hh-nn-ss -> Progress 25%\n"
+              "/dev/ttyUSB1: hh-nn-ss -> Progress 12%\n"
+              "/dev/ttyUSB1: Done!\n");
+    EXPECT_EQ(Written(err), "klx56-cli: /dev/ttyUSB1: a remark\n");
+}
+
+// On a terminal a line per port is redrawn in place: the cursor goes up to the block and only a
+// line that changed is written again; a remark goes above the block.
+TEST(LiveBoard, RedrawsOnlyTheLineThatChanged) {
+    std::FILE* err = std::tmpfile();
+    {
+        cli::LiveBoard board(err);
+        board.AddRow(0, "/dev/a");
+        board.AddRow(1, "/dev/b");
+        RunRecord b("/dev/b");
+        b.percent = 40;
+        b.state = "Progress 40%";
+        board.Notified(1, {NOTIFY_PROGRESS, 40}, b);
+        board.Notified(1, {NOTIFY_PROGRESS, 40}, b); // nothing changed: nothing written
+        board.Note("/dev/a: a remark");
+    }
+    const std::string text = Written(err);
+    const std::string rowA = "\r\033[K" +
+                             cli::LiveBoard::RowText(
+                                 [] {
+                                     RunRecord a("/dev/a");
+                                     a.state = "Start at serial port \"/dev/a\"";
+                                     return a;
+                                 }(),
+                                 6) +
+                             "\n";
+    const std::string rowB = "\r\033[K" +
+                             cli::LiveBoard::RowText(
+                                 [] {
+                                     RunRecord b("/dev/b");
+                                     b.state = "Start at serial port \"/dev/b\"";
+                                     return b;
+                                 }(),
+                                 6) +
+                             "\n";
+    RunRecord b40("/dev/b");
+    b40.percent = 40;
+    b40.state = "Progress 40%";
+    const std::string rowB40 = "\r\033[K" + cli::LiveBoard::RowText(b40, 6) + "\n";
+    EXPECT_EQ(text, rowA +                            // first row
+                        "\033[1A\033[1B\r" + rowB +   // second row below it
+                        "\033[2A\033[1B\r" + rowB40 + // only the second row again
+                        "\033[2A\r\033[Jklx56-cli: /dev/a: a remark\n" + rowA + rowB40);
+    EXPECT_THAT(cli::LiveBoard::RowText(b40, 6), HasSubstr(" 40%  Progress 40%"));
 }
 
 } // namespace
