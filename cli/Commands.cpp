@@ -3,11 +3,14 @@
 #include "app/InternalMode.h"
 #include "app/Options.h"
 #include "app/PortList.h"
+#include "app/PortWatcher.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/Confirmation.h"
 #include "cli/ExitStatus.h"
 #include "cli/FirmwareTable.h"
 #include "app/ReasonPortIo.h"
+#include "cli/MultiUpdate.h"
+#include "cli/Station.h"
 #include "cli/SystemConsole.h"
 #include "cli/TerminalConsole.h"
 #include "cli/UpdateSession.h"
@@ -15,6 +18,7 @@
 #include "firmware/Catalogue.h"
 #include "link/Failure.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -51,9 +55,9 @@ const char* TechnicianOption(const UpdateRequest& r) {
 }
 
 // The port of the run: the one given, or the only port of the adapter's driver.
-std::optional<std::string> ChoosePort(const std::string& given) {
+std::optional<std::string> ChoosePort(const std::vector<std::string>& given) {
     if (!given.empty())
-        return given;
+        return given.front();
     const std::vector<std::string> ports = ListVcpPorts();
     if (ports.size() == 1)
         return ports.front();
@@ -85,21 +89,17 @@ int32_t UserLevelOf(const UpdateRequest& r, bool internal) {
     return r.file.empty() ? USER_INTERNAL : USER_INTERNAL_FILES;
 }
 
-} // namespace
-
-int RunUpdateCommand(const UpdateRequest& request) {
-    if (const char* what = TechnicianOption(request))
-        if (RefuseWithoutInternalMode(what))
-            return kExitUsage;
-    const std::optional<std::string> port = ChoosePort(request.port);
-    if (!port)
-        return kExitUsage;
+// What an update on one port or several prepares before anything is sent, once the technician's
+// rights and the ports are settled: the images (a file checked whole) and the confirmation. A
+// status when it ends there.
+std::optional<int> Prepare(const UpdateRequest& request, const char* command,
+                           std::shared_ptr<Catalogue>& catalogue) {
     const UpdateSettings settings = SettingsOf(request);
     const int32_t userLevel = UserLevelOf(request, IsInternalMode());
 
     // Run preparation as the window does it: the built-in images, or the file in slot 0,
     // checked whole before anything is asked or the port is opened.
-    auto catalogue = std::make_shared<Catalogue>();
+    catalogue = std::make_shared<Catalogue>();
     if (!request.file.empty()) {
         std::string why;
         if (!LoadFirmwareFile(request.file, catalogue->LoadedFile(), &why)) {
@@ -113,8 +113,15 @@ int RunUpdateCommand(const UpdateRequest& request) {
     // before the format, which clears every measurement.
     if (!request.yes) {
         if (auto question = UpdateQuestion(settings.format, userLevel)) {
+            // Standard output carries JSON only, so there is no place for a question there.
+            if (request.json) {
+                Error(std::string("this ") + command +
+                      " must be confirmed, which --json leaves no room for: give --yes");
+                return kExitUsage;
+            }
             if (!IsTerminal(stdin)) {
-                Error("this update must be confirmed: run it on a terminal, or give --yes");
+                Error(std::string("this ") + command +
+                      " must be confirmed: run it on a terminal, or give --yes");
                 return kExitUsage;
             }
             if (!AskYesNo(*question, stdin, stderr)) {
@@ -123,7 +130,20 @@ int RunUpdateCommand(const UpdateRequest& request) {
             }
         }
     }
+    return std::nullopt;
+}
 
+// The name under which a port is opened, followed through links, for telling two spellings of
+// one port apart.
+std::string PortIdentity(const std::string& name) {
+    const std::string path = name.find('/') == std::string::npos ? "/dev/" + name : name;
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : canonical.string();
+}
+
+int RunSinglePort(const UpdateRequest& request, const std::string& port,
+                  std::shared_ptr<Catalogue> catalogue) {
     std::unique_ptr<WireTrace> trace;
     if (!request.trace.empty()) {
         trace = std::make_unique<WireTrace>(request.trace);
@@ -136,8 +156,8 @@ int RunUpdateCommand(const UpdateRequest& request) {
     const std::unique_ptr<PortIo> systemPort = MakeSystemPortIo();
     ReasonPortIo io(*systemPort);
     SessionSettings session;
-    session.port = *port;
-    session.update = settings;
+    session.port = port;
+    session.update = SettingsOf(request);
     session.catalogue = std::move(catalogue);
     session.env = LinkEnvironment{&io, &SystemClock(), trace.get()};
     session.maxRestarts = request.maxRestarts;
@@ -146,12 +166,91 @@ int RunUpdateCommand(const UpdateRequest& request) {
     const std::atomic<bool>& interrupted = InstallInterruptHandler();
     const int status = RunUpdateSession(session, console, SystemClock(), interrupted);
     if (status == FAIL_PORT_OPEN || status == FAIL_PORT_IO)
-        if (auto reason = io.Reason(*port))
+        if (auto reason = io.Reason(port))
             console.Note(*reason);
     if (trace)
         if (auto why = trace->Finish())
             console.Note("the trace file \"" + request.trace + "\" is incomplete: " + *why);
     return status;
+}
+
+} // namespace
+
+std::optional<std::string> RepeatedPort(const std::vector<std::string>& ports) {
+    std::vector<std::string> seen;
+    for (const std::string& port : ports) {
+        const std::string identity = PortIdentity(port);
+        if (std::find(seen.begin(), seen.end(), identity) != seen.end())
+            return port;
+        seen.push_back(identity);
+    }
+    return std::nullopt;
+}
+
+int RunUpdateCommand(const UpdateRequest& request) {
+    if (const char* what = TechnicianOption(request))
+        if (RefuseWithoutInternalMode(what))
+            return kExitUsage;
+    const bool several = request.ports.size() > 1 || request.all;
+    std::vector<std::string> ports;
+    if (request.all) {
+        ports = ListVcpPorts();
+        if (ports.empty()) {
+            Error("--all found no port of the logger's USB adapter; nothing was sent");
+            return kExitUsage;
+        }
+    } else if (several) {
+        ports = request.ports;
+    } else {
+        const std::optional<std::string> port = ChoosePort(request.ports);
+        if (!port)
+            return kExitUsage;
+        ports = {*port};
+    }
+    if (auto repeated = RepeatedPort(ports)) {
+        Error("the port \"" + *repeated + "\" is given more than once; nothing was sent");
+        return kExitUsage;
+    }
+    std::shared_ptr<Catalogue> catalogue;
+    if (auto status = Prepare(request, "update", catalogue))
+        return *status;
+    if (!several && !request.json)
+        return RunSinglePort(request, ports.front(), std::move(catalogue));
+
+    MultiUpdateSettings multi;
+    multi.ports = ports;
+    multi.update = SettingsOf(request);
+    multi.catalogue = std::move(catalogue);
+    multi.maxRestarts = request.maxRestarts;
+    multi.verbose = request.verbose;
+    multi.json = request.json;
+    multi.makePortIo = [] { return MakeSystemPortIo(); };
+    MultiUpdateOutput output;
+    output.outIsTerminal = IsTerminal(stdout);
+    output.errIsTerminal = IsTerminal(stderr);
+    const std::atomic<bool>& interrupted = InstallInterruptHandler();
+    return RunMultiUpdate(multi, output, SystemClock(), interrupted);
+}
+
+int RunStationCommand(const UpdateRequest& request) {
+    if (const char* what = TechnicianOption(request))
+        if (RefuseWithoutInternalMode(what))
+            return kExitUsage;
+    std::shared_ptr<Catalogue> catalogue;
+    if (auto status = Prepare(request, "station", catalogue))
+        return *status;
+    StationSettings station;
+    station.update = SettingsOf(request);
+    station.catalogue = std::move(catalogue);
+    station.maxRestarts = request.maxRestarts;
+    station.json = request.json;
+    station.makePortIo = [] { return MakeSystemPortIo(); };
+    StationOutput output;
+    output.errIsTerminal = IsTerminal(stderr);
+    AdapterPortSource adapter;
+    const std::atomic<bool>& interrupted = InstallInterruptHandler();
+    const StationTally tally = RunStation(station, adapter, output, SystemClock(), interrupted);
+    return tally.firstFailure;
 }
 
 int RunFirmwareCommand(const std::string& file) {

@@ -2,12 +2,18 @@
 // The commands of klx56-cli once their arguments are parsed. Each returns the exit status.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace klx::cli {
 
 struct UpdateRequest {
-    std::string port;
+    // --port, as often as given, in order; with one and neither --all nor --json the update
+    // runs as it always has.
+    std::vector<std::string> ports;
+    bool all = false;  // every port of the adapter
+    bool json = false; // JSON Lines on standard output
     bool format = false;
     bool yes = false;
     std::string file;      // technician: update from a firmware file
@@ -21,6 +27,14 @@ struct UpdateRequest {
 };
 
 int RunUpdateCommand(const UpdateRequest& request);
+
+// Options as update (format, max restarts, yes, json) for a production bench: updates every
+// logger as it appears on a port of the adapter until Ctrl+C, then gives the day's tally.
+int RunStationCommand(const UpdateRequest& request);
+
+// The same port named twice (also through another spelling or a link): the name given second,
+// or nothing.
+std::optional<std::string> RepeatedPort(const std::vector<std::string>& ports);
 int RunFirmwareCommand(const std::string& file);
 int RunPortsCommand();
 

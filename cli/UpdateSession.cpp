@@ -37,10 +37,7 @@ public:
     }
 
 private:
-    void ShowStart() {
-        console_.Report("Start at serial port \"" + settings_.port + "\"");
-        console_.Progress(0);
-    }
+    void ShowStart() { cli::ShowStart(console_, settings_.port); }
 
     // A Ctrl+C holds for every run that follows it, also one started by a repeat.
     void CancelWhenInterrupted() {
@@ -63,35 +60,11 @@ private:
     // The exit status once the session is over, nothing while it goes on.
     std::optional<int> Handle(const Notification& n) {
         const RunController::Step step = controller_.Handle(n, settings_.port);
-        const NotificationOutcome& out = step.shown;
-        if (!out.known)
-            return std::nullopt;
-        if (out.progress)
-            console_.Progress(*out.progress);
-        if (out.beep)
-            console_.Beep();
-        if (out.report) {
-            if (n.code == NOTIFY_PROGRESS)
-                console_.ProgressReport(n.value, *out.report);
-            else
-                console_.Report(*out.report);
-        }
-        if (out.message)
-            console_.Final(*out.message);
-
+        ShowStep(console_, n, step, settings_.maxRestarts);
         switch (step.next) {
         case RunController::Next::None:
             return std::nullopt;
         case RunController::Next::Finished:
-            if (step.repeatsExhausted) {
-                console_.Note("no more automatic repeats (--max-restarts " +
-                              std::to_string(settings_.maxRestarts) + ")");
-                console_.Final(step.exitStatus == FAIL_COMMUNICATION
-                                   ? kNoAnswerHint
-                                   : kRepeatedProgrammingErrorText);
-            }
-            if (step.leftInBootloader)
-                console_.Note(kWaitingInBootloaderText);
             return step.exitStatus;
         case RunController::Next::RepeatAfterPause:
             clock_.SleepMs(kCommRestartWaitMs);
@@ -115,6 +88,40 @@ private:
 };
 
 } // namespace
+
+void ShowStart(Console& console, const std::string& port) {
+    console.Report("Start at serial port \"" + port + "\"");
+    console.Progress(0);
+}
+
+void ShowStep(Console& console, const Notification& n, const RunController::Step& step,
+              int32_t maxRestarts) {
+    const NotificationOutcome& out = step.shown;
+    if (!out.known)
+        return;
+    if (out.progress)
+        console.Progress(*out.progress);
+    if (out.beep)
+        console.Beep();
+    if (out.report) {
+        if (n.code == NOTIFY_PROGRESS)
+            console.ProgressReport(n.value, *out.report);
+        else
+            console.Report(*out.report);
+    }
+    if (out.message)
+        console.Final(*out.message);
+    if (step.next != RunController::Next::Finished)
+        return;
+    if (step.repeatsExhausted) {
+        console.Note("no more automatic repeats (--max-restarts " + std::to_string(maxRestarts) +
+                     ")");
+        console.Final(step.exitStatus == FAIL_COMMUNICATION ? kNoAnswerHint
+                                                            : kRepeatedProgrammingErrorText);
+    }
+    if (step.leftInBootloader)
+        console.Note(kWaitingInBootloaderText);
+}
 
 int RunUpdateSession(const SessionSettings& settings, Console& console, Clock& clock,
                      const std::atomic<bool>& interrupted) {

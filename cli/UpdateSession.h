@@ -4,6 +4,7 @@
 // communication failure wait 1500 ms and start again; after a programming error start again at
 // once), optionally bounded.
 
+#include "app/RunController.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/Console.h"
 #include "link/Clock.h"
@@ -27,6 +28,12 @@ struct SessionSettings {
     // (a run always ends with a final notification; this only guards against a fault).
     int32_t runSilenceLimitMs = 10 * 60 * 1000;
 };
+
+// What a run shows when it starts (and starts again): its report line and the progress at 0.
+void ShowStart(Console& console, const std::string& port);
+// What a run shows for one notification and the step its controller made of it.
+void ShowStep(Console& console, const Notification& n, const RunController::Step& step,
+              int32_t maxRestarts);
 
 // Runs until a final outcome and returns the exit status. interrupted is the Ctrl+C flag: while
 // it is set every run is cancelled at its next exchange, including a run started by a repeat.

@@ -72,6 +72,42 @@ Exit status:
   70  identity read only (info, --read-info)
 )";
 
+constexpr const char* kSeveralPortsNotes = R"(
+Several ports:
+  --port may be given more than once, and --all takes every port of the logger's USB
+  adapter that "klx56-cli ports" lists. One run per port, all at once, each with its own
+  repeats; Ctrl+C cancels all of them. When standard error is a terminal, one line per
+  port (port, image chosen, percent, state) is redrawn in place there; otherwise every
+  report line and final text goes to standard output with the port in front ("PORT: ").
+  A summary table follows: port, board (platform, print, bootloader), image, exit status,
+  repeats, seconds and the final text. A port that cannot be opened does not stop the
+  others; its result says why. The same port twice is refused and nothing is sent.
+  --trace goes with a single port only.
+  Exit status: 0 when every port succeeded, otherwise the status (below) of the first
+  port, in the order given, that did not.
+
+JSON:
+  With --json standard output carries JSON Lines only: progress, identity and one result
+  object per port (see docs/json-output.md). Remarks stay on standard error. A run that
+  would ask its confirmation question needs --yes.
+)";
+
+constexpr const char* kStationNotes = R"(
+Station:
+  For a production bench: waits for loggers to appear on the ports of the logger's USB
+  adapter (the port list is read again every 500 ms), updates each one as soon as it
+  appears, writes its result line (its JSON result with --json) and rings the terminal
+  bell on a failure. A logger that stays plugged in after its update is not updated again
+  until it has been unplugged. Ctrl+C cancels the updates still going and ends with the
+  day's tally.
+
+Exit status:
+  0   no logger failed (cancelled by Ctrl+C at the end does not count)
+  2   usage error, a technician function without the internal mode, or a confirmation
+      needed without a terminal (or with --json)
+  otherwise the status of the first logger that failed, as for update
+)";
+
 constexpr const char* kFirmwareExitStatus = R"(
 Exit status:
   0   the table was written
@@ -96,10 +132,18 @@ automatic repeats, Cancel, technician functions, exit status).
 constexpr int32_t kMaxRestartsLimit = 10000;
 constexpr int32_t kDefaultMaxRestarts = 3;
 
-void AddRunOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
-    cmd.add_option("--port,-p", r.port,
+void AddPortOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
+    cmd.add_option("--port,-p", r.ports,
                    "serial port of the logger (a name without \"/\" is taken under /dev/); "
-                   "default: the only port of the logger's USB adapter");
+                   "default: the only port of the logger's USB adapter; may be given more "
+                   "than once")
+        ->allow_extra_args(false)
+        ->type_name("PORT");
+    cmd.add_flag("--all", r.all, "every port of the logger's USB adapter, all at once");
+}
+
+// The options of every command that runs updates.
+void AddRunOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
     cmd.add_option("--file,-f", r.file,
                    "technician: use this firmware file instead of the "
                    "built-in images");
@@ -130,6 +174,12 @@ void AddRunOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
            "bound the automatic repeats: a number from 0 to " + std::to_string(kMaxRestartsLimit) +
                ", or unlimited (default " + std::to_string(kDefaultMaxRestarts) + ")")
         ->type_name("N|unlimited");
+    cmd.add_flag("--json", r.json,
+                 "JSON Lines on standard output: progress, identity and one result per port");
+}
+
+// The options of the commands that show runs on given ports line by line.
+void AddReportOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
     cmd.add_flag("--verbose,-v", r.verbose, "report every percent of the progress");
     cmd.add_option("--trace", r.trace,
                    "write a timestamped transcript of every frame (hex) and record line (text), "
@@ -142,10 +192,15 @@ void AddRunOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
 std::optional<std::string> ContradictionIn(const CLI::App& cmd, const klx::cli::UpdateRequest& r) {
     for (const char* name : {"--port", "--file", "--trace"})
         if (const CLI::Option* option = cmd.get_option_no_throw(name))
-            if (option->count() > 0 && option->as<std::string>().empty())
-                return std::string(name) + " needs a value; an empty one is not taken";
+            for (const std::string& value : option->results())
+                if (value.empty())
+                    return std::string(name) + " needs a value; an empty one is not taken";
     if (r.readInfo && r.format)
         return std::string("--read-info programs nothing, so --format cannot go with it");
+    if (r.all && !r.ports.empty())
+        return std::string("--all takes every port of the adapter, so --port cannot go with it");
+    if (!r.trace.empty() && (r.all || r.ports.size() > 1))
+        return std::string("--trace writes the transcript of one port; give a single --port");
     return std::nullopt;
 }
 
@@ -161,9 +216,11 @@ int main(int argc, char** argv) {
     update.maxRestarts = kDefaultMaxRestarts;
     CLI::App* updateCmd = app.add_subcommand(
         "update", "update the logger with the matching built-in image (or a file)");
-    updateCmd->footer(std::string(kOutputNotes) + kConfirmationNotes + kRepeatNotes + kCancelNotes +
-                      kTechnicianNotes + kRunExitStatus);
+    updateCmd->footer(std::string(kOutputNotes) + kSeveralPortsNotes + kConfirmationNotes +
+                      kRepeatNotes + kCancelNotes + kTechnicianNotes + kRunExitStatus);
+    AddPortOptions(*updateCmd, update);
     AddRunOptions(*updateCmd, update);
+    AddReportOptions(*updateCmd, update);
     updateCmd->add_flag("--format", update.format,
                         "format the measurement memory after the update (clears all "
                         "measurements)");
@@ -177,9 +234,23 @@ int main(int argc, char** argv) {
     info.maxRestarts = kDefaultMaxRestarts;
     CLI::App* infoCmd = app.add_subcommand(
         "info", "technician: read the logger's identity and the image it would get");
-    infoCmd->footer(std::string(kOutputNotes) + kRepeatNotes + kCancelNotes + kTechnicianNotes +
-                    kRunExitStatus);
+    infoCmd->footer(std::string(kOutputNotes) + kSeveralPortsNotes + kRepeatNotes + kCancelNotes +
+                    kTechnicianNotes + kRunExitStatus);
+    AddPortOptions(*infoCmd, info);
     AddRunOptions(*infoCmd, info);
+    AddReportOptions(*infoCmd, info);
+
+    klx::cli::UpdateRequest station;
+    station.maxRestarts = kDefaultMaxRestarts;
+    CLI::App* stationCmd = app.add_subcommand(
+        "station", "production bench: update every logger as it is plugged in, until Ctrl+C");
+    stationCmd->footer(std::string(kStationNotes) + kConfirmationNotes + kRepeatNotes +
+                       kTechnicianNotes);
+    AddRunOptions(*stationCmd, station);
+    stationCmd->add_flag("--format", station.format,
+                         "format the measurement memory after each update (clears all "
+                         "measurements)");
+    stationCmd->add_flag("--yes,-y", station.yes, "do not ask the confirmation question");
 
     std::string firmwareFile;
     CLI::App* firmwareCmd =
@@ -196,7 +267,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp&) {
         // The help of the command it was asked for, with that command's notes only.
         const CLI::App* asked = &app;
-        for (const CLI::App* sub : {updateCmd, infoCmd, firmwareCmd, portsCmd})
+        for (const CLI::App* sub : {updateCmd, infoCmd, stationCmd, firmwareCmd, portsCmd})
             if (sub->parsed())
                 asked = sub;
         std::fputs(asked->help().c_str(), stdout);
@@ -213,7 +284,8 @@ int main(int argc, char** argv) {
         return klx::cli::kExitUsage;
     }
 
-    for (const auto& [cmd, request] : {std::pair{updateCmd, &update}, std::pair{infoCmd, &info}}) {
+    for (const auto& [cmd, request] : {std::pair{updateCmd, &update}, std::pair{infoCmd, &info},
+                                       std::pair{stationCmd, &station}}) {
         if (!cmd->parsed())
             continue;
         if (const auto reason = ContradictionIn(*cmd, *request)) {
@@ -221,6 +293,8 @@ int main(int argc, char** argv) {
                          reason->c_str());
             return klx::cli::kExitUsage;
         }
+        if (cmd == stationCmd)
+            return klx::cli::RunStationCommand(*request);
         return klx::cli::RunUpdateCommand(*request);
     }
     if (firmwareCmd->parsed())

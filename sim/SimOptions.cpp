@@ -209,6 +209,15 @@ const std::vector<Option>& Options() {
          [](SimConfig& c, const std::string&) { return c.exitAfterUpdate = true; }},
         {"--idle-exit-ms", "MS", "idle time for --exit-after-update (default 1000)",
          [](SimConfig& c, const std::string& v) { return Int(v, 0, 600000, c.idleExitMs); }},
+        {"--count", "N",
+         "serve N independent loggers, each on its own pseudo-terminal, whose paths are printed "
+         "one per line in logger order (default 1, at most 64)",
+         [](SimConfig&, const std::string&) { return true; }},
+        {"--logger", "K",
+         "the options after it, up to the next --logger, apply to logger K (1 to N) only, for "
+         "example --count 4 --logger 3 --wrong-echo-always 5; options before the first --logger "
+         "apply to every logger, and a logger's own values win",
+         [](SimConfig&, const std::string&) { return true; }},
         {"--help", nullptr, "this text", [](SimConfig&, const std::string&) { return true; }},
         {"--version", nullptr, "print the version and exit",
          [](SimConfig&, const std::string&) { return true; }},
@@ -250,7 +259,8 @@ std::string SimHelpText() {
     std::string text =
         "Usage: klx56-sim [options]\n"
         "Simulated KLX56 logger on a pseudo-terminal. Prints the terminal's path as the first "
-        "line\non standard output and serves until SIGINT or SIGTERM (or --exit-after-update). "
+        "line\non standard output (with --count N the N paths, one per line) and serves until "
+        "SIGINT or\nSIGTERM (or --exit-after-update). "
         "Numbers\nare decimal or 0x hexadecimal. REQ is one of identity, platform, classread, "
         "start, record,\nformat-start, erase, poll, format-end; \"K tries\" counts every try of "
         "that request since\nthe start, so --no-reply identity:5 fails one whole identity "
@@ -269,8 +279,14 @@ std::string SimHelpText() {
 
 SimOptions ParseSimOptions(int argc, const char* const* argv) {
     SimOptions result;
-    ApplyPreset(1, result.config);
-    std::vector<std::pair<const Option*, std::string>> given;
+    struct Given {
+        const Option* option;
+        std::string value;
+        int32_t logger; // 0: every logger
+    };
+    std::vector<Given> given;
+    int32_t count = 1;
+    int32_t scope = 0;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i], value;
         const auto eq = name.find('=');
@@ -291,23 +307,65 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
             }
             value = argv[++i];
         }
-        if (name == "--help")
+        int64_t n = 0;
+        if (name == "--help") {
             result.help = true;
-        if (name == "--version")
+        } else if (name == "--version") {
             result.version = true;
-        given.emplace_back(o, value);
-    }
-    // The preset first, so that single values given beside it win.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const auto& [o, value] : given) {
-            if ((std::string(o->name) == "--preset") != (pass == 0))
-                continue;
-            if (!o->apply(result.config, value)) {
-                result.error = std::string("bad value for ") + o->name + ": " + value;
+        } else if (name == "--count") {
+            if (scope != 0 || !ParseNumber(value, 1, kMaxLoggers, n)) {
+                result.error = "bad value for --count: " + value +
+                               (scope != 0 ? " (it goes before every --logger)" : "");
                 return result;
             }
+            count = static_cast<int32_t>(n);
+            continue;
+        } else if (name == "--logger") {
+            if (!ParseNumber(value, 1, kMaxLoggers, n)) {
+                result.error = "bad value for --logger: " + value;
+                return result;
+            }
+            scope = static_cast<int32_t>(n);
+            continue;
+        }
+        given.push_back({o, value, scope});
+    }
+    for (const Given& g : given) {
+        if (g.logger > count) {
+            result.error =
+                "--logger " + std::to_string(g.logger) + " but --count is " + std::to_string(count);
+            return result;
+        }
+        // One file or link for several loggers would be written over by each of them.
+        const std::string name = g.option->name;
+        if (count > 1 && g.logger == 0 &&
+            (name == "--records-out" || name == "--transcript-out" || name == "--link")) {
+            result.error = name + " names one file; with --count give it per logger, after "
+                                  "--logger K";
+            return result;
         }
     }
+    for (int32_t logger = 1; logger <= count; ++logger) {
+        SimConfig config;
+        ApplyPreset(1, config);
+        // The preset first, so that single values given beside it win; then a logger's own.
+        for (const bool presets : {true, false}) {
+            for (const int32_t scopeOfPass : {0, logger}) {
+                for (const Given& g : given) {
+                    if (g.logger != scopeOfPass ||
+                        (std::string(g.option->name) == "--preset") != presets)
+                        continue;
+                    if (!g.option->apply(config, g.value)) {
+                        result.error =
+                            std::string("bad value for ") + g.option->name + ": " + g.value;
+                        return result;
+                    }
+                }
+            }
+        }
+        result.loggers.push_back(std::move(config));
+    }
+    result.config = result.loggers.front();
     result.ok = true;
     return result;
 }

@@ -4,6 +4,7 @@
 #include "sim/SimConfig.h"
 
 #include <string>
+#include <vector>
 
 namespace klx::sim {
 
@@ -12,10 +13,16 @@ struct SimOptions {
     bool help = false;
     bool version = false;
     std::string error; // why the command line was refused
-    SimConfig config;
+    SimConfig config;  // the first logger's
+    // One per logger (--count N, default 1); loggers[0] is config.
+    std::vector<SimConfig> loggers;
 };
 
-// A preset is applied before every other option, whatever their order.
+inline constexpr int32_t kMaxLoggers = 64;
+
+// A preset is applied before every other option, whatever their order. Options after
+// "--logger K" apply to logger K only (until the next --logger), the others to every logger;
+// for each logger its own values win over those for all.
 SimOptions ParseSimOptions(int argc, const char* const* argv);
 std::string SimHelpText();
 

@@ -1,13 +1,17 @@
-// klx56-sim: a simulated KLX56 logger on a pseudo-terminal.
+// klx56-sim: simulated KLX56 loggers on pseudo-terminals.
 
 #include "klx/Version.h"
 #include "sim/PtyServer.h"
 #include "sim/SimOptions.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/signalfd.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 int main(int argc, char** argv) {
     const klx::sim::SimOptions options = klx::sim::ParseSimOptions(argc, argv);
@@ -36,15 +40,32 @@ int main(int argc, char** argv) {
         return 1;
     std::signal(SIGPIPE, SIG_IGN);
 
-    klx::sim::PtyServer server(options.config);
-    std::string error;
-    if (!server.Open(error)) {
-        std::fprintf(stderr, "klx56-sim: %s\n", error.c_str());
-        return 1;
+    // Every logger is served on a thread of its own; they share only the stop descriptor, which
+    // none of them reads, so a stop signal stays pending and is seen by all.
+    std::vector<std::unique_ptr<klx::sim::PtyServer>> servers;
+    for (const klx::sim::SimConfig& config : options.loggers) {
+        servers.push_back(std::make_unique<klx::sim::PtyServer>(config));
+        std::string error;
+        if (!servers.back()->Open(error)) {
+            std::fprintf(stderr, "klx56-sim: %s\n", error.c_str());
+            return 1;
+        }
     }
-    std::printf("%s\n", server.SlavePath().c_str());
+    for (const auto& server : servers)
+        std::printf("%s\n", server->SlavePath().c_str());
     std::fflush(stdout);
-    const int status = server.Run(stopFd);
+    int status = 0;
+    if (servers.size() == 1) {
+        status = servers.front()->Run(stopFd);
+    } else {
+        std::vector<int> statuses(servers.size(), 0);
+        {
+            std::vector<std::jthread> threads;
+            for (size_t i = 0; i < servers.size(); ++i)
+                threads.emplace_back([&, i] { statuses[i] = servers[i]->Run(stopFd); });
+        }
+        status = *std::max_element(statuses.begin(), statuses.end());
+    }
     close(stopFd);
     return status;
 }

@@ -1,0 +1,113 @@
+#include "app/RunRecord.h"
+
+#include "firmware/DeviceTables.h"
+#include "link/Failure.h"
+
+#include <cstdio>
+
+namespace klx {
+
+namespace {
+
+bool IsBootloader(uint16_t classWord) {
+    return classWord == kClassBl || classWord == kClassBl2 || classWord == kClassBl3;
+}
+
+std::string CodeText(const std::optional<uint16_t>& code, std::string (*name)(uint16_t)) {
+    if (!code)
+        return "-";
+    return std::to_string(*code) + " [" + name(*code) + "]";
+}
+
+} // namespace
+
+void RunRecord::NoteImage(const RunController& controller) {
+    const int32_t slot = controller.ChosenSlot();
+    if (slot == kNoSlot)
+        return;
+    const Catalogue& catalogue = controller.CurrentCatalogue();
+    const int32_t lastLine = catalogue.LastLine(slot);
+    if (lastLine < 0)
+        return;
+    image = catalogue.Header(slot);
+    records = lastLine + 1;
+}
+
+void RunRecord::Take(const Notification& n, const RunController::Step& step,
+                     const RunController& controller) {
+    if (!step.shown.known)
+        return;
+    switch (n.code) {
+    case NOTIFY_CLASS:
+        lastClass_ = static_cast<uint16_t>(n.value & 0xFFFF);
+        break;
+    case NOTIFY_VERSION:
+        // The version that follows a bootloader's class word is the bootloader's.
+        if (lastClass_ && IsBootloader(*lastClass_)) {
+            bootloaderClass = lastClass_;
+            bootloaderVersion = static_cast<uint16_t>(n.value & 0xFFFF);
+        }
+        break;
+    case NOTIFY_PLATFORM:
+        platform = static_cast<uint16_t>(n.value & 0xFFFF);
+        break;
+    case NOTIFY_PRINT:
+        print = static_cast<uint16_t>(n.value & 0xFFFF);
+        break;
+    case NOTIFY_PROGRAMMING_START:
+        NoteImage(controller);
+        break;
+    default:
+        break;
+    }
+    if (step.shown.progress)
+        percent = *step.shown.progress;
+    if (step.shown.report)
+        state = *step.shown.report;
+    repeats = controller.Repeats();
+    if (step.next != RunController::Next::Finished)
+        return;
+    // A run that stopped after its choice (read the identity only) chose without programming.
+    if (!image)
+        NoteImage(controller);
+    finished = true;
+    exitStatus = step.exitStatus;
+    if (step.repeatsExhausted)
+        text =
+            step.exitStatus == FAIL_COMMUNICATION ? kNoAnswerHint : kRepeatedProgrammingErrorText;
+    else
+        text = step.shown.message.value_or(step.shown.report.value_or(state));
+}
+
+void RunRecord::Finish(int32_t status, const std::string& finalText) {
+    finished = true;
+    exitStatus = status;
+    text = finalText;
+}
+
+std::string PlatformText(const RunRecord& r) {
+    return CodeText(r.platform, PlatformName);
+}
+
+std::string PrintText(const RunRecord& r) {
+    return CodeText(r.print, PrintName);
+}
+
+std::string BootloaderText(const RunRecord& r) {
+    if (!r.bootloaderClass)
+        return "-";
+    char version[16];
+    std::snprintf(version, sizeof version, " V%d.%d", (*r.bootloaderVersion >> 8) & 0xFF,
+                  *r.bootloaderVersion & 0xFF);
+    return ClassName(*r.bootloaderClass) + version;
+}
+
+std::string ImageText(const RunRecord& r) {
+    if (!r.image)
+        return "-";
+    char version[16];
+    std::snprintf(version, sizeof version, "V%d.%.2d", r.image->versionHigh, r.image->versionLow);
+    return r.image->date.empty() ? std::string(version) : version + (" " + r.image->date);
+}
+
+} // namespace klx

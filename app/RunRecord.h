@@ -1,0 +1,66 @@
+#pragma once
+// What one port's update came to, gathered from the notifications its controller hands back:
+// the board it found, the image it chose, its progress and state, and at the end the outcome,
+// the repeats and the time taken. The command-line tool builds its summary table and its JSON
+// results from it; the window could show the same.
+
+#include "app/RunController.h"
+#include "firmware/Catalogue.h"
+#include "link/Notifications.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace klx {
+
+class RunRecord {
+public:
+    explicit RunRecord(std::string port = {}) : port(std::move(port)) {}
+
+    // One notification, the step the controller made of it, and the controller itself (for the
+    // chosen slot, its catalogue and the repeats).
+    void Take(const Notification& n, const RunController::Step& step,
+              const RunController& controller);
+    // The outcome when the run ended without a final notification of its own (it stopped
+    // reporting, or it could not be started).
+    void Finish(int32_t exitStatus, const std::string& finalText);
+
+    std::string port;
+    std::optional<uint16_t> platform;
+    std::optional<uint16_t> print;
+    // The class and version words the bootloader answered with.
+    std::optional<uint16_t> bootloaderClass;
+    std::optional<uint16_t> bootloaderVersion;
+    // The header of the image chosen, once one was.
+    std::optional<FirmwareHeader> image;
+    // Record lines of the chosen image, the end record included; 0 while none is chosen.
+    int32_t records = 0;
+    int32_t percent = 0;
+    // The last report line (without its time stamp): what the run is doing.
+    std::string state;
+
+    bool finished = false;
+    int32_t exitStatus = 0;
+    std::string text; // the final text
+    // Why the port could not be opened or used, in the operating system's words; empty when
+    // there is no such reason.
+    std::string reason;
+    int32_t repeats = 0;
+    double seconds = 0;
+
+private:
+    void NoteImage(const RunController& controller);
+
+    std::optional<uint16_t> lastClass_;
+};
+
+// "12 [name]", or "-" when unknown.
+std::string PlatformText(const RunRecord& r);
+std::string PrintText(const RunRecord& r);
+// "BL3 V0.0", or "-".
+std::string BootloaderText(const RunRecord& r);
+// "V1.69 2017-05-04", or "-".
+std::string ImageText(const RunRecord& r);
+
+} // namespace klx

@@ -1,0 +1,123 @@
+#include "cli/JsonLines.h"
+
+#include "firmware/DeviceTables.h"
+
+#include <cstdio>
+
+namespace klx::cli {
+
+namespace {
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+template <typename T> std::string NumberOrNull(const std::optional<T>& value) {
+    return value ? std::to_string(*value) : "null";
+}
+
+const char* IdentityName(int32_t code) {
+    switch (code) {
+    case NOTIFY_CLASS:
+        return "class";
+    case NOTIFY_VERSION:
+        return "version";
+    case NOTIFY_PLATFORM:
+        return "platform";
+    case NOTIFY_PRINT:
+        return "print";
+    case NOTIFY_INFO:
+        return "info";
+    case NOTIFY_UPDATE_CLASS:
+        return "update-class";
+    case NOTIFY_CANDIDATE:
+        return "candidate";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string ProgressJson(const std::string& port, int32_t percent) {
+    return "{\"event\":\"progress\",\"port\":" + JsonString(port) +
+           ",\"percent\":" + std::to_string(percent) + "}";
+}
+
+std::optional<std::string> IdentityJson(const std::string& port, const Notification& n,
+                                        const std::string& text) {
+    const char* what = IdentityName(n.code);
+    if (!what)
+        return std::nullopt;
+    return "{\"event\":\"identity\",\"port\":" + JsonString(port) + ",\"what\":\"" + what +
+           "\",\"value\":" + std::to_string(n.value) + ",\"text\":" + JsonString(text) + "}";
+}
+
+std::string ResultJson(const RunRecord& r) {
+    std::string image = "null";
+    if (r.image) {
+        char version[16];
+        std::snprintf(version, sizeof version, "%d.%.2d", r.image->versionHigh,
+                      r.image->versionLow);
+        image = "{\"version\":" + JsonString(version) + ",\"date\":" +
+                (r.image->date.empty() ? std::string("null") : JsonString(r.image->date)) + "}";
+    }
+    std::string bootloader = "null";
+    if (r.bootloaderClass) {
+        char version[16];
+        std::snprintf(version, sizeof version, "%d.%d", (*r.bootloaderVersion >> 8) & 0xFF,
+                      *r.bootloaderVersion & 0xFF);
+        bootloader = "{\"class\":" + std::to_string(*r.bootloaderClass) +
+                     ",\"name\":" + JsonString(ClassName(*r.bootloaderClass)) +
+                     ",\"version\":" + JsonString(version) + "}";
+    }
+    return "{\"event\":\"result\",\"port\":" + JsonString(r.port) +
+           ",\"code\":" + std::to_string(r.exitStatus) + ",\"text\":" + JsonString(r.text) +
+           ",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
+           ",\"platform\":" + NumberOrNull(r.platform) + ",\"print\":" + NumberOrNull(r.print) +
+           ",\"bootloader\":" + bootloader + ",\"image\":" + image +
+           ",\"records\":" + std::to_string(r.records) +
+           ",\"repeats\":" + std::to_string(r.repeats) + ",\"seconds\":" + Number(r.seconds) + "}";
+}
+
+std::string TallyJson(int32_t updated, int32_t failed, int32_t cancelled) {
+    return "{\"event\":\"tally\",\"updated\":" + std::to_string(updated) +
+           ",\"failed\":" + std::to_string(failed) + ",\"cancelled\":" + std::to_string(cancelled) +
+           "}";
+}
+
+} // namespace klx::cli

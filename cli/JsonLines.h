@@ -1,0 +1,26 @@
+#pragma once
+// The objects of klx56-cli --json, one per line (JSON Lines); the schema is in docs/json-output.md.
+
+#include "app/RunRecord.h"
+#include "link/Notifications.h"
+
+#include <optional>
+#include <string>
+
+namespace klx::cli {
+
+// text as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
+
+// {"event":"progress","port":…,"percent":…}
+std::string ProgressJson(const std::string& port, int32_t percent);
+// {"event":"identity",…} for the notifications that tell what the logger is (class, version,
+// platform, print, info, update class, candidate image); nothing for the others.
+std::optional<std::string> IdentityJson(const std::string& port, const Notification& n,
+                                        const std::string& text);
+// {"event":"result",…}
+std::string ResultJson(const RunRecord& record);
+// {"event":"tally",…}: the end of a station's day.
+std::string TallyJson(int32_t updated, int32_t failed, int32_t cancelled);
+
+} // namespace klx::cli

@@ -1,0 +1,105 @@
+#include "cli/MultiUpdate.h"
+
+#include "cli/JsonView.h"
+#include "cli/LaneSet.h"
+#include "cli/LiveBoard.h"
+#include "cli/PrefixedConsole.h"
+#include "app/ReasonPortIo.h"
+#include "cli/SummaryTable.h"
+#include "link/Failure.h"
+
+namespace klx::cli {
+
+int CombinedExitStatus(const std::vector<int32_t>& statuses) {
+    for (const int32_t status : statuses)
+        if (status != 0)
+            return status;
+    return 0;
+}
+
+namespace {
+
+constexpr int32_t kPumpMs = 100;
+
+// Keeps every port's record, adds the operating system's reason of a port failure and hands
+// both on to the view.
+class Results : public LaneObserver {
+public:
+    Results(size_t count, LaneObserver* view) : records(count), view_(view) {}
+
+    void Notified(size_t lane, const Notification& n, const RunRecord& record) override {
+        if (view_)
+            view_->Notified(lane, n, record);
+    }
+    void Finished(size_t lane, const RunRecord& record) override {
+        records[lane] = record;
+        if (record.exitStatus == FAIL_PORT_OPEN || record.exitStatus == FAIL_PORT_IO)
+            if (auto reason = reasonIos[lane]->Reason(record.port))
+                records[lane].reason = *reason;
+        if (view_)
+            view_->Finished(lane, records[lane]);
+    }
+
+    std::vector<RunRecord> records;
+    std::vector<std::unique_ptr<PortIo>> systemIos;
+    std::vector<std::unique_ptr<ReasonPortIo>> reasonIos;
+
+private:
+    LaneObserver* view_;
+};
+
+} // namespace
+
+int RunMultiUpdate(const MultiUpdateSettings& settings, const MultiUpdateOutput& output,
+                   Clock& clock, const std::atomic<bool>& interrupted) {
+    const size_t count = settings.ports.size();
+    // The block redrawn in place needs a terminal on standard error, and report lines of their
+    // own on standard output would scroll it away when that is the same terminal.
+    const bool live = !settings.json && output.errIsTerminal;
+    const bool reportLines = !settings.json && !(live && output.outIsTerminal);
+
+    LiveBoard board(output.err);
+    JsonView json(output.out);
+    LaneObserver* view = settings.json ? static_cast<LaneObserver*>(&json)
+                         : live        ? static_cast<LaneObserver*>(&board)
+                                       : nullptr;
+    Results results(count, view);
+    std::vector<std::unique_ptr<Console>> consoles;
+    for (const std::string& port : settings.ports) {
+        if (reportLines)
+            consoles.push_back(
+                std::make_unique<PrefixedConsole>(output.out, output.err, port, settings.verbose));
+        else if (live)
+            consoles.push_back(std::make_unique<BoardConsole>(board, port));
+        else
+            consoles.push_back(std::make_unique<RemarksConsole>(output.err, port));
+    }
+
+    LaneSet lanes(clock, results, interrupted);
+    for (size_t i = 0; i < count; ++i) {
+        results.systemIos.push_back(settings.makePortIo());
+        results.reasonIos.push_back(std::make_unique<ReasonPortIo>(*results.systemIos.back()));
+        if (live)
+            board.AddRow(i, settings.ports[i]);
+        LaneSetup setup;
+        setup.port = settings.ports[i];
+        setup.update = settings.update;
+        setup.catalogue = settings.catalogue;
+        setup.env = LinkEnvironment{results.reasonIos.back().get(), &clock, nullptr};
+        setup.maxRestarts = settings.maxRestarts;
+        lanes.Add(setup, *consoles[i]);
+    }
+    while (lanes.Running() > 0)
+        lanes.Pump(kPumpMs);
+
+    std::vector<int32_t> statuses;
+    for (const RunRecord& r : results.records)
+        statuses.push_back(r.exitStatus);
+    if (!settings.json) {
+        std::fputs(("\n" + SummaryTable(results.records)).c_str(), output.out);
+        std::fflush(output.out);
+    }
+    return CombinedExitStatus(statuses);
+}
+
+} // namespace klx::cli

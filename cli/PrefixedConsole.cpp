@@ -1,0 +1,46 @@
+#include "cli/PrefixedConsole.h"
+
+#include "app/NotificationTexts.h"
+
+#include <algorithm>
+
+namespace klx::cli {
+
+PrefixedConsole::PrefixedConsole(std::FILE* out, std::FILE* err, std::string port, bool verbose)
+    : out_(out), err_(err), port_(std::move(port)), verbose_(verbose) {}
+
+void PrefixedConsole::Report(const std::string& text) {
+    std::fprintf(out_, "%s: %s\n", port_.c_str(), FormatReportLineNow(text).c_str());
+    std::fflush(out_);
+}
+
+void PrefixedConsole::Progress(int32_t percent) {
+    // A new run starts its count of tenths again.
+    if (percent <= 0)
+        lastReportedTenth_ = 0;
+}
+
+void PrefixedConsole::ProgressReport(int32_t percent, const std::string& text) {
+    const int32_t tenth = percent / 10;
+    if (verbose_ || tenth > lastReportedTenth_) {
+        lastReportedTenth_ = std::max(tenth, lastReportedTenth_);
+        Report(text);
+    }
+}
+
+void PrefixedConsole::Final(const std::string& text) {
+    std::fprintf(out_, "%s: %s\n", port_.c_str(), text.c_str());
+    std::fflush(out_);
+}
+
+void PrefixedConsole::Note(const std::string& text) {
+    std::fprintf(err_, "klx56-cli: %s: %s\n", port_.c_str(), text.c_str());
+    std::fflush(err_);
+}
+
+void RemarksConsole::Note(const std::string& text) {
+    std::fprintf(err_, "klx56-cli: %s: %s\n", port_.c_str(), text.c_str());
+    std::fflush(err_);
+}
+
+} // namespace klx::cli

@@ -1,0 +1,123 @@
+// Several runs at once on the tool's one thread: the pause before a communication repeat is a
+// deadline of its own lane (on the fake clock), so it holds up neither the other lane nor the
+// tool, and Ctrl+C during that pause ends the lane at once.
+
+#include "cli/LaneSet.h"
+#include "link/Failure.h"
+
+#include "tests/bootloader/UpdateFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+
+namespace klx::test {
+namespace {
+
+class QuietConsole : public cli::Console {
+public:
+    void Report(const std::string&) override {}
+    void Progress(int32_t) override {}
+    void Final(const std::string&) override {}
+    void Beep() override {}
+    void Note(const std::string&) override {}
+};
+
+class Finishes : public cli::LaneObserver {
+public:
+    void Notified(size_t lane, const Notification& n, const RunRecord&) override {
+        if (n.code == NOTIFY_COMM_RESTART)
+            ++commRestarts[lane];
+    }
+    void Finished(size_t lane, const RunRecord& record) override { records[lane] = record; }
+    std::map<size_t, RunRecord> records;
+    std::map<size_t, int> commRestarts;
+};
+
+class LaneSetTest : public UpdateFixture {
+protected:
+    void SetUp() override {
+        UpdateFixture::SetUp();
+        auto lines = DataRecords(3);
+        lines.push_back(kEofLine);
+        UseFileImage(lines);
+        logger.inBootloader = true;
+        // The other lane's logger: the same board, but deaf to its first identity exchange, so
+        // that its first run ends asking for a repeat after the pause.
+        deaf.inBootloader = true;
+        deaf.silentBootIdentities = 5;
+    }
+
+    void Add(cli::LaneSet& lanes, PortIo& io) {
+        cli::LaneSetup setup;
+        setup.port = "ttyTEST";
+        setup.update = settings;
+        setup.catalogue = std::make_shared<const Catalogue>(catalogue);
+        setup.env = LinkEnvironment{&io, &runClock, nullptr};
+        setup.maxRestarts = 3;
+        lanes.Add(setup, console);
+    }
+
+    // Pumps until the lane has finished, for at most a bounded number of passes.
+    bool PumpUntilFinished(cli::LaneSet& lanes, size_t lane) {
+        for (int i = 0; i < 500 && !finishes.records.count(lane); ++i)
+            lanes.Pump(10);
+        return finishes.records.count(lane) > 0;
+    }
+    // Pumps until the lane's run has ended asking for a communication repeat (its thread is
+    // then done with its port).
+    bool PumpUntilRepeatDue(cli::LaneSet& lanes, size_t lane) {
+        for (int i = 0; i < 500 && !finishes.commRestarts.count(lane); ++i)
+            lanes.Pump(10);
+        return finishes.commRestarts.count(lane) > 0;
+    }
+
+    Journal deafJournal;
+    LoggerModel deaf;
+    LoggerPort deafPort{deaf, &deafJournal};
+    FakeClock runClock;  // the runs' own pauses, taken at once
+    FakeClock deadlines; // the tool's clock: only the test moves it
+    QuietConsole console;
+    Finishes finishes;
+    std::atomic<bool> interrupted{false};
+};
+
+TEST_F(LaneSetTest, ThePauseBeforeACommunicationRepeatHoldsUpOnlyItsOwnLane) {
+    cli::LaneSet lanes(deadlines, finishes, interrupted);
+    Add(lanes, deafPort); // lane 0
+    Add(lanes, port);     // lane 1
+
+    ASSERT_TRUE(PumpUntilFinished(lanes, 1));
+    ASSERT_TRUE(PumpUntilRepeatDue(lanes, 0));
+    EXPECT_EQ(finishes.records[1].exitStatus, 0);
+    // Lane 0 waits out its pause on the tool's clock, which has not moved.
+    EXPECT_EQ(finishes.records.count(0), 0u);
+    EXPECT_EQ(lanes.Running(), 1u);
+    for (int i = 0; i < 5; ++i)
+        lanes.Pump(1);
+    EXPECT_EQ(deafPort.port.Opens(), 1);
+
+    deadlines.Advance(kCommRestartWaitMs - 1);
+    lanes.Pump(1);
+    EXPECT_EQ(deafPort.port.Opens(), 1);
+    deadlines.Advance(1);
+    ASSERT_TRUE(PumpUntilFinished(lanes, 0));
+    EXPECT_EQ(deafPort.port.Opens(), 2);
+    EXPECT_EQ(finishes.records[0].exitStatus, 0);
+    EXPECT_EQ(finishes.records[0].repeats, 1);
+    EXPECT_EQ(lanes.Running(), 0u);
+}
+
+TEST_F(LaneSetTest, CtrlCDuringThePauseEndsTheLaneAtOnce) {
+    cli::LaneSet lanes(deadlines, finishes, interrupted);
+    Add(lanes, deafPort);
+    ASSERT_TRUE(PumpUntilRepeatDue(lanes, 0));
+    interrupted = true;
+    ASSERT_TRUE(PumpUntilFinished(lanes, 0));
+    EXPECT_EQ(finishes.records[0].exitStatus, FAIL_CANCELLED);
+    // The tool's clock never moved: the pause was not waited out.
+    EXPECT_EQ(deadlines.NowMs(), 0);
+}
+
+} // namespace
+} // namespace klx::test

@@ -1,0 +1,184 @@
+// klx56-cli station against simulated loggers whose ports a fake port list makes appear and
+// disappear: each logger is updated when its port appears, once only while it stays, again
+// after it was unplugged; a failure is counted and the tally comes after Ctrl+C.
+
+#include "app/PortWatcher.h"
+#include "app/RunRecord.h"
+#include "cli/Station.h"
+#include "link/Failure.h"
+#include "link/PortIo.h"
+#include "tests/support/ChildProcess.h"
+
+#include <gmock/gmock.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace klx::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The port list as the test sets it; counts how often it was read, so the test can wait for
+// the station to have looked again instead of sleeping.
+class FakePorts : public PortSource {
+public:
+    std::vector<std::string> Ports() override {
+        std::lock_guard lock(mutex_);
+        ++reads_;
+        changed_.notify_all();
+        return ports_;
+    }
+    void Set(std::vector<std::string> ports) {
+        std::lock_guard lock(mutex_);
+        ports_ = std::move(ports);
+    }
+    // Waits until the list has been read twice more (so once after a Set for certain).
+    bool WaitForReads() {
+        std::unique_lock lock(mutex_);
+        const int64_t target = reads_ + 2;
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return reads_ >= target; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> ports_;
+    int64_t reads_ = 0;
+};
+
+// The results as the station hands them over.
+class Results {
+public:
+    void Add(const RunRecord& r) {
+        std::lock_guard lock(mutex_);
+        records_.push_back(r);
+        changed_.notify_all();
+    }
+    bool WaitFor(size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60),
+                                 [&] { return records_.size() >= count; });
+    }
+    std::vector<RunRecord> Records() {
+        std::lock_guard lock(mutex_);
+        return records_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<RunRecord> records_;
+};
+
+std::string ReadAll(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
+    return text;
+}
+
+TEST(Station, UpdatesEachLoggerAsItAppearsAndOnceWhileItStays) {
+    // Logger 2 echoes a record wrong every time: with no repeats allowed it fails at once.
+    ChildProcess sim(KLX_SIM_PATH,
+                     {"--count", "2", "--preset", "5", "--logger", "2", "--wrong-echo-always", "3"},
+                     {}, "", "", true);
+    const std::string good = sim.FirstLine();
+    const std::string bad = sim.FirstLine();
+    ASSERT_FALSE(good.empty());
+    ASSERT_FALSE(bad.empty());
+
+    FakePorts ports;
+    Results results;
+    cli::StationSettings settings;
+    settings.catalogue = std::make_shared<const Catalogue>();
+    settings.maxRestarts = 0;
+    settings.pollMs = 20;
+    settings.makePortIo = [] { return MakeSystemPortIo(); };
+    settings.onResult = [&](const RunRecord& r) { results.Add(r); };
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    cli::StationOutput output{out, err, false};
+    std::atomic<bool> interrupted{false};
+    cli::StationTally tally;
+    std::jthread station(
+        [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), interrupted); });
+
+    ports.Set({good});
+    ASSERT_TRUE(results.WaitFor(1));
+    // Still plugged in: looked at again, not updated again.
+    ASSERT_TRUE(ports.WaitForReads());
+    ports.Set({good, bad});
+    ASSERT_TRUE(results.WaitFor(2));
+    // Unplugged and plugged in again: a fresh update.
+    ports.Set({bad});
+    ASSERT_TRUE(ports.WaitForReads());
+    ports.Set({good, bad});
+    ASSERT_TRUE(results.WaitFor(3));
+    ASSERT_TRUE(ports.WaitForReads());
+    interrupted = true;
+    station.join();
+    sim.Signal(SIGTERM);
+    sim.Wait(5000);
+
+    const std::vector<RunRecord> r = results.Records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].port, good);
+    EXPECT_EQ(r[0].exitStatus, 0);
+    EXPECT_EQ(r[1].port, bad);
+    EXPECT_EQ(r[1].exitStatus, FAIL_PROGRAMMING);
+    EXPECT_EQ(r[2].port, good);
+    EXPECT_EQ(r[2].exitStatus, 0);
+    EXPECT_EQ(tally.updated, 2);
+    EXPECT_EQ(tally.failed, 1);
+    EXPECT_EQ(tally.cancelled, 0);
+    EXPECT_EQ(tally.firstFailure, FAIL_PROGRAMMING);
+
+    const std::string text = ReadAll(out);
+    EXPECT_THAT(text, HasSubstr(good + ": 0 Update KLX56 V1.69 succesfully completed."));
+    EXPECT_THAT(text, HasSubstr(bad + ": 44 Aborted because programming error!"));
+    EXPECT_THAT(text, HasSubstr("Station closed: 2 updated, 1 failed, 0 cancelled\n"));
+    std::fclose(out);
+    std::fclose(err);
+}
+
+TEST(Station, CtrlCCancelsTheUpdatesStillGoingAndCountsThemApart) {
+    // Paced, so that the update is still going when Ctrl+C comes.
+    ChildProcess sim(KLX_SIM_PATH, {"--preset", "5", "--baud", "9600"}, {}, "", "", true);
+    const std::string pty = sim.FirstLine();
+    ASSERT_FALSE(pty.empty());
+    FakePorts ports;
+    ports.Set({pty});
+    cli::StationSettings settings;
+    settings.catalogue = std::make_shared<const Catalogue>();
+    settings.pollMs = 20;
+    settings.json = true;
+    settings.makePortIo = [] { return MakeSystemPortIo(); };
+    std::FILE* out = std::tmpfile();
+    cli::StationOutput output{out, out, false};
+    std::atomic<bool> interrupted{false};
+    cli::StationTally tally;
+    {
+        std::jthread station(
+            [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), interrupted); });
+        ASSERT_TRUE(ports.WaitForReads());
+        interrupted = true;
+    }
+    sim.Signal(SIGTERM);
+    sim.Wait(5000);
+    EXPECT_EQ(tally.cancelled, 1);
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(tally.firstFailure, 0);
+    const std::string text = ReadAll(out);
+    EXPECT_THAT(text, HasSubstr("{\"event\":\"result\",\"port\":\"" + pty + "\",\"code\":20,"));
+    EXPECT_THAT(text,
+                HasSubstr("{\"event\":\"tally\",\"updated\":0,\"failed\":0,\"cancelled\":1}\n"));
+    std::fclose(out);
+}
+
+} // namespace
+} // namespace klx::test
