@@ -1,0 +1,15 @@
+#include "cli/SystemError.h"
+
+#include <cerrno>
+
+namespace klx::cli {
+
+void ClearLastSystemError() {
+    errno = 0;
+}
+
+std::error_code LastSystemError() {
+    return {errno, std::generic_category()};
+}
+
+} // namespace klx::cli
