@@ -7,8 +7,6 @@
 #include "link/windows/WinError.h"
 #include "link/windows/WinText.h"
 
-#include <cwctype>
-
 namespace klx {
 
 namespace {
@@ -98,8 +96,9 @@ std::optional<std::wstring> ComDevicePath(const std::string& name) {
     if (upper(rest[0]) != 'C' || upper(rest[1]) != 'O' || upper(rest[2]) != 'M')
         return std::nullopt;
     std::string_view digits = rest.substr(3);
-    // COM0 does not exist, and a leading zero names no port either.
-    if (digits.size() > 3 || digits[0] == '0')
+    // COM0 does not exist, a leading zero names no port either, and Windows numbers its ports
+    // below 10000.
+    if (digits.size() > 4 || digits[0] == '0')
         return std::nullopt;
     for (char c : digits)
         if (c < '0' || c > '9')

@@ -297,7 +297,8 @@ TEST(ComDevicePath, TakesTheNamesUsersGiveAndRefusesTheRest) {
         {"", nullptr},
         {"\\\\.\\", nullptr},
         {"\\\\?\\COM3", nullptr},
-        {"COM1234", nullptr},
+        {"COM1234", L"\\\\.\\COM1234"},
+        {"COM12345", nullptr},
     };
     for (const Case& c : cases) {
         const auto path = ComDevicePath(c.name);
