@@ -27,6 +27,7 @@ cleanup() {
 trap cleanup EXIT
 
 # start_sim FILE: a logger with the newest image's board; its terminal is the file's first line.
+# (Not in a command substitution: the pid must reach the cleanup.)
 start_sim() {
   "$linux/sim/klx56-sim" --preset 6 >"$1" 2>/dev/null &
   sim_pids+=($!)
@@ -34,15 +35,18 @@ start_sim() {
     [ -s "$1" ] && break
     sleep 0.05
   done
-  head -n 1 "$1"
 }
 
 work=$(mktemp -d)
-linux_pty=$(start_sim "$work/linux.sim")
-win_pty=$(start_sim "$work/windows.sim")
+start_sim "$work/linux.sim"
+start_sim "$work/windows.sim"
+linux_pty=$(head -n 1 "$work/linux.sim")
+win_pty=$(head -n 1 "$work/windows.sim")
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$win_pty" /f >/dev/null 2>&1
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" -w 2>/dev/null || true
+# Started here so that its messages on the way out do not land in the output.
+"$wineserver" -p 2>/dev/null
 
 echo "Linux ($linux_pty):"
 "$linux/bench/bootloader/update_port_bench" --port "$linux_pty" --rounds "$rounds"
