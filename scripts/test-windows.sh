@@ -16,6 +16,7 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 started=$SECONDS
 
+"$top/scripts/install-deps.sh"
 "$top/scripts/build-windows.sh"
 [ -x "$sim_program" ] || { echo "test-windows: $sim_program is missing; build Linux first" >&2; exit 1; }
 
@@ -78,11 +79,14 @@ start_sim() {
   done
   pty[$name]=$(head -n 1 "$work/$name.sim")
 }
+# A bound for one run of the tool, so that a hang fails the test instead of stopping it; the
+# runs here take seconds.
+bound=120
 # run_cli NAME ARGS...: klx56-cli.exe with its output in NAME.out (both streams).
 run_cli() {
   local name=$1
   shift
-  "$wine" "$cli" "$@" >"$work/$name.out" 2>&1
+  timeout "$bound" "$wine" "$cli" "$@" >"$work/$name.out" 2>&1
 }
 wait_for_line() {
   local file=$1 text=$2
@@ -161,7 +165,7 @@ expect "a name that is not a COM port: 10" "$rc" 10 "$work/notcom.out" \
 
 # The adapter removed while the logger is programmed: the simulator goes away, its terminal
 # closes.
-"$wine" "$cli" update --port COM7 --yes --max-restarts 0 >"$work/removed.out" 2>&1 &
+timeout "$bound" "$wine" "$cli" update --port COM7 --yes --max-restarts 0 >"$work/removed.out" 2>&1 &
 removed_cli=$!
 if wait_for_line "$work/removed.out" "Progress 10%"; then
   kill -KILL "${pid[removed]}"
@@ -177,7 +181,8 @@ else
 fi
 
 # A port held by a running update, then Cancel (Ctrl+C) of that update.
-"$wine" "$cli" update --port COM8 --yes >"$work/held.out" 2>&1 &
+# timeout hands the Ctrl+C on to the tool.
+timeout "$bound" "$wine" "$cli" update --port COM8 --yes >"$work/held.out" 2>&1 &
 holder=$!
 if wait_for_line "$work/held.out" "Update KLX56 V1.44"; then
   rc=0; run_cli second update --port COM8 --yes || rc=$?
