@@ -138,7 +138,7 @@ void FillPortList(const DeviceMapSource& source, std::vector<std::string>& list)
 
 std::vector<std::string> ListVcpPorts() {
     std::vector<std::string> list;
-    FillPortList(SysfsDeviceMap("/sys"), list);
+    FillPortList(*SystemDeviceMap(), list);
     return list;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The serial ports of the USB virtual COM port driver, read from the system's device map.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ private:
 // Replaces list by the port names of the entries whose kernel name, in lower case, begins with
 // "\device\vcp", in the order of the map.
 void FillPortList(const DeviceMapSource& source, std::vector<std::string>& list);
+
+// The device map of the running system (per operating system).
+std::unique_ptr<DeviceMapSource> SystemDeviceMap();
 
 // The ports of the system's device map.
 std::vector<std::string> ListVcpPorts();

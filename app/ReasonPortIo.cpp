@@ -1,21 +1,23 @@
 #include "app/ReasonPortIo.h"
 
 #include "app/PortPermission.h"
-
-#include <cerrno>
-#include <cstring>
+#include "app/SystemError.h"
 
 namespace klx {
 
 std::string ExplainOpenError(const std::string& port, const std::error_code& why) {
     std::string text = "cannot open serial port \"" + port + "\": " + why.message();
-    const int e = why.value();
-    if (e == EACCES || e == EPERM)
+    // Compared as portable conditions, so that the reasons of every system find their hint.
+    using std::errc;
+    if (why == errc::permission_denied || why == errc::operation_not_permitted)
         text += " (" + PortPermissionHint() + ")";
-    else if (e == EBUSY)
+    else if (why == errc::device_or_resource_busy)
         text += " (the port is held by another program; close it and try again)";
-    else if (e == ENOENT || e == ENODEV || e == ENXIO)
+    else if (why == errc::no_such_file_or_directory || why == errc::no_such_device ||
+             why == errc::no_such_device_or_address)
         text += " (no such port; is the logger's adapter plugged in?)";
+    else if (why == errc::invalid_argument)
+        text += " (this is not the name of a serial port)";
     return text;
 }
 
@@ -36,7 +38,7 @@ void ReasonPortIo::Close(PortHandle h) {
     inner_.Close(h);
 }
 
-void ReasonPortIo::Remember(const char* call, int error) {
+void ReasonPortIo::Remember(const char* call, std::error_code error) {
     std::lock_guard lock(mutex_);
     if (failedCall_.empty()) {
         failedCall_ = call;
@@ -45,34 +47,34 @@ void ReasonPortIo::Remember(const char* call, int error) {
 }
 
 bool ReasonPortIo::ClearErrors(PortHandle h) {
-    errno = 0;
+    ClearLastSystemError();
     const bool ok = inner_.ClearErrors(h);
     if (!ok)
-        Remember("ClearCommError", errno);
+        Remember("ClearCommError", LastSystemError());
     return ok;
 }
 
 bool ReasonPortIo::Purge(PortHandle h) {
-    errno = 0;
+    ClearLastSystemError();
     const bool ok = inner_.Purge(h);
     if (!ok)
-        Remember("PurgeComm", errno);
+        Remember("PurgeComm", LastSystemError());
     return ok;
 }
 
 bool ReasonPortIo::Write(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) {
-    errno = 0;
+    ClearLastSystemError();
     const bool ok = inner_.Write(h, data, count, written);
     if (!ok)
-        Remember("WriteFile", errno);
+        Remember("WriteFile", LastSystemError());
     return ok;
 }
 
 bool ReasonPortIo::Read(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) {
-    errno = 0;
+    ClearLastSystemError();
     const bool ok = inner_.Read(h, data, count, read);
     if (!ok)
-        Remember("ReadFile", errno);
+        Remember("ReadFile", LastSystemError());
     return ok;
 }
 
@@ -83,8 +85,9 @@ std::optional<std::string> ReasonPortIo::Reason(const std::string& port) const {
     if (!failedCall_.empty()) {
         std::string text = "serial port \"" + port + "\" failed in " + failedCall_ + ": ";
         // A hang-up is reported without an error number.
-        text += callError_ != 0 && callError_ != EAGAIN ? std::string(std::strerror(callError_))
-                                                        : std::string("the device hung up");
+        text += callError_ && callError_ != std::errc::resource_unavailable_try_again
+                    ? callError_.message()
+                    : std::string("the device hung up");
         text += " (was the logger's adapter unplugged or the port closed by its other end?)";
         return text;
     }
@@ -95,7 +98,7 @@ void ReasonPortIo::Forget() {
     std::lock_guard lock(mutex_);
     openError_.reset();
     failedCall_.clear();
-    callError_ = 0;
+    callError_.clear();
 }
 
 } // namespace klx

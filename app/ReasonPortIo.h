@@ -29,13 +29,13 @@ public:
     void Forget();
 
 private:
-    void Remember(const char* call, int error);
+    void Remember(const char* call, std::error_code error);
 
     PortIo& inner_;
     mutable std::mutex mutex_;
     std::optional<std::error_code> openError_;
     std::string failedCall_;
-    int callError_ = 0;
+    std::error_code callError_;
 };
 
 // The operating system's reason with a hint of what to do about it.

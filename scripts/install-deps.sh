@@ -13,10 +13,12 @@ packages=(
   xvfb xauth
   # manual pages, icon, the Debian package and its checks
   scdoc librsvg2-bin dpkg-dev lintian desktop-file-utils man-db bash-completion
+  # the Windows build and its tests under Wine
+  g++-mingw-w64-x86-64-posix wine64 wine
 )
 for group in "$@"; do
   case "$group" in
-    screenshots) packages+=(imagemagick xdotool x11-utils) ;;
+    screenshots) packages+=(imagemagick xdotool x11-utils openbox) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

@@ -11,6 +11,13 @@ summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' cte
 # The Debian package: built, checked, installed and removed again (KLX_SKIP_PACKAGE=1: not).
 [ "${KLX_SKIP_PACKAGE:-0}" = 1 ] || "$top/scripts/check-package.sh"
 
+# The Windows build under Wine: its test programs, and klx56-cli.exe end to end against the
+# simulated logger over Wine COM ports. KLX_SKIP_WINDOWS=1 leaves it out.
+windows_status=0
+if [ "${KLX_SKIP_WINDOWS:-0}" != 1 ]; then
+  "$top/scripts/test-windows.sh" || windows_status=$?
+fi
+
 # Once more with AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer, then a short
 # bounded run of every fuzz target. KLX_SKIP_SANITIZERS=1 or KLX_SKIP_FUZZ=1 leave them out.
 if [ "${KLX_SKIP_SANITIZERS:-0}" != 1 ]; then
@@ -23,4 +30,8 @@ fi
 # The main suite's count, last, for whoever reads only the closing line.
 if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
   echo "tests: $((BASH_REMATCH[2] - BASH_REMATCH[1])) passed, ${BASH_REMATCH[1]} failed"
+fi
+if [ $windows_status != 0 ]; then
+  echo "Windows tests under Wine failed (see above)"
+  exit $windows_status
 fi

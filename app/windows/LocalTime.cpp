@@ -1,0 +1,15 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "app/LocalTime.h"
+
+namespace klx {
+
+TimeOfDay LocalTimeOfDay() {
+    SYSTEMTIME local{};
+    ::GetLocalTime(&local);
+    return {local.wHour, local.wMinute, local.wSecond, local.wMilliseconds};
+}
+
+} // namespace klx

@@ -1,0 +1,12 @@
+// Whether this user may open a port, on Windows: a COM port has no per-user permission that
+// could be mended; a refused open means that another program holds the port.
+
+#include "app/PortPermission.h"
+
+namespace klx {
+
+bool PortAccessDenied(const std::string&) {
+    return false;
+}
+
+} // namespace klx

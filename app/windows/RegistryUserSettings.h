@@ -1,0 +1,22 @@
+#pragma once
+// The per-user settings where QSettings keeps them on Windows (HKCU\Software\Orvanta\Klx), read
+// with the registry API in a build without Qt.
+
+#include "app/UserSettings.h"
+#include "app/windows/Registry.h"
+
+namespace klx {
+
+inline constexpr const char* kUserSettingsKey = "Software\\Orvanta\\Klx";
+
+class RegistryUserSettings : public UserSettings {
+public:
+    explicit RegistryUserSettings(std::string keyPath = kUserSettingsKey)
+        : keyPath_(std::move(keyPath)) {}
+    std::optional<std::string> Value(const std::string& key) const override;
+
+private:
+    std::string keyPath_;
+};
+
+} // namespace klx

@@ -1,0 +1,305 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "link/windows/WinPortIo.h"
+
+#include "link/windows/WinError.h"
+#include "link/windows/WinText.h"
+
+namespace klx {
+
+namespace {
+
+// Large enough for the longest record line and its echo several times over.
+constexpr DWORD kQueueBytes = 4096;
+
+HANDLE AsHandle(PortHandle h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+
+void* RealClaimPort(const wchar_t* name) {
+    HANDLE claim = ::CreateMutexW(nullptr, FALSE, name);
+    if (claim && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(claim);
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return claim;
+}
+void* RealCreateFile(const wchar_t* path) {
+    // No sharing: a COM port has one owner at a time, and a second opener is refused.
+    return ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+int RealCloseHandle(void* h) {
+    return ::CloseHandle(h);
+}
+int RealSetupComm(void* h, unsigned long in, unsigned long out) {
+    return ::SetupComm(h, in, out);
+}
+int RealGetCommState(void* h, _DCB* dcb) {
+    return ::GetCommState(h, dcb);
+}
+int RealSetCommState(void* h, _DCB* dcb) {
+    return ::SetCommState(h, dcb);
+}
+int RealSetCommTimeouts(void* h, _COMMTIMEOUTS* timeouts) {
+    return ::SetCommTimeouts(h, timeouts);
+}
+int RealEscapeCommFunction(void* h, unsigned long function) {
+    return ::EscapeCommFunction(h, function);
+}
+int RealPurgeComm(void* h, unsigned long flags) {
+    return ::PurgeComm(h, flags);
+}
+int RealClearCommError(void* h, unsigned long* errors, _COMSTAT* status) {
+    return ::ClearCommError(h, errors, status);
+}
+int RealWriteFile(void* h, const void* data, unsigned long count, unsigned long* written) {
+    return ::WriteFile(h, data, count, written, nullptr);
+}
+int RealReadFile(void* h, void* data, unsigned long count, unsigned long* read) {
+    return ::ReadFile(h, data, count, read, nullptr);
+}
+void RealSleep(unsigned long ms) {
+    ::Sleep(ms);
+}
+
+// A driver without modem lines (a null-modem emulation, Wine over a pseudo-terminal) refuses
+// these requests; that is no reason to refuse the port.
+bool IsModemLineRefusal(DWORD error) {
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_PARAMETER || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+} // namespace
+
+const WinCalls& RealWinCalls() {
+    static const WinCalls calls{
+        RealClaimPort,    RealCreateFile,     RealCloseHandle,     RealSetupComm,
+        RealGetCommState, RealSetCommState,   RealSetCommTimeouts, RealEscapeCommFunction,
+        RealPurgeComm,    RealClearCommError, RealWriteFile,       RealReadFile,
+        RealSleep,
+    };
+    return calls;
+}
+
+std::optional<std::wstring> ComDevicePath(const std::string& name) {
+    std::string_view rest = name;
+    constexpr std::string_view kDevicePrefix = "\\\\.\\";
+    if (rest.starts_with(kDevicePrefix))
+        rest.remove_prefix(kDevicePrefix.size());
+    if (rest.size() < 4)
+        return std::nullopt;
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (upper(rest[0]) != 'C' || upper(rest[1]) != 'O' || upper(rest[2]) != 'M')
+        return std::nullopt;
+    std::string_view digits = rest.substr(3);
+    // COM0 does not exist, a leading zero names no port either, and Windows numbers its ports
+    // below 10000.
+    if (digits.size() > 4 || digits[0] == '0')
+        return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    // The device namespace prefix is needed from COM10 on and harmless below.
+    return L"\\\\.\\COM" + WideFromUtf8(digits);
+}
+
+PortHandle WinPortIo::Open(const std::string& name, int32_t baud, std::error_code* why) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    HANDLE claim = nullptr;
+    auto fail = [&](DWORD error) {
+        if (h != INVALID_HANDLE_VALUE)
+            calls_.closeHandle(h);
+        if (claim)
+            calls_.closeHandle(claim);
+        if (why)
+            *why = WindowsError(error);
+        return kNoPort;
+    };
+
+    if (baud <= 0)
+        return fail(ERROR_INVALID_PARAMETER);
+    const std::optional<std::wstring> path = ComDevicePath(name);
+    if (!path)
+        return fail(ERROR_INVALID_NAME);
+
+    // Windows itself opens a COM port for one program at a time, but some drivers (and Wine)
+    // let a second opener in, whose exchanges would then steal the replies of a running update.
+    // The claim keeps out every program that asks for it, like the lock on other systems.
+    const std::wstring claimName = L"Global\\klx56-port-" + path->substr(4);
+    claim = calls_.claimPort(claimName.c_str());
+    if (!claim)
+        return fail(::GetLastError());
+
+    h = calls_.createFile(path->c_str());
+    if (h == INVALID_HANDLE_VALUE)
+        return fail(::GetLastError());
+    if (!calls_.setupComm(h, kQueueBytes, kQueueBytes))
+        return fail(::GetLastError());
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!calls_.getCommState(h, &dcb))
+        return fail(::GetLastError());
+    // 8N1 without flow control or character processing, so every byte value passes unchanged.
+    dcb.BaudRate = static_cast<DWORD>(baud);
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fAbortOnError = FALSE;
+    if (!calls_.setCommState(h, &dcb))
+        return fail(::GetLastError());
+
+    // A read returns once all requested bytes are there, or after 200 ms plus 1 ms per requested
+    // byte with what has arrived; a write gives up after 1 ms per byte plus the slack.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 1;
+    timeouts.ReadTotalTimeoutConstant = kWinReadConstantMs;
+    timeouts.WriteTotalTimeoutMultiplier = 1;
+    timeouts.WriteTotalTimeoutConstant = kWinWriteSlackMs;
+    if (!calls_.setCommTimeouts(h, &timeouts))
+        return fail(::GetLastError());
+
+    // The DCB asks for the same lines; said once more explicitly for drivers that apply the DCB's
+    // line states only on the next change.
+    for (DWORD function : {static_cast<DWORD>(SETDTR), static_cast<DWORD>(CLRRTS)})
+        if (!calls_.escapeCommFunction(h, function)) {
+            const DWORD error = ::GetLastError();
+            if (!IsModemLineRefusal(error))
+                return fail(error);
+        }
+
+    const PortHandle port = reinterpret_cast<PortHandle>(h);
+    NoteOutputPending(port, false);
+    KeepClaim(port, claim);
+    return port;
+}
+
+void WinPortIo::Close(PortHandle h) {
+    if (h == kNoPort)
+        return;
+    NoteOutputPending(h, false);
+    calls_.closeHandle(AsHandle(h));
+    if (void* claim = TakeClaim(h))
+        calls_.closeHandle(claim);
+}
+
+bool WinPortIo::ClearErrors(PortHandle h) {
+    if (h == kNoPort)
+        return false;
+    // Line errors (overrun, framing) are cleared and otherwise ignored: the exchange that
+    // follows checks its reply. A removed adapter makes the call itself fail.
+    DWORD errors = 0;
+    COMSTAT status{};
+    return calls_.clearCommError(AsHandle(h), &errors, &status) != 0;
+}
+
+std::optional<uint32_t> WinPortIo::OutputQueued(PortHandle h) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!calls_.clearCommError(AsHandle(h), &errors, &status))
+        return std::nullopt;
+    return status.cbOutQue;
+}
+
+bool WinPortIo::Purge(PortHandle h) {
+    if (h == kNoPort)
+        return false;
+    // Output still queued (a write that ran out of time) goes with the input. Output that has
+    // left is not touched: a driver over a pseudo-terminal drops with it what the far end has
+    // received but not yet read.
+    DWORD flags = PURGE_RXCLEAR | PURGE_RXABORT;
+    if (MayHaveOutputPending(h)) {
+        const std::optional<uint32_t> queued = OutputQueued(h);
+        if (!queued || *queued > 0)
+            flags |= PURGE_TXCLEAR | PURGE_TXABORT;
+    }
+    if (!calls_.purgeComm(AsHandle(h), flags))
+        return false;
+    NoteOutputPending(h, false);
+    return true;
+}
+
+bool WinPortIo::Write(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) {
+    written = 0;
+    if (h == kNoPort)
+        return false;
+    const ULONGLONG deadline = ::GetTickCount64() + count + kWinWriteSlackMs;
+    NoteOutputPending(h, true);
+    DWORD done = 0;
+    if (!calls_.writeFile(AsHandle(h), data, count, &done)) {
+        written = done;
+        return false;
+    }
+    written = done;
+    // Done once the bytes have gone out on the line, within the write's time: until then the
+    // purge of the next exchange would still drop them.
+    std::optional<uint32_t> queued;
+    while ((queued = OutputQueued(h)) && *queued > 0 && ::GetTickCount64() < deadline)
+        calls_.sleep(1);
+    NoteOutputPending(h, !queued || *queued > 0);
+    return true;
+}
+
+bool WinPortIo::Read(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) {
+    read = 0;
+    if (h == kNoPort)
+        return false;
+    if (count == 0)
+        return true;
+    // The port's time-outs give the deadline; one call waits for all of it.
+    DWORD got = 0;
+    const BOOL ok = calls_.readFile(AsHandle(h), data, count, &got);
+    read = got;
+    return ok != 0;
+}
+
+void WinPortIo::NoteOutputPending(PortHandle h, bool pending) {
+    std::lock_guard lock(pendingMutex_);
+    if (pending)
+        outputPending_.insert(h);
+    else
+        outputPending_.erase(h);
+}
+
+bool WinPortIo::MayHaveOutputPending(PortHandle h) {
+    std::lock_guard lock(pendingMutex_);
+    return outputPending_.count(h) != 0;
+}
+
+void WinPortIo::KeepClaim(PortHandle h, void* claim) {
+    std::lock_guard lock(claimsMutex_);
+    claims_[h] = claim;
+}
+
+void* WinPortIo::TakeClaim(PortHandle h) {
+    std::lock_guard lock(claimsMutex_);
+    const auto it = claims_.find(h);
+    if (it == claims_.end())
+        return nullptr;
+    void* claim = it->second;
+    claims_.erase(it);
+    return claim;
+}
+
+std::unique_ptr<PortIo> MakeSystemPortIo() {
+    return std::make_unique<WinPortIo>();
+}
+
+} // namespace klx

@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The Windows build under Wine: the core's test programs and those of the Windows parts, then
+# klx56-cli.exe end to end against klx56-sim (the Linux build's) over Wine COM ports mapped to the
+# simulator's pseudo-terminals, and the port list and settings from the Wine registry.
+#
+# Needs the Linux build (for klx56-sim) in build/ or $KLX_BUILD_DIR; builds the Windows programs
+# into build-windows/ (or $KLX_WINDOWS_BUILD_DIR). Wine runs in a throw-away prefix in the
+# Windows build folder, made afresh for every run.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+linux=${KLX_BUILD_DIR:-$top/build}
+win=${KLX_WINDOWS_BUILD_DIR:-$top/build-windows}
+sim_program=$linux/sim/klx56-sim
+cli=$win/cli/klx56-cli.exe
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+started=$SECONDS
+
+"$top/scripts/install-deps.sh"
+"$top/scripts/build-windows.sh"
+[ -x "$sim_program" ] || { echo "test-windows: $sim_program is missing; build Linux first" >&2; exit 1; }
+
+export WINEPREFIX=$win/wine-prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+work=$win/wine-e2e
+rm -rf "$WINEPREFIX" "$work"
+mkdir -p "$work"
+
+sims=()
+cleanup() {
+  for pid in "${sims[@]}"; do
+    kill -CONT "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
+  "$wineserver" -k 2>/dev/null || true
+  return 0
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "== Wine prefix"
+"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+echo "   ready after $((SECONDS - started)) s"
+
+echo "== Windows test programs under Wine"
+status=0
+(cd "$win" && ctest --output-on-failure -j"$(nproc)" --timeout 300) || status=1
+
+echo "== klx56-cli.exe against klx56-sim"
+failures=0
+pass() { echo "  ok    $1"; }
+fail() {
+  echo "  FAIL  $1"
+  failures=$((failures + 1))
+}
+# expect NAME STATUS WANTED_STATUS FILE TEXT...: the status and each text (a line of standard
+# output or standard error, carriage returns dropped) as wanted.
+expect() {
+  local name=$1 got=$2 want=$3 file=$4
+  shift 4
+  local ok=1
+  [ "$got" = "$want" ] || { ok=0; echo "        exit status $got, wanted $want"; }
+  for text in "$@"; do
+    tr -d '\r' <"$file" | grep -qF -- "$text" || { ok=0; echo "        missing: $text"; }
+  done
+  if [ $ok = 1 ]; then pass "$name"; else fail "$name"; sed 's/^/        | /' "$file" | tail -n 15; fi
+}
+
+# start_sim NAME ARGS...: a simulated logger; its terminal in pty[NAME], its pid in pid[NAME].
+declare -A pty pid
+start_sim() {
+  local name=$1
+  shift
+  "$sim_program" "$@" --records-out "$work/$name.records" >"$work/$name.sim" 2>&1 &
+  pid[$name]=$!
+  sims+=($!)
+  for _ in $(seq 100); do
+    [ -s "$work/$name.sim" ] && break
+    sleep 0.05
+  done
+  pty[$name]=$(head -n 1 "$work/$name.sim")
+}
+# A bound for one run of the tool, so that a hang fails the test instead of stopping it; the
+# runs here take seconds.
+bound=120
+# run_cli NAME ARGS...: klx56-cli.exe with its output in NAME.out (both streams).
+run_cli() {
+  local name=$1
+  shift
+  timeout "$bound" "$wine" "$cli" "$@" >"$work/$name.out" 2>&1
+}
+wait_for_line() {
+  local file=$1 text=$2
+  for _ in $(seq 600); do
+    tr -d '\r' <"$file" 2>/dev/null | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The data records of a built-in image as the logger receives them: the lines between the header
+# and the end record.
+image_records() { tr -d '\r' <"$top/firmware/images/$1" | sed -n '9,$p' | sed '$d'; }
+
+start_sim update --preset 6
+start_sim mute --preset 6
+start_sim removed --preset 4
+start_sim held --preset 4 --baud 9600
+# The logger of "mute" is there, but answers nothing.
+kill -STOP "${pid[mute]}"
+
+# Wine reads its port mapping when its server starts.
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "${pty[update]}" /f >/dev/null 2>&1
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM6 /d "${pty[mute]}" /f >/dev/null 2>&1
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "${pty[removed]}" /f >/dev/null 2>&1
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM8 /d "${pty[held]}" /f >/dev/null 2>&1
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
+# The server stays up until the end: the device map is a volatile key, which Wine's mount manager
+# writes afresh whenever a server starts.
+"$wineserver" -p 2>/dev/null
+# The port of the logger's adapter in the device map, beside a port of another driver, once the
+# mount manager has written its own entries.
+serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
+for _ in $(seq 100); do
+  "$wine" reg query "$serialcomm" 2>/dev/null | grep -q 'Device' && break
+  sleep 0.1
+done
+for _ in $(seq 20); do
+  "$wine" reg add "$serialcomm" /v '\Device\VCP0' /d COM5 /f >/dev/null 2>&1
+  "$wine" reg add "$serialcomm" /v '\Device\Serial7' /d COM7 /f >/dev/null 2>&1
+  sleep 0.2
+  "$wine" reg query "$serialcomm" 2>/dev/null | grep -q 'VCP0' && break
+done
+
+rc=0; run_cli update update --port COM5 --yes || rc=$?
+expect "update --port COM5: success" "$rc" 0 "$work/update.out" \
+  "Start at serial port \"COM5\"" "Update KLX56 V2.00 succesfully completed."
+rc=0; run_cli ports ports || rc=$?
+if [ "$rc" = 0 ] && [ "$(tr -d '\r' <"$work/ports.out")" = COM5 ]; then
+  pass "ports: the adapter's port from the registry's device map"
+else
+  fail "ports: wanted COM5 alone, got status $rc: $(tr -d '\r' <"$work/ports.out" | tr '\n' ' ')"
+fi
+rc=0; run_cli default update --yes || rc=$?
+expect "update without --port: the only port of the adapter" "$rc" 0 "$work/default.out" \
+  "Start at serial port \"COM5\"" "Update KLX56 V2.00 succesfully completed."
+kill "${pid[update]}"
+wait "${pid[update]}" 2>/dev/null || true
+if cmp -s <(image_records klx56_v2_00.klx) "$work/update.records"; then
+  pass "the logger holds the image byte for byte ($(wc -l <"$work/update.records") records)"
+else
+  fail "the logger's records differ from klx56_v2_00.klx"
+fi
+
+rc=0; run_cli mute update --port COM6 --yes --max-restarts 0 || rc=$?
+expect "a logger that does not answer: 30" "$rc" 30 "$work/mute.out" \
+  "Repeat update because communication error!"
+
+rc=0; run_cli missing update --port COM9 --yes || rc=$?
+expect "a port that does not exist: 10" "$rc" 10 "$work/missing.out" \
+  "Aborted because serial port \"COM9\" is not ready!" "(no such port;"
+rc=0; run_cli notcom update --port /dev/ttyUSB0 --yes || rc=$?
+expect "a name that is not a COM port: 10" "$rc" 10 "$work/notcom.out" \
+  "not the name of a serial port"
+
+# The adapter removed while the logger is programmed: the simulator goes away, its terminal
+# closes.
+timeout "$bound" "$wine" "$cli" update --port COM7 --yes --max-restarts 0 >"$work/removed.out" 2>&1 &
+removed_cli=$!
+if wait_for_line "$work/removed.out" "Progress 10%"; then
+  kill -KILL "${pid[removed]}"
+  wait "${pid[removed]}" 2>/dev/null || true
+  removed_at=${EPOCHREALTIME/./}
+  rc=0; wait "$removed_cli" || rc=$?
+  ended_ms=$(((${EPOCHREALTIME/./} - removed_at) / 1000))
+  expect "adapter removed mid-run: 11 (ended $ended_ms ms after)" "$rc" 11 \
+    "$work/removed.out" "Aborted because error when reading/writing to serial port!" "failed in"
+else
+  fail "adapter removed mid-run: the run never reached 10%"
+  kill "$removed_cli" 2>/dev/null || true
+fi
+
+# A port held by a running update, then Cancel (Ctrl+C) of that update.
+# timeout hands the Ctrl+C on to the tool.
+timeout "$bound" "$wine" "$cli" update --port COM8 --yes >"$work/held.out" 2>&1 &
+holder=$!
+if wait_for_line "$work/held.out" "Update KLX56 V1.44"; then
+  rc=0; run_cli second update --port COM8 --yes || rc=$?
+  expect "a port held by another program: 10" "$rc" 10 "$work/second.out" \
+    "(the port is held by another program;"
+  kill -INT "$holder"
+  rc=0; wait "$holder" || rc=$?
+  expect "Ctrl+C during the update: 20" "$rc" 20 "$work/held.out" "Process cancelled!"
+else
+  fail "held port: the update never started programming"
+  kill "$holder" 2>/dev/null || true
+fi
+
+# The internal mode from HKCU\Software\Orvanta\Klx, where the window's settings live.
+rc=0; run_cli normal firmware --file 'Z:'"$top/firmware/images/klx56_v2_00.klx" || rc=$?
+expect "firmware --file without the internal mode: 2" "$rc" 2 "$work/normal.out" "technician"
+"$wine" reg add 'HKCU\Software\Orvanta\Klx' /v intern /t REG_DWORD /d 9071 /f >/dev/null 2>&1
+rc=0; run_cli internal firmware --file 'Z:'"$top/firmware/images/klx56_v2_00.klx" || rc=$?
+expect "firmware --file with intern=9071 in the registry: 0" "$rc" 0 "$work/internal.out" "2.00"
+
+echo "   Windows part took $((SECONDS - started)) s"
+[ $failures = 0 ] || status=1
+exit $status
