@@ -1,10 +1,10 @@
 #include "cli/MultiUpdate.h"
 
+#include "app/ReasonPortIo.h"
 #include "cli/JsonView.h"
 #include "cli/LaneSet.h"
 #include "cli/LiveBoard.h"
 #include "cli/PrefixedConsole.h"
-#include "app/ReasonPortIo.h"
 #include "cli/SummaryTable.h"
 #include "link/Failure.h"
 

@@ -1,12 +1,12 @@
 #include "cli/Station.h"
 
 #include "app/NotificationTexts.h"
+#include "app/ReasonPortIo.h"
 #include "app/RunRecord.h"
 #include "cli/JsonLines.h"
 #include "cli/JsonView.h"
 #include "cli/LaneSet.h"
 #include "cli/PrefixedConsole.h"
-#include "app/ReasonPortIo.h"
 #include "link/Failure.h"
 
 #include <algorithm>

@@ -169,7 +169,7 @@ int PtyServer::Run(int stopFd) {
                 txBegun = true;
                 const char* kind = out.kind == SimOutput::Line    ? "line "
                                    : out.kind == SimOutput::Frame ? "frame "
-                                                                   : "stray ";
+                                                                  : "stray ";
                 transcript_.Add(txStart, "TX",
                                 kind + (out.kind == SimOutput::Line
                                             ? std::string(out.bytes.begin(), out.bytes.end())

@@ -541,8 +541,7 @@ TEST_F(UpdateProcedure, KnowsWhenItLeavesTheLoggerInItsBootloader) {
         bool left;
     } cases[] = {
         {"success", [] {}, 0, false},
-        {"identity read only", [this] { settings.readInfoOnly = true; }, FAIL_READ_INFO_ONLY,
-         true},
+        {"identity read only", [this] { settings.readInfoOnly = true; }, FAIL_READ_INFO_ONLY, true},
         {"no image matches", [this] { logger.print = 99; }, FAIL_NO_MATCH, true},
         {"another model",
          [this] {
@@ -550,10 +549,10 @@ TEST_F(UpdateProcedure, KnowsWhenItLeavesTheLoggerInItsBootloader) {
              logger.appClass = 1234;
          },
          FAIL_NO_UPDATE, false},
-        {"the bootloader again after the restart",
-         [this] { logger.classAfterRestart = kClassBl3; }, FAIL_CLASS_AFTER_RESTART, true},
-        {"another application after the restart",
-         [this] { logger.classAfterRestart = 0x7000; }, FAIL_CLASS_AFTER_RESTART, false},
+        {"the bootloader again after the restart", [this] { logger.classAfterRestart = kClassBl3; },
+         FAIL_CLASS_AFTER_RESTART, true},
+        {"another application after the restart", [this] { logger.classAfterRestart = 0x7000; },
+         FAIL_CLASS_AFTER_RESTART, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,9 +1,9 @@
 // The smaller parts of the command-line tool: console output, the wire transcript, the port
 // failure reasons, the firmware table and the confirmation question.
 
+#include "app/ReasonPortIo.h"
 #include "cli/Confirmation.h"
 #include "cli/FirmwareTable.h"
-#include "app/ReasonPortIo.h"
 #include "cli/TerminalConsole.h"
 #include "cli/WireTrace.h"
 

@@ -1,9 +1,9 @@
 // The hint both front ends give when the user may not open a port: it points to the udev rule
 // where that is installed and to the group that owns the port everywhere.
 
+#include "app/PortPermission.h"
 #include "link/Failure.h"
 #include "link/Notifications.h"
-#include "app/PortPermission.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -66,7 +66,8 @@ TEST(PortPermission, OnlyARefusedOpenGainsTheHint) {
         {"progress", NOTIFY_PROGRESS, FAIL_PORT_OPEN, MustNotBeAsked, false},
     };
     for (const HintCase& c : cases) {
-        NotificationOutcome out = DescribeNotification(c.code, c.value, "ttyUSB0", Catalogue(), kNoSlot);
+        NotificationOutcome out =
+            DescribeNotification(c.code, c.value, "ttyUSB0", Catalogue(), kNoSlot);
         const auto before = out.message;
         AddPortPermissionHint(out, c.code, c.value, "ttyUSB0", c.accessDenied, {TempPath("none")});
         if (c.hinted) {

@@ -2,8 +2,8 @@
 // when the port opens and put back when it closes, and a driver without it is no reason to
 // refuse the port.
 
-#include "link/posix/PosixPortIo.h"
 #include "link/posix/LowLatency.h"
+#include "link/posix/PosixPortIo.h"
 #include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>

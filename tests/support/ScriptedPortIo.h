@@ -14,8 +14,8 @@
 //  - Closing: IsOpen(), Opens(), Closes(), BadCloses() (close of an unknown or closed handle).
 // Thread-safe, so a worker may run on its own thread while the test inspects it afterwards.
 
-#include "protocol/Crc8.h"
 #include "link/PortIo.h"
+#include "protocol/Crc8.h"
 #include "tests/support/Journal.h"
 
 #include <algorithm>
