@@ -134,7 +134,8 @@ constexpr int32_t kDefaultMaxRestarts = 3;
 
 void AddPortOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
     cmd.add_option("--port,-p", r.ports,
-                   "serial port of the logger (a name without \"/\" is taken under /dev/); "
+                   "serial port of the logger (on Linux a name without \"/\" is taken under /dev/, "
+                   "on Windows COM1, COM12, ...); "
                    "default: the only port of the logger's USB adapter; may be given more "
                    "than once")
         ->allow_extra_args(false)
