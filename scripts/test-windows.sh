@@ -181,9 +181,14 @@ else
 fi
 
 # A port held by a running update, then Cancel (Ctrl+C) of that update.
-# timeout hands the Ctrl+C on to the tool.
-timeout "$bound" "$wine" "$cli" update --port COM8 --yes >"$work/held.out" 2>&1 &
+# timeout hands the Ctrl+C on to the tool. Wine turns it into the console's Ctrl+C only when
+# standard input is open on something other than /dev/null (as when CI runs without one), so the
+# tool reads from a pipe that stays open.
+exec 7< <(sleep "$bound")
+feeder=$!
+timeout "$bound" "$wine" "$cli" update --port COM8 --yes <&7 >"$work/held.out" 2>&1 &
 holder=$!
+exec 7<&-
 if wait_for_line "$work/held.out" "Update KLX56 V1.44"; then
   rc=0; run_cli second update --port COM8 --yes || rc=$?
   expect "a port held by another program: 10" "$rc" 10 "$work/second.out" \
@@ -195,6 +200,7 @@ else
   fail "held port: the update never started programming"
   kill "$holder" 2>/dev/null || true
 fi
+kill "$feeder" 2>/dev/null || true
 
 # The internal mode from HKCU\Software\Orvanta\Klx, where the window's settings live.
 rc=0; run_cli normal firmware --file 'Z:'"$top/firmware/images/klx56_v2_00.klx" || rc=$?
