@@ -181,12 +181,13 @@ else
 fi
 
 # A port held by a running update, then Cancel (Ctrl+C) of that update.
-# timeout hands the Ctrl+C on to the tool. Wine turns it into the console's Ctrl+C only when
-# standard input is open on something other than /dev/null (as when CI runs without one), so the
-# tool reads from a pipe that stays open.
+# timeout hands the Ctrl+C on to the tool, once: without --foreground it would also send it to its
+# whole process group, and a second Ctrl+C ends the tool at once. The tool reads from a pipe that
+# stays open: Wine makes the console's Ctrl+C of a SIGINT more surely with an open input than
+# with none (CI runs without one).
 exec 7< <(sleep "$bound")
 feeder=$!
-timeout "$bound" "$wine" "$cli" update --port COM8 --yes <&7 >"$work/held.out" 2>&1 &
+timeout --foreground "$bound" "$wine" "$cli" update --port COM8 --yes <&7 >"$work/held.out" 2>&1 &
 holder=$!
 exec 7<&-
 if wait_for_line "$work/held.out" "Update KLX56 V1.44"; then
