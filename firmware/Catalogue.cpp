@@ -46,18 +46,18 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-bool LineAt(std::span<const std::string_view> lines, int32_t index, std::string& text) {
-    if (index < 0 || static_cast<size_t>(index) >= lines.size())
-        return false;
-    text.assign(lines[static_cast<size_t>(index)]);
-    return true;
+bool IsSlot(int32_t slot) {
+    return slot >= 0 && slot <= kLastSlot;
 }
 
-bool LineAt(const std::vector<std::string>& lines, int32_t index, std::string& text) {
+const BuiltInImage& BuiltInOfSlot(int32_t slot) {
+    return BuiltInImages()[static_cast<size_t>(slot - 1)];
+}
+
+template <typename Lines> std::string LineAt(const Lines& lines, int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= lines.size())
-        return false;
-    text = lines[static_cast<size_t>(index)];
-    return true;
+        return {};
+    return std::string(lines[static_cast<size_t>(index)]);
 }
 
 // The reason is a courtesy to the caller; failing to store it must not turn into an exception.
@@ -75,68 +75,28 @@ void SetReason(std::string* error, const char* reason) noexcept {
 
 Catalogue::Catalogue(FirmwareImage loadedFile) : loadedFile_(std::move(loadedFile)) {}
 
-bool Catalogue::Access(int32_t slot, int32_t operation, int32_t index, FirmwareHeader& header,
-                       int32_t& lastLine, std::string& text) const {
-    header.loggerClass = kCodeUnknown;
-    header.platform = kCodeUnknown;
-    header.print = kCodeUnknown;
-    lastLine = 0;
-    text.clear();
-    if (slot < 0 || slot > kLastSlot)
-        return false;
-
-    if (slot == 0) {
-        switch (operation) {
-        case FW_HEADER:
-            header = loadedFile_.header;
-            return true;
-        case FW_LAST_LINE:
-            lastLine = static_cast<int32_t>(loadedFile_.lines.size()) - 1;
-            return true;
-        case FW_LINE:
-            return LineAt(loadedFile_.lines, index, text);
-        default:
-            return false;
-        }
-    }
-
-    const BuiltInImage& image = BuiltInImages()[static_cast<size_t>(slot - 1)];
-    switch (operation) {
-    case FW_HEADER:
-        header = image.Header();
-        return true;
-    case FW_LAST_LINE:
-        lastLine = static_cast<int32_t>(image.lines.size()) - 1;
-        return true;
-    case FW_LINE:
-        return LineAt(image.lines, index, text);
-    default:
-        return false;
-    }
-}
-
 FirmwareHeader Catalogue::Header(int32_t slot) const {
-    FirmwareHeader header;
-    int32_t lastLine;
-    std::string text;
-    Access(slot, FW_HEADER, 0, header, lastLine, text);
-    return header;
+    if (!IsSlot(slot)) {
+        FirmwareHeader none;
+        none.loggerClass = kCodeUnknown;
+        none.platform = kCodeUnknown;
+        none.print = kCodeUnknown;
+        return none;
+    }
+    return slot == 0 ? loadedFile_.header : BuiltInOfSlot(slot).Header();
 }
 
 int32_t Catalogue::LastLine(int32_t slot) const {
-    FirmwareHeader header;
-    int32_t lastLine;
-    std::string text;
-    Access(slot, FW_LAST_LINE, 0, header, lastLine, text);
-    return lastLine;
+    if (!IsSlot(slot))
+        return 0;
+    const size_t count = slot == 0 ? loadedFile_.lines.size() : BuiltInOfSlot(slot).lines.size();
+    return static_cast<int32_t>(count) - 1;
 }
 
 std::string Catalogue::Line(int32_t slot, int32_t index) const {
-    FirmwareHeader header;
-    int32_t lastLine;
-    std::string text;
-    Access(slot, FW_LINE, index, header, lastLine, text);
-    return text;
+    if (!IsSlot(slot))
+        return {};
+    return slot == 0 ? LineAt(loadedFile_.lines, index) : LineAt(BuiltInOfSlot(slot).lines, index);
 }
 
 int32_t Catalogue::BuiltInCount() {

@@ -21,21 +21,18 @@ struct FirmwareImage {
     std::vector<std::string> lines;
 };
 
-enum FirmwareOperation : int32_t { FW_HEADER = 0, FW_LAST_LINE = 1, FW_LINE = 2 };
-
 class Catalogue {
 public:
     Catalogue() = default;
     explicit Catalogue(FirmwareImage loadedFile);
 
-    // One operation on one slot. False for a slot outside 0..6, an unknown operation or a line
-    // index outside the image; the unknown-code marker then stands in the header's codes.
-    bool Access(int32_t slot, int32_t operation, int32_t index, FirmwareHeader& header,
-                int32_t& lastLine, std::string& text) const;
-
+    // A slot outside 0..6 (kNoSlot among them) holds nothing: its header carries the
+    // unknown-code marker in class, platform and print, so that the front ends name it "?".
     FirmwareHeader Header(int32_t slot) const;
-    // Index of the image's last line (the end record); -1 for an empty slot 0.
+    // Index of the image's last line (the end record); -1 for an empty slot 0, 0 for a slot
+    // outside 0..6.
     int32_t LastLine(int32_t slot) const;
+    // Empty for a slot outside 0..6 or an index outside the image.
     std::string Line(int32_t slot, int32_t index) const;
     static int32_t BuiltInCount();
 

@@ -65,13 +65,8 @@ protected:
     std::vector<std::string> Slot0Lines() {
         std::vector<std::string> lines;
         const int32_t last = catalogue.LastLine(0);
-        for (int32_t i = 0; i <= last; ++i) {
-            FirmwareHeader header;
-            int32_t lastLine;
-            std::string text;
-            EXPECT_TRUE(catalogue.Access(0, FW_LINE, i, header, lastLine, text));
-            lines.push_back(text);
-        }
+        for (int32_t i = 0; i <= last; ++i)
+            lines.push_back(catalogue.Line(0, i));
         return lines;
     }
 

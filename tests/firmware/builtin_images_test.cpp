@@ -135,14 +135,8 @@ TEST_P(BuiltInImageTest, EqualsItsFile) {
     EXPECT_EQ(catalogue.Header(0), catalogue.Header(image.slot));
     const int32_t last = catalogue.LastLine(image.slot);
     ASSERT_EQ(catalogue.LastLine(0), last);
-    FirmwareHeader header;
-    int32_t lastLine;
-    std::string fromFile, builtIn;
-    for (int32_t i = 0; i <= last; ++i) {
-        ASSERT_TRUE(catalogue.Access(0, FW_LINE, i, header, lastLine, fromFile));
-        ASSERT_TRUE(catalogue.Access(image.slot, FW_LINE, i, header, lastLine, builtIn));
-        ASSERT_EQ(fromFile, builtIn) << "line " << i;
-    }
+    for (int32_t i = 0; i <= last; ++i)
+        ASSERT_EQ(catalogue.Line(0, i), catalogue.Line(image.slot, i)) << "line " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, BuiltInImageTest, testing::ValuesIn(kImages),

@@ -9,13 +9,13 @@ namespace {
 
 using test::CatalogueTest;
 
-// What the caller passes in, so that the fields the accessor must keep are visible.
 FirmwareHeader Passed() {
     return FirmwareHeader{1, 2, 3, 4, 5, "passed", 6, 7};
 }
 
+// What a slot that holds nothing answers: the three codes marked, nothing else.
 FirmwareHeader Marked() {
-    FirmwareHeader h = Passed();
+    FirmwareHeader h;
     h.loggerClass = 0xFFFF;
     h.platform = 0xFFFF;
     h.print = 0xFFFF;
@@ -40,84 +40,38 @@ TEST_F(CatalogueTest, CopiesKeepTheirOwnLoadedFile) {
     EXPECT_EQ(catalogue.LastLine(0), 1);
 }
 
-// Calls that cannot be answered: result false, the three codes marked, the caller's other
-// fields kept, LastLine 0 and Text empty.
-TEST_F(CatalogueTest, UnanswerableCallsMarkTheHeader) {
-    const struct {
-        int32_t slot, operation, index;
-    } cases[] = {
-        {7, FW_HEADER, 0},
-        {-1, FW_HEADER, 0},
-        {INT32_MIN, FW_LAST_LINE, 0},
-        {7, FW_LINE, 0},
-        {1, 3, 0},
-        {1, -1, 0},
-        {0, 3, 0},
-        {1, FW_LINE, 593},
-        {1, FW_LINE, -1},
-        {6, FW_LINE, 572},
-        {0, FW_LINE, 0},
-        {0, FW_LINE, -1},
-        {5, FW_LINE, INT32_MAX},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "slot " << c.slot << " operation " << c.operation << " index " << c.index);
-        FirmwareHeader header = Passed();
-        int32_t lastLine = 99;
-        std::string text = "stale";
-        EXPECT_FALSE(catalogue.Access(c.slot, c.operation, c.index, header, lastLine, text));
-        EXPECT_EQ(header, Marked());
-        EXPECT_EQ(lastLine, 0);
-        EXPECT_EQ(text, "");
+// Slots outside the catalogue, no slot chosen among them: the header marked, last line 0 and
+// every line empty.
+TEST_F(CatalogueTest, SlotsOutsideTheCatalogueHoldNothing) {
+    for (const int32_t slot : {7, -1, kNoSlot, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(testing::Message() << "slot " << slot);
+        EXPECT_EQ(catalogue.Header(slot), Marked());
+        EXPECT_EQ(catalogue.LastLine(slot), 0);
+        EXPECT_EQ(catalogue.Line(slot, 0), "");
     }
 }
 
-TEST_F(CatalogueTest, AnsweredCallsReplaceOnlyTheirOutput) {
-    FirmwareHeader header = Passed();
-    int32_t lastLine = 99;
-    std::string text = "stale";
-
-    ASSERT_TRUE(catalogue.Access(2, FW_HEADER, 0, header, lastLine, text));
-    EXPECT_EQ(header, (FirmwareHeader{26118, 1, 14, 4, 6, "25.08.2010 13:17:30", 2, 0}));
-    EXPECT_EQ(lastLine, 0);
-    EXPECT_EQ(text, "");
-
-    header = Passed();
-    ASSERT_TRUE(catalogue.Access(1, FW_LAST_LINE, 0, header, lastLine, text));
-    EXPECT_EQ(lastLine, 592);
-    EXPECT_EQ(header, Marked());
-
-    header = Passed();
-    ASSERT_TRUE(catalogue.Access(1, FW_LINE, 592, header, lastLine, text));
-    EXPECT_EQ(text, ":00000001FF");
-    EXPECT_EQ(lastLine, 0);
-    EXPECT_EQ(header, Marked());
-
-    ASSERT_TRUE(catalogue.Access(0, FW_LAST_LINE, 0, header, lastLine, text));
-    EXPECT_EQ(lastLine, -1);
+// Lines outside an image read as empty.
+TEST_F(CatalogueTest, LinesOutsideTheImageAreEmpty) {
+    const struct {
+        int32_t slot, index;
+    } cases[] = {
+        {1, 593}, {1, -1}, {6, 572}, {0, 0}, {0, -1}, {5, INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " index " << c.index);
+        EXPECT_EQ(catalogue.Line(c.slot, c.index), "");
+    }
 }
 
-TEST_F(CatalogueTest, WrappersForSlotsOutsideTheCatalogue) {
-    EXPECT_EQ(catalogue.LastLine(7), 0);
-    EXPECT_EQ(catalogue.LastLine(-1), 0);
-    const FirmwareHeader outside = catalogue.Header(7);
-    EXPECT_EQ(outside.loggerClass, 0xFFFF);
-    EXPECT_EQ(outside.platform, 0xFFFF);
-    EXPECT_EQ(outside.print, 0xFFFF);
-    EXPECT_EQ(outside.date, "");
-
-    // No slot chosen answers nothing either.
-    EXPECT_EQ(catalogue.LastLine(kNoSlot), 0);
-    EXPECT_EQ(catalogue.Line(kNoSlot, 0), "");
-}
-
-TEST_F(CatalogueTest, WrappersAnswerFromTheSlotsImage) {
+TEST_F(CatalogueTest, SlotsAnswerFromTheirImage) {
+    EXPECT_EQ(catalogue.Header(2),
+              (FirmwareHeader{26118, 1, 14, 4, 6, "25.08.2010 13:17:30", 2, 0}));
     EXPECT_EQ(catalogue.LastLine(1), 592);
     EXPECT_EQ(catalogue.Line(1, 592), ":00000001FF");
-    EXPECT_EQ(catalogue.Line(1, 593), "");
     EXPECT_EQ(catalogue.LastLine(5), 477);
     EXPECT_EQ(catalogue.Line(5, 0).substr(0, 9), ":40012800");
+    EXPECT_EQ(catalogue.LastLine(0), -1);
 }
 
 } // namespace
