@@ -2,16 +2,13 @@
 
 #include "firmware/DeviceTables.h"
 #include "link/Failure.h"
+#include "protocol/BootloaderGenerations.h"
 
 #include <cstdio>
 
 namespace klx {
 
 namespace {
-
-bool IsBootloader(uint16_t classWord) {
-    return classWord == kClassBl || classWord == kClassBl2 || classWord == kClassBl3;
-}
 
 std::string CodeText(const std::optional<uint16_t>& code, std::string (*name)(uint16_t)) {
     if (!code)
@@ -43,7 +40,7 @@ void RunRecord::Take(const Notification& n, const RunController::Step& step,
         break;
     case NOTIFY_VERSION:
         // The version that follows a bootloader's class word is the bootloader's.
-        if (lastClass_ && IsBootloader(*lastClass_)) {
+        if (lastClass_ && IsBootloaderClass(*lastClass_)) {
             bootloaderClass = lastClass_;
             bootloaderVersion = static_cast<uint16_t>(n.value & 0xFFFF);
         }

@@ -5,6 +5,7 @@
 #include "firmware/MemoryMap.h"
 #include "link/Failure.h"
 #include "link/Notifications.h"
+#include "protocol/BootloaderGenerations.h"
 #include "protocol/Commands.h"
 
 #include <utility>
@@ -18,10 +19,6 @@ constexpr const char* kEndOfFileLine = ":00000001FF";
 constexpr int32_t kPauseAfterBootloaderEntryMs = 1;
 constexpr int32_t kPauseAfterProgrammingMs = 500;
 constexpr int32_t kPauseForRestartMs = 2000;
-
-bool IsBootloaderClass(uint16_t classWord) {
-    return static_cast<uint16_t>(classWord - kClassBl) < 3;
-}
 
 } // namespace
 
@@ -79,7 +76,8 @@ void UpdateProcedure::ReachBootloader(BoardIdentity& id) {
         id.classWord = QueryIdentity(&id.versionWord);
         Post(NOTIFY_CLASS, id.classWord);
         Post(NOTIFY_VERSION, id.versionWord);
-        if (IsBootloaderClass(id.classWord)) {
+        if (const BootloaderGeneration* generation = FindBootloaderGeneration(id.classWord)) {
+            id.generation = generation;
             inBootloader_ = true;
             return;
         }
@@ -96,13 +94,14 @@ void UpdateProcedure::ReachBootloader(BoardIdentity& id) {
 }
 
 void UpdateProcedure::IdentifyBoard(BoardIdentity& id) {
+    const BootloaderGeneration& generation = *id.generation;
     id.updateClass = kCodeUnknown;
     id.info = 0;
-    if (id.classWord == kClassBl) {
-        // The first generation cannot be asked; its boards are all of one kind.
-        id.platform = 0;
-        id.print = 0;
-        id.updateClass = kClassKlx51;
+    if (generation.queries == BoardQueries::None) {
+        id.platform = generation.fixedBoard.platform;
+        id.print = generation.fixedBoard.print;
+        id.info = generation.fixedBoard.info;
+        id.updateClass = generation.fixedBoard.updateClass;
     } else {
         if (!BootloaderRequest(0x0000, kReqPlatform, 6, false))
             throw RunFailure(FAIL_BOOTLOADER_ANSWER);
@@ -113,10 +112,7 @@ void UpdateProcedure::IdentifyBoard(BoardIdentity& id) {
         if (id.platform != kCodeUnknown) {
             MemoryMap map;
             GetMemoryMap(id.platform, map);
-            int32_t address = map.regions[0].first;
-            // The third generation addresses its flash in 64-byte blocks.
-            if (id.classWord == kClassBl3)
-                address /= 64;
+            const int32_t address = map.regions[0].first / generation.addressUnit;
             if (!BootloaderRequest(static_cast<uint16_t>(address & 0xFFFF), kReqClassRead, 64,
                                    false))
                 throw RunFailure(FAIL_BOOTLOADER_ANSWER);
@@ -144,7 +140,7 @@ FirmwareHeader UpdateProcedure::ChooseFirmware(const BoardIdentity& id) {
                              (!settings_.checkPlatform || id.platform == header.platform) &&
                              id.print == header.print &&
                              id.versionWord == header.bootloaderVersion &&
-                             (header.bootloader == 2 || header.bootloader == 3);
+                             IsImageBootloader(header.bootloader);
         if (matches) {
             Choose(slot);
             break;
@@ -166,8 +162,7 @@ int32_t UpdateProcedure::CheckChosenImage() {
 }
 
 void UpdateProcedure::ProgramImage(const BoardIdentity& id, int32_t last) {
-    const bool firstGeneration = id.classWord == kClassBl;
-    BootloaderRequest(0x0000, firstGeneration ? kReqStartBl : kReqStart, 1, true);
+    BootloaderRequest(0x0000, id.generation->startRequest, 1, true);
 
     // With the format the programming takes the first half of the bar.
     const int32_t total = settings_.format ? 2 * last : last;
@@ -194,8 +189,7 @@ void UpdateProcedure::ProgramImage(const BoardIdentity& id, int32_t last) {
 }
 
 void UpdateProcedure::RestartAndConfirm(const BoardIdentity& id, const FirmwareHeader& header) {
-    const bool firstGeneration = id.classWord == kClassBl;
-    BootloaderRequest(0x0000, firstGeneration ? kReqEndBl : kReqEnd, 0, true);
+    BootloaderRequest(0x0000, id.generation->endRequest, 0, true);
     link_.Pause(kPauseForRestartMs);
     const uint16_t classWord = QueryIdentity(nullptr);
     inBootloader_ = IsBootloaderClass(classWord);

@@ -8,6 +8,7 @@
 #include "link/Link.h"
 #include "link/Notifications.h"
 #include "link/Progress.h"
+#include "protocol/BootloaderGenerations.h"
 #include "protocol/HexRecord.h"
 
 #include <atomic>
@@ -37,6 +38,8 @@ public:
 private:
     // What the logger told about itself before programming.
     struct BoardIdentity {
+        // The row of the bootloader's class word, once the logger answers as a bootloader.
+        const BootloaderGeneration* generation = nullptr;
         uint16_t classWord = 0;
         uint16_t versionWord = 0;
         uint16_t platform = 0;

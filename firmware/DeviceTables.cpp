@@ -21,8 +21,7 @@ constexpr CodeName kClassNames[] = {
     {26128, "KLX64"},     {26129, "KLX65"}, {26130, "KLX66"}, {26131, "KLX67"}, {26132, "KLX68"},
     {26133, "KLX69"},     {26134, "KLX70"}, {26135, "KLX71"}, {26136, "KLX72"}, {26137, "KLX73"},
     {26138, "KLX74"},     {26139, "KLX75"}, {26140, "KLX76"}, {26141, "KLX77"}, {26142, "KLX78"},
-    {26143, "KLX79"},     {26144, "KLX80"}, {26145, "KLX81"}, {26148, "KLX82"}, {0xC800, "BL"},
-    {0xC801, "BL2"},      {0xC802, "BL3"},
+    {26143, "KLX79"},     {26144, "KLX80"}, {26145, "KLX81"}, {26148, "KLX82"},
 };
 
 constexpr CodeName kPlatformNames[] = {
@@ -73,10 +72,16 @@ uint16_t ValidOrUnknown(std::string_view name, uint16_t code) {
     return name == kNoName ? kCodeUnknown : code;
 }
 
+std::string_view ClassNameOf(uint16_t code) {
+    if (const BootloaderGeneration* generation = FindBootloaderGeneration(code))
+        return generation->name;
+    return Lookup(kClassNames, code);
+}
+
 } // namespace
 
 std::string ClassName(uint16_t code) {
-    return std::string(Lookup(kClassNames, code));
+    return std::string(ClassNameOf(code));
 }
 
 std::string PlatformName(uint16_t code) {
@@ -88,7 +93,7 @@ std::string PrintName(uint16_t code) {
 }
 
 uint16_t CheckClass(uint16_t code) {
-    return ValidOrUnknown(Lookup(kClassNames, code), code);
+    return ValidOrUnknown(ClassNameOf(code), code);
 }
 
 uint16_t CheckPlatform(uint16_t code) {

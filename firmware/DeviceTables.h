@@ -1,5 +1,8 @@
 #pragma once
-// Names and validity of logger class, platform and print codes.
+// Names and validity of logger class, platform and print codes. The bootloaders' class words
+// are named by their generation (protocol/BootloaderGenerations.h).
+
+#include "protocol/BootloaderGenerations.h"
 
 #include <cstdint>
 #include <string>
@@ -17,9 +20,5 @@ uint16_t CheckPlatform(uint16_t code);
 uint16_t CheckPrint(uint16_t code);
 
 inline constexpr uint16_t kClassKlx56 = 26118;
-inline constexpr uint16_t kClassKlx51 = 26113;
-inline constexpr uint16_t kClassBl = 0xC800;
-inline constexpr uint16_t kClassBl2 = 0xC801;
-inline constexpr uint16_t kClassBl3 = 0xC802;
 
 } // namespace klx

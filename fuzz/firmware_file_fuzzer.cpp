@@ -5,6 +5,7 @@
 
 #include "firmware/Catalogue.h"
 #include "firmware/FirmwareFile.h"
+#include "protocol/BootloaderGenerations.h"
 #include "protocol/Commands.h"
 #include "protocol/HexRecord.h"
 
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (last < 1 || last != static_cast<int32_t>(catalogue.LoadedFile().lines.size()) - 1)
             __builtin_trap();
         const uint16_t bootloader = catalogue.Header(0).bootloader;
-        if (bootloader != 2 && bootloader != 3)
+        if (!klx::IsImageBootloader(bootloader))
             __builtin_trap();
         for (int32_t i = 0; i < last; ++i) {
             klx::HexCodec codec;

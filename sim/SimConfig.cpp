@@ -30,8 +30,8 @@ bool ApplyPreset(int32_t preset, SimConfig& cfg) {
     };
     // The boards the six built-in images are made for.
     static constexpr Board kBoards[6] = {
-        {1, 2, 0xC801, 0},  {4, 6, 0xC801, 0},   {4, 10, 0xC801, 0},
-        {4, 10, 0xC801, 1}, {12, 22, 0xC802, 0}, {12, 18, 0xC802, 0},
+        {1, 2, kClassBl2, 0},  {4, 6, kClassBl2, 0},   {4, 10, kClassBl2, 0},
+        {4, 10, kClassBl2, 1}, {12, 22, kClassBl3, 0}, {12, 18, kClassBl3, 0},
     };
     if (preset < 1 || preset > 6)
         return false;

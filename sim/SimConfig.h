@@ -1,6 +1,8 @@
 #pragma once
 // Everything the simulated logger can be told: its identity, its timing and the faults it plays.
 
+#include "protocol/BootloaderGenerations.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -41,7 +43,7 @@ struct SimConfig {
     uint16_t appClass = 26118;
     uint16_t appVersion = 0x0100;
     // Identity of the bootloader and of the board.
-    uint16_t blClass = 0xC801;
+    uint16_t blClass = kClassBl2;
     uint16_t blVersion = 0;
     uint16_t platform = 1;
     uint16_t print = 2;

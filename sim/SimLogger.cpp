@@ -368,7 +368,8 @@ void SimLogger::HandleLine(const std::string& line, SimMicros start, SimMicros a
     const uint8_t* r = codec.record;
     const uint8_t count = r[0], type = r[3];
     const uint16_t address = MakeWord(r[1], r[2]);
-    const bool hasQueries = config_.blClass != 0xC800;
+    const BootloaderGeneration& generation = Generation();
+    const bool hasQueries = generation.queries == BoardQueries::PlatformAndClassRead;
 
     if (count == kDataRecordCount && type == kRecordTypeData) {
         HandleDataRecord(line, start, at);
@@ -394,7 +395,7 @@ void SimLogger::HandleLine(const std::string& line, SimMicros start, SimMicros a
             ReplyRecord(RequestKind::ClassRead, address, data, 64, start, at);
             return;
         }
-        if (request == StartCode()) {
+        if (request == generation.startRequest) {
             // Also after a run that broke off without ending programming: the updater's repeat
             // programs the whole image again, and only that pass counts.
             flash_.BeginSession();
@@ -404,7 +405,7 @@ void SimLogger::HandleLine(const std::string& line, SimMicros start, SimMicros a
             ReplyRecord(RequestKind::Start, 0, data, 1, start, at);
             return;
         }
-        if (request == EndCode()) {
+        if (request == generation.endRequest) {
             char buf[96];
             std::snprintf(buf, sizeof buf, "programming ended after %zu records, restarting",
                           flash_.Records().size());

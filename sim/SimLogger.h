@@ -2,6 +2,7 @@
 // The logger's side of the serial line, without any I/O: bytes go in with the time they arrived,
 // replies come out with the earliest time they may be sent. The pty server and the tests drive it.
 
+#include "protocol/BootloaderGenerations.h"
 #include "protocol/Commands.h"
 #include "sim/SimConfig.h"
 #include "sim/SimFlash.h"
@@ -80,10 +81,14 @@ private:
     void QueueStray(SimMicros notBefore);
     void Note(SimMicros at, const std::string& text);
 
-    uint8_t StartCode() const { return config_.blClass == 0xC800 ? kReqStartBl : kReqStart; }
-    uint8_t EndCode() const { return config_.blClass == 0xC800 ? kReqEndBl : kReqEnd; }
+    // The row of the configured bootloader; a class word outside the table plays the second
+    // generation.
+    const BootloaderGeneration& Generation() const {
+        const BootloaderGeneration* generation = FindBootloaderGeneration(config_.blClass);
+        return generation ? *generation : *FindBootloaderGeneration(kClassBl2);
+    }
     uint32_t RecordByteAddress(uint16_t address) const {
-        return config_.blClass == 0xC802 ? static_cast<uint32_t>(address) * 64 : address;
+        return static_cast<uint32_t>(address) * static_cast<uint32_t>(Generation().addressUnit);
     }
 
     SimConfig config_;

@@ -1,5 +1,7 @@
 #include "sim/SimOptions.h"
 
+#include "protocol/BootloaderGenerations.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -82,12 +84,12 @@ const std::vector<Option>& Options() {
          [](SimConfig& c, const std::string& v) { return Word(v, c.appVersion); }},
         {"--bl-class", "C", "bootloader class: 0xC800, 0xC801, 0xC802 or BL, BL2, BL3",
          [](SimConfig& c, const std::string& v) {
-             if (v == "BL" || v == "BL2" || v == "BL3") {
-                 c.blClass = v == "BL" ? 0xC800 : v == "BL2" ? 0xC801 : 0xC802;
+             if (const BootloaderGeneration* generation = FindBootloaderGeneration(v)) {
+                 c.blClass = generation->classWord;
                  return true;
              }
              int64_t n;
-             if (!ParseNumber(v, 0xC800, 0xC802, n))
+             if (!ParseNumber(v, 0, 0xFFFF, n) || !IsBootloaderClass(static_cast<uint16_t>(n)))
                  return false;
              c.blClass = static_cast<uint16_t>(n);
              return true;

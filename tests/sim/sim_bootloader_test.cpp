@@ -177,6 +177,34 @@ TEST(SimBootloader, FirstGenerationUsesItsOwnStartAndEndCodesAndHasNoQueries) {
     EXPECT_EQ(h.logger.Mode(), LoggerMode::Restarting);
 }
 
+// Per generation: the start and end requests it knows, and where a data record's address puts
+// its bytes (BL and BL2 count bytes, BL3 64-byte blocks).
+TEST(SimBootloader, EachGenerationTakesItsRequestsAndAddressesItsRecords) {
+    const struct {
+        uint16_t blClass;
+        uint8_t start, end, otherStart;
+        uint32_t recordAt; // byte address of the record at address 0x0050
+    } cases[] = {
+        {0xC800, 0x11, 0x13, 0x31, 0x0050},
+        {0xC801, 0x31, 0x33, 0x11, 0x0050},
+        {0xC802, 0x31, 0x33, 0x11, 0x1400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.blClass);
+        SimConfig cfg = Preset(1);
+        cfg.blClass = c.blClass;
+        cfg.startInBootloader = true;
+        Harness h(cfg);
+        EXPECT_TRUE(h.Send(Request(c.otherStart)).empty());
+        EXPECT_EQ(h.Ask(Request(c.start)).size(), 13u);
+        EXPECT_EQ(h.Ask(DataRecord(0x0050, 7)).size(), 139u);
+        EXPECT_EQ(h.logger.Flash().Read(c.recordAt), 7);
+        EXPECT_EQ(h.logger.Flash().Read(c.recordAt + 63), 7 + 63);
+        h.Send(Request(c.end));
+        EXPECT_EQ(h.logger.Mode(), LoggerMode::Restarting);
+    }
+}
+
 TEST(SimBootloader, TranscriptShowsRequestsAndWhatWasIgnored) {
     SimConfig cfg = Preset(1);
     cfg.startInBootloader = true;
