@@ -1,10 +1,12 @@
 #include "firmware/FirmwareCheck.h"
 
-#include "firmware/FirmwareFile.h"
+#include "protocol/BootloaderGenerations.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace klx {
 namespace {
@@ -19,25 +21,6 @@ constexpr uint32_t kDataRecordBytes = 64;
 constexpr size_t kRecordFrameDigits = 10;
 // Longer text in a message is cut; the line number is what leads to it.
 constexpr size_t kMaxShownText = 40;
-
-enum class ValueKind { Bootloader, Word, Byte, Text };
-
-struct HeaderKey {
-    std::string_view name;
-    ValueKind kind;
-};
-
-// The order is fixed: the header reader takes the values by position, not by name.
-constexpr std::array<HeaderKey, 8> kHeaderKeys = {{
-    {"bootloader", ValueKind::Bootloader},
-    {"bootloader version", ValueKind::Word},
-    {"class", ValueKind::Word},
-    {"versionH", ValueKind::Byte},
-    {"versionL", ValueKind::Byte},
-    {"platform", ValueKind::Word},
-    {"print", ValueKind::Word},
-    {"date", ValueKind::Text},
-}};
 
 // Lines as the loader splits them: LF ends a line, a CR right before it is part of the line
 // end, the last line needs no LF, and a final LF opens no further line.
@@ -141,15 +124,29 @@ std::string RecordTypeName(uint8_t type) {
     }
 }
 
+// "2 or 3": the values the generations take, each once.
+std::string ImageBootloaderChoices() {
+    std::vector<uint16_t> values;
+    for (const BootloaderGeneration& generation : kBootloaderGenerations)
+        if (std::find(values.begin(), values.end(), generation.imageBootloader) == values.end())
+            values.push_back(generation.imageBootloader);
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == values.size() ? " or " : ", ";
+        text += std::to_string(values[i]);
+    }
+    return text;
+}
+
 std::optional<std::string> CheckHeaderValue(const HeaderKey& key, std::string_view value) {
     const std::string name(key.name);
-    if (key.kind == ValueKind::Text)
+    if (key.kind == HeaderValueKind::Text)
         return std::nullopt;
-    if (key.kind == ValueKind::Bootloader) {
-        // The header reader compares the text itself; " 3" or "03" would read as unknown.
-        if (value == "2" || value == "3")
+    if (key.kind == HeaderValueKind::Bootloader) {
+        if (ImageBootloaderValue(value))
             return std::nullopt;
-        return name + " " + Quoted(value) + " must be 2 or 3";
+        return name + " " + Quoted(value) + " must be " + ImageBootloaderChoices();
     }
     int32_t number;
     try {
@@ -157,7 +154,7 @@ std::optional<std::string> CheckHeaderValue(const HeaderKey& key, std::string_vi
     } catch (const ConvertError&) {
         return name + " " + Quoted(value) + " is not an integer";
     }
-    const int32_t highest = key.kind == ValueKind::Byte ? 0xFF : 0xFFFF;
+    const int32_t highest = key.kind == HeaderValueKind::Byte ? 0xFF : 0xFFFF;
     if (number < 0 || number > highest)
         return name + " " + Visible(value) + " is out of range (0 to " + std::to_string(highest) +
                ")";
@@ -165,12 +162,12 @@ std::optional<std::string> CheckHeaderValue(const HeaderKey& key, std::string_vi
 }
 
 std::optional<std::string> CheckHeaderLine(const HeaderKey& key, std::string_view line) {
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos || line.substr(0, equals) != key.name) {
+    const std::optional<std::string_view> value = HeaderValue(line, key.name);
+    if (!value) {
         const std::string expected = "expected \"" + std::string(key.name) + "=\", found ";
         return expected + (line.empty() ? "an empty line" : Quoted(line));
     }
-    return CheckHeaderValue(key, line.substr(equals + 1));
+    return CheckHeaderValue(key, *value);
 }
 
 // Everything a record line can get wrong by itself; type is set when nothing is.
@@ -233,6 +230,20 @@ FirmwareFileProblem Problem(int32_t line, std::string what) {
 }
 
 } // namespace
+
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view key) {
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos || line.substr(0, equals) != key)
+        return std::nullopt;
+    return line.substr(equals + 1);
+}
+
+std::optional<uint16_t> ImageBootloaderValue(std::string_view text) {
+    for (const BootloaderGeneration& generation : kBootloaderGenerations)
+        if (text == std::to_string(generation.imageBootloader))
+            return generation.imageBootloader;
+    return std::nullopt;
+}
 
 std::string_view SkipByteOrderMark(std::string_view text) {
     if (text.starts_with(kByteOrderMark))

@@ -1,5 +1,7 @@
 #include "firmware/FirmwareFile.h"
 
+#include "firmware/FirmwareCheck.h"
+
 #include <limits>
 
 namespace klx {
@@ -104,35 +106,23 @@ int32_t StrToInt(const std::string& text) {
 }
 
 void ParseKeyValue(const std::string& line, const std::string& key, std::string& value) {
-    value.clear();
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos)
-        return;
-    if (line.compare(0, equals, key) == 0)
-        value = line.substr(equals + 1);
+    value = HeaderValue(line, key).value_or("");
 }
 
 void ReadFirmwareHeader(std::istream& file, FirmwareHeader& header) {
-    std::string value;
-
-    ParseKeyValue(ReadHeaderLine(file), "bootloader", value);
-    header.bootloader = value == "2" ? 2 : value == "3" ? 3 : 0xFFFF;
-
-    ParseKeyValue(ReadHeaderLine(file), "bootloader version", value);
-    header.bootloaderVersion = LowWord(value);
-    ParseKeyValue(ReadHeaderLine(file), "class", value);
-    header.loggerClass = LowWord(value);
-    ParseKeyValue(ReadHeaderLine(file), "versionH", value);
-    header.versionHigh = LowWord(value);
-    ParseKeyValue(ReadHeaderLine(file), "versionL", value);
-    header.versionLow = LowWord(value);
-    ParseKeyValue(ReadHeaderLine(file), "platform", value);
-    header.platform = LowWord(value);
-    ParseKeyValue(ReadHeaderLine(file), "print", value);
-    header.print = LowWord(value);
-
-    ParseKeyValue(ReadHeaderLine(file), "date", value);
-    header.date = value;
+    // A line without its key reads as an empty value; only the check refuses it.
+    size_t row = 0;
+    const auto next = [&file, &row] {
+        return std::string(HeaderValue(ReadHeaderLine(file), kHeaderKeys[row++].name).value_or(""));
+    };
+    header.bootloader = ImageBootloaderValue(next()).value_or(0xFFFF);
+    header.bootloaderVersion = LowWord(next());
+    header.loggerClass = LowWord(next());
+    header.versionHigh = LowWord(next());
+    header.versionLow = LowWord(next());
+    header.platform = LowWord(next());
+    header.print = LowWord(next());
+    header.date = next();
 }
 
 } // namespace klx

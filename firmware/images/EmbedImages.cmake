@@ -1,9 +1,11 @@
 # Script mode: cmake -DIMAGES=a.klx|b.klx|... -DOUTPUT=BuiltInImages.cpp -P EmbedImages.cmake
 #
-# Turns each firmware file into a constexpr table of its record lines and its header values.
-# The files are checked strictly here, so that a damaged image stops the build instead of
-# reaching a logger: exact keys, decimal 16-bit numbers, bootloader 2 or 3, LF line ends,
-# record lines of upper-case hexadecimal digits only and the end-of-file record last.
+# Copies each firmware file into a constexpr table of its record lines and its header values,
+# splitting lines as the loader does (LF ends a line, a CR before it is dropped, empty lines at
+# the end are the editor's). Nothing here judges an image: the firmware tests run every embedded
+# file through the same check a loaded file passes and compare the table with what loading the
+# file gives. The build cannot run that check itself, because the Windows cross build cannot
+# execute what it builds.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -12,7 +14,12 @@ if(NOT DEFINED IMAGES OR NOT DEFINED OUTPUT)
 endif()
 string(REPLACE "|" ";" image_files "${IMAGES}")
 
-set(keys "bootloader" "bootloader version" "class" "versionH" "versionL" "platform" "print" "date")
+# The text as a C++ string literal's contents.
+function(cxx_escape text out)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 
 set(out "// Generated from the firmware files in firmware/images; do not edit.\n")
 string(APPEND out "#include \"firmware/BuiltInImages.h\"\n\nnamespace klx {\nnamespace {\n\n")
@@ -21,73 +28,50 @@ set(slot 0)
 foreach(image IN LISTS image_files)
   math(EXPR slot "${slot} + 1")
   file(READ "${image}" content)
-  # Reading drops CR characters, so a length that differs from the file's size means CR LF
-  # line ends (or other bytes that have no place in an image).
-  file(SIZE "${image}" file_size)
-  string(LENGTH "${content}" content_length)
-  if(NOT file_size EQUAL content_length)
-    message(FATAL_ERROR "${image}: CR or unexpected bytes in file, LF line ends expected")
-  endif()
-  if(NOT content MATCHES "\n$")
-    message(FATAL_ERROR "${image}: last line without LF")
-  endif()
-  string(REGEX REPLACE "\n$" "" content "${content}")
-  string(REPLACE "\n" ";" lines "${content}")
-  list(LENGTH lines line_count)
-  if(line_count LESS 10)
-    message(FATAL_ERROR "${image}: too few lines")
-  endif()
+  string(REPLACE "\r\n" "\n" content "${content}")
+  string(REGEX REPLACE "\n+$" "" content "${content}")
 
-  set(values "")
+  # Line by line without CMake lists, which would split a line at any semicolon.
   foreach(row RANGE 7)
-    list(GET lines ${row} line)
-    list(GET keys ${row} key)
-    string(LENGTH "${key}=" prefix_length)
-    string(SUBSTRING "${line}" 0 ${prefix_length} prefix)
-    if(NOT prefix STREQUAL "${key}=")
-      message(FATAL_ERROR "${image}: line ${row} is not '${key}=...'")
-    endif()
-    string(SUBSTRING "${line}" ${prefix_length} -1 value)
-    if(row EQUAL 0)
-      if(NOT value MATCHES "^[23]$")
-        message(FATAL_ERROR "${image}: bootloader must be 2 or 3")
-      endif()
-    elseif(row EQUAL 7)
-      if(NOT value MATCHES "^[0-9A-Za-z .:/-]*$")
-        message(FATAL_ERROR "${image}: date with unexpected characters")
-      endif()
-    elseif(NOT value MATCHES "^[0-9]+$" OR value GREATER 65535)
-      message(FATAL_ERROR "${image}: ${key} must be a decimal 16-bit number")
-    endif()
-    list(APPEND values "${value}")
+    set(value_${row} "")
   endforeach()
+  set(row 0)
+  set(lines "")
+  set(record_count 0)
+  string(LENGTH "${content}" remaining)
+  while(remaining GREATER 0)
+    string(FIND "${content}" "\n" end)
+    if(end EQUAL -1)
+      set(line "${content}")
+      set(content "")
+    else()
+      string(SUBSTRING "${content}" 0 ${end} line)
+      math(EXPR next "${end} + 1")
+      string(SUBSTRING "${content}" ${next} -1 content)
+    endif()
+    string(LENGTH "${content}" remaining)
+    if(row LESS 8)
+      # A header value is the text behind the first "=".
+      string(FIND "${line}" "=" equals)
+      set(value "")
+      if(NOT equals EQUAL -1)
+        math(EXPR from "${equals} + 1")
+        string(SUBSTRING "${line}" ${from} -1 value)
+      endif()
+      set(value_${row} "${value}")
+    else()
+      cxx_escape("${line}" line)
+      string(APPEND lines "    \"${line}\",\n")
+      math(EXPR record_count "${record_count} + 1")
+    endif()
+    math(EXPR row "${row} + 1")
+  endwhile()
 
-  math(EXPR record_count "${line_count} - 8")
   string(APPEND out "constexpr std::string_view kSlot${slot}Lines[${record_count}] = {\n")
-  math(EXPR last "${line_count} - 1")
-  foreach(index RANGE 8 ${last})
-    list(GET lines ${index} line)
-    if(NOT line MATCHES "^:[0-9A-F]+$")
-      message(FATAL_ERROR "${image}: line ${index} is no record line")
-    endif()
-    string(APPEND out "    \"${line}\",\n")
-  endforeach()
-  string(APPEND out "};\n\n")
-  list(GET lines ${last} final_line)
-  if(NOT final_line STREQUAL ":00000001FF")
-    message(FATAL_ERROR "${image}: the last line is not the end-of-file record")
-  endif()
-
-  list(GET values 0 bl)
-  list(GET values 1 bl_ver)
-  list(GET values 2 class)
-  list(GET values 3 ver_h)
-  list(GET values 4 ver_l)
-  list(GET values 5 platform)
-  list(GET values 6 print)
-  list(GET values 7 date)
-  string(APPEND table "    {${class}, ${ver_h}, ${ver_l}, ${platform}, ${print}, \"${date}\", ${bl}, "
-                      "${bl_ver}, kSlot${slot}Lines},\n")
+  string(APPEND out "${lines}};\n\n")
+  cxx_escape("${value_7}" date)
+  string(APPEND table "    {${value_2}, ${value_3}, ${value_4}, ${value_5}, ${value_6}, \"${date}\", "
+                      "${value_0}, ${value_1}, kSlot${slot}Lines},\n")
 endforeach()
 
 string(APPEND out "constexpr BuiltInImage kImages[${slot}] = {\n${table}};\n\n")

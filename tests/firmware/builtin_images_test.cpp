@@ -1,12 +1,15 @@
 #include "FirmwareFiles.h"
 
 #include "firmware/Catalogue.h"
+#include "firmware/FileText.h"
+#include "firmware/FirmwareCheck.h"
 #include "firmware/MemoryMap.h"
 #include "protocol/HexRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <tuple>
 #include <vector>
 
@@ -143,6 +146,30 @@ INSTANTIATE_TEST_SUITE_P(Slots, BuiltInImageTest, testing::ValuesIn(kImages),
                          [](const testing::TestParamInfo<ImageCase>& info) {
                              return "Slot" + std::to_string(info.param.slot);
                          });
+
+// Every file the build embeds passes the check a loaded file passes, and its slot holds what
+// loading the file gives: the embedding step only copies, so this is where a damaged image or a
+// wrong copy is caught.
+TEST_F(CatalogueTest, EveryEmbeddedFilePassesTheLoadersCheckAndIsItsSlot) {
+    std::vector<std::string> files;
+    std::istringstream list(KLX_EMBEDDED_IMAGES);
+    for (std::string file; std::getline(list, file, '|');)
+        files.push_back(file);
+    ASSERT_EQ(static_cast<int32_t>(files.size()), Catalogue::BuiltInCount());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const int32_t slot = static_cast<int32_t>(i) + 1;
+        SCOPED_TRACE(testing::Message() << "slot " << slot << ": " << files[i]);
+        const std::optional<FirmwareFileProblem> problem =
+            CheckFirmwareText(ReadFileText(files[i]));
+        EXPECT_EQ(problem, std::nullopt) << DescribeProblem(*problem);
+        std::string error;
+        ASSERT_TRUE(Load(files[i], &error)) << error;
+        EXPECT_EQ(catalogue.Header(slot), catalogue.Header(0));
+        ASSERT_EQ(catalogue.LastLine(slot), catalogue.LastLine(0));
+        for (int32_t line = 0; line <= catalogue.LastLine(0); ++line)
+            ASSERT_EQ(catalogue.Line(slot, line), catalogue.Line(0, line)) << "line " << line;
+    }
+}
 
 // The update procedure picks an image by platform, print and bootloader version alone.
 TEST_F(CatalogueTest, BuiltInImagesAreDistinguishable) {
