@@ -6,6 +6,7 @@
 #include "firmware/DeviceTables.h"
 #include "link/Failure.h"
 #include "link/Notifications.h"
+#include "protocol/VersionText.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -90,9 +91,14 @@ void DescribeFailure(NotificationOutcome& out, int32_t failure, const std::strin
     }
 }
 
-std::string HeaderText(const char* pattern, const FirmwareHeader& h) {
-    return Format(pattern, ClassName(h.loggerClass).c_str(), h.versionHigh, h.versionLow,
-                  h.bootloader, h.bootloaderVersion);
+// "KLX56 V1.08": the image as the report names it.
+std::string ImageName(const FirmwareHeader& h) {
+    return ClassName(h.loggerClass) + " V" + ImageVersionText(h);
+}
+
+// "KLX56 V1.08 BL2.0": the image with the bootloader it is for.
+std::string ImageWithBootloader(const FirmwareHeader& h) {
+    return ImageName(h) + " BL" + ImageBootloaderText(h);
 }
 
 } // namespace
@@ -106,8 +112,7 @@ NotificationOutcome DescribeNotification(int32_t code, int32_t value, const std:
         out.progress = 100;
         out.setIdle = true;
         const FirmwareHeader h = catalogue.Header(chosenSlot);
-        ShowEverywhere(out, Format("Update %s V%d.%.2d succesfully completed.",
-                                   ClassName(h.loggerClass).c_str(), h.versionHigh, h.versionLow));
+        ShowEverywhere(out, "Update " + ImageName(h) + " succesfully completed.");
         break;
     }
     case NOTIFY_PROGRESS: {
@@ -140,7 +145,7 @@ NotificationOutcome DescribeNotification(int32_t code, int32_t value, const std:
         out.report = Format("Class %d [%s]", value, ClassName(LowWord(value)).c_str());
         break;
     case NOTIFY_VERSION:
-        out.report = Format("Version %d.%d", (value >> 8) & 0xFF, value & 0xFF);
+        out.report = "Version " + VersionWordText(LowWord(value));
         break;
     case NOTIFY_PLATFORM:
         out.report = Format("Platform %d [%s]", value, PlatformName(LowWord(value)).c_str());
@@ -155,11 +160,11 @@ NotificationOutcome DescribeNotification(int32_t code, int32_t value, const std:
         out.report = Format("Update class %d [%s]", value, ClassName(LowWord(value)).c_str());
         break;
     case NOTIFY_PROGRAMMING_START:
-        out.report = HeaderText("Update %s V%d.%.2d BL%d.%d", catalogue.Header(chosenSlot));
+        out.report = "Update " + ImageWithBootloader(catalogue.Header(chosenSlot));
         out.status = out.report;
         break;
     case NOTIFY_CANDIDATE:
-        out.report = HeaderText("Check %s V%d.%.2d BL%d.%d", catalogue.Header(value));
+        out.report = "Check " + ImageWithBootloader(catalogue.Header(value));
         break;
     case NOTIFY_FORMAT_BEGIN:
         out.report = "Format..";

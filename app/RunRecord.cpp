@@ -3,8 +3,7 @@
 #include "firmware/DeviceTables.h"
 #include "link/Failure.h"
 #include "protocol/BootloaderGenerations.h"
-
-#include <cstdio>
+#include "protocol/VersionText.h"
 
 namespace klx {
 
@@ -93,18 +92,14 @@ std::string PrintText(const RunRecord& r) {
 std::string BootloaderText(const RunRecord& r) {
     if (!r.bootloaderClass)
         return "-";
-    char version[16];
-    std::snprintf(version, sizeof version, " V%d.%d", (*r.bootloaderVersion >> 8) & 0xFF,
-                  *r.bootloaderVersion & 0xFF);
-    return ClassName(*r.bootloaderClass) + version;
+    return ClassName(*r.bootloaderClass) + " V" + VersionWordText(*r.bootloaderVersion);
 }
 
 std::string ImageText(const RunRecord& r) {
     if (!r.image)
         return "-";
-    char version[16];
-    std::snprintf(version, sizeof version, "V%d.%.2d", r.image->versionHigh, r.image->versionLow);
-    return r.image->date.empty() ? std::string(version) : version + (" " + r.image->date);
+    const std::string version = "V" + ImageVersionText(*r.image);
+    return r.image->date.empty() ? version : version + " " + r.image->date;
 }
 
 } // namespace klx

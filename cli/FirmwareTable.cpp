@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <vector>
 
 namespace klx::cli {
@@ -15,11 +14,12 @@ namespace {
 using Row = std::array<std::string, 6>;
 
 Row FirmwareRow(const FirmwareHeader& h) {
-    char version[32], bl[32];
-    std::snprintf(version, sizeof version, "%d.%.2d", h.versionHigh, h.versionLow);
-    std::snprintf(bl, sizeof bl, "%d.%d", h.bootloader, h.bootloaderVersion);
-    return {ClassName(h.loggerClass), version, PlatformName(h.platform),
-            PrintName(h.print),       h.date,  bl};
+    return {ClassName(h.loggerClass),
+            ImageVersionText(h),
+            PlatformName(h.platform),
+            PrintName(h.print),
+            h.date,
+            ImageBootloaderText(h)};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "cli/JsonLines.h"
 
 #include "firmware/DeviceTables.h"
+#include "protocol/VersionText.h"
 
 #include <cstdio>
 
@@ -90,20 +91,14 @@ std::optional<std::string> IdentityJson(const std::string& port, const Notificat
 std::string ResultJson(const RunRecord& r) {
     std::string image = "null";
     if (r.image) {
-        char version[16];
-        std::snprintf(version, sizeof version, "%d.%.2d", r.image->versionHigh,
-                      r.image->versionLow);
-        image = "{\"version\":" + JsonString(version) + ",\"date\":" +
+        image = "{\"version\":" + JsonString(ImageVersionText(*r.image)) + ",\"date\":" +
                 (r.image->date.empty() ? std::string("null") : JsonString(r.image->date)) + "}";
     }
     std::string bootloader = "null";
     if (r.bootloaderClass) {
-        char version[16];
-        std::snprintf(version, sizeof version, "%d.%d", (*r.bootloaderVersion >> 8) & 0xFF,
-                      *r.bootloaderVersion & 0xFF);
         bootloader = "{\"class\":" + std::to_string(*r.bootloaderClass) +
                      ",\"name\":" + JsonString(ClassName(*r.bootloaderClass)) +
-                     ",\"version\":" + JsonString(version) + "}";
+                     ",\"version\":" + JsonString(VersionWordText(*r.bootloaderVersion)) + "}";
     }
     return "{\"event\":\"result\",\"port\":" + JsonString(r.port) +
            ",\"code\":" + std::to_string(r.exitStatus) + ",\"text\":" + JsonString(r.text) +

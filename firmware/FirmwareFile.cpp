@@ -1,6 +1,7 @@
 #include "firmware/FirmwareFile.h"
 
 #include "firmware/FirmwareCheck.h"
+#include "protocol/VersionText.h"
 
 #include <limits>
 
@@ -123,6 +124,14 @@ void ReadFirmwareHeader(std::istream& file, FirmwareHeader& header) {
     header.platform = LowWord(next());
     header.print = LowWord(next());
     header.date = next();
+}
+
+std::string ImageVersionText(const FirmwareHeader& header) {
+    return VersionText(header.versionHigh, header.versionLow, 2);
+}
+
+std::string ImageBootloaderText(const FirmwareHeader& header) {
+    return VersionText(header.bootloader, header.bootloaderVersion);
 }
 
 } // namespace klx

@@ -42,6 +42,12 @@ void ParseKeyValue(const std::string& line, const std::string& key, std::string&
 // another; raises ConvertError or FileReadError with the fields before the failing one stored.
 void ReadFirmwareHeader(std::istream& file, FirmwareHeader& header);
 
+// The image's own version, the minor in two digits: "1.08".
+std::string ImageVersionText(const FirmwareHeader& header);
+// The bootloader the image is for, its "bootloader" and "bootloader version" values as they
+// stand: "2.0".
+std::string ImageBootloaderText(const FirmwareHeader& header);
+
 // The platform's text-to-integer conversion: leading blanks, optional sign, decimal digits or
 // hexadecimal behind "$" or "0x"; anything else raises ConvertError naming the text.
 int32_t StrToInt(const std::string& text);

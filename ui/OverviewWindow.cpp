@@ -18,10 +18,6 @@ constexpr int kPanelHeight = 37;
 constexpr int kColumnMargin = 5;
 constexpr int kWindowMargin = 30;
 
-QString Format2(const char* pattern, int a, int b) {
-    return QString::asprintf(pattern, a, b);
-}
-
 } // namespace
 
 OverviewWindow::OverviewWindow(QWidget* parent, std::function<int(QDialog&)> runModal)
@@ -71,11 +67,11 @@ OverviewWindow::OverviewWindow(QWidget* parent, std::function<int(QDialog&)> run
 void OverviewWindow::AddFirmwareRow(const FirmwareHeader& header) {
     auto* row = new QTreeWidgetItem(imageList_);
     row->setText(0, QString::fromStdString(ClassName(header.loggerClass)));
-    row->setText(1, Format2("%d.%.2d", header.versionHigh, header.versionLow));
+    row->setText(1, QString::fromStdString(ImageVersionText(header)));
     row->setText(2, QString::fromStdString(PlatformName(header.platform)));
     row->setText(3, QString::fromStdString(PrintName(header.print)));
     row->setText(4, QString::fromStdString(header.date));
-    row->setText(5, Format2("%d.%d", header.bootloader, header.bootloaderVersion));
+    row->setText(5, QString::fromStdString(ImageBootloaderText(header)));
 }
 
 void OverviewWindow::FillRows(const Catalogue& catalogue, int32_t selectedSlot) {
