@@ -2,43 +2,37 @@
 
 #include "app/InternalMode.h"
 #include "app/NotificationTexts.h"
-#include "app/PortPermission.h"
-#include "app/Questions.h"
-#include "link/Failure.h"
 #include "ui/DesignPixels.h"
 #include "ui/OverviewWindow.h"
 #include "ui/ReportWindow.h"
 #include "ui/RunEvents.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCursor>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QWindow>
 
 #include <algorithm>
-#include <chrono>
-#include <exception>
-#include <filesystem>
 
 namespace klx {
 
 namespace {
 
-// The setup's environment with the port every run goes through.
-LinkEnvironment EnvironmentWith(LinkEnvironment env, PortIo& port) {
-    env.io = &port;
-    return env;
-}
-
 // The bar's text while a run goes on.
 const QString kProgressFormat = QStringLiteral("%p%");
-
-// How long closing the window waits for a cancelled run: it ends at its next exchange try or
-// pause.
-constexpr std::chrono::milliseconds kCloseWait{5000};
 
 constexpr int kMaxDockChecks = 10;
 constexpr int kDockCheckMs = 150;
@@ -65,21 +59,41 @@ MainWindow::MainWindow(MainWindowSetup setup)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                Qt::WindowCloseButtonHint),
-      setup_(std::move(setup)), sink_(std::make_shared<WindowNotificationSink>(this)),
-      systemPort_(setup_.env.io ? nullptr : MakeSystemPortIo()),
-      reasonPort_(std::make_unique<ReasonPortIo>(setup_.env.io ? *setup_.env.io : *systemPort_)),
-      controller_(RunControllerSetup{sink_, EnvironmentWith(setup_.env, *reasonPort_), -1, false}) {
+      setup_(std::move(setup)), sink_(std::make_shared<WindowNotificationSink>(this)) {
     setObjectName(QStringLiteral("mainWindow"));
     repeatTimer_.setSingleShot(true);
     repeatTimer_.setInterval(kCommRestartWaitMs);
     connect(&repeatTimer_, &QTimer::timeout, this, &MainWindow::OnRepeatPauseElapsed);
     CreateControls();
-    ApplyStartupSettings();
+
+    setWindowTitle(QString::fromLatin1(kAppTitle));
+    // The confirmation title and button captions are fixed by WindowPlatform::confirm.
+    openDialogPath_ = QCoreApplication::instance() != nullptr
+                          ? QCoreApplication::applicationFilePath()
+                          : QString();
+    MainWindowModelSetup model;
+    model.args = setup_.args;
+    model.preferredPort = setup_.preferredPort;
+    model.internalMode = IsInternalMode();
+    model.listPorts = setup_.platform.listPorts;
+    model.sink = sink_;
+    model.env = setup_.env;
+    model_ =
+        std::make_unique<MainWindowModel>(static_cast<MainWindowView&>(*this), std::move(model));
+
+    readInfoOnlyBox_->setChecked(false);
+    ApplyUserLevelLayout(model_->State().fileFunctionsShown);
+    // The window takes the size of its panel, menu and status bar, and keeps it.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->activate();
+    model_->Show();
 }
 
 MainWindow::~MainWindow() {
     repeatTimer_.stop();
     sink_->Detach();
+    // The run ends before the widgets it would be drawn on go away.
+    model_.reset();
     SetBusyCursor(false);
 }
 
@@ -159,34 +173,13 @@ void MainWindow::CreateControls() {
     connect(fileButton_, &QPushButton::clicked, this, &MainWindow::OnFileClicked);
     connect(closeButton_, &QPushButton::clicked, this, &MainWindow::OnCloseClicked);
     connect(cancelButton_, &QPushButton::clicked, this, &MainWindow::OnCancelClicked);
+    connect(readInfoOnlyBox_, &QCheckBox::toggled, this,
+            [this](bool checked) { model_->OnReadInfoOnlyChanged(checked); });
     connect(firmwareAction_, &QAction::triggered, this, &MainWindow::OnFirmwareOverviewClicked);
     connect(fileVersionAction_, &QAction::triggered, this, &MainWindow::OnFileVersionClicked);
 }
 
-void MainWindow::ApplyStartupSettings() {
-    setWindowTitle(QString::fromLatin1(kAppTitle));
-    // The confirmation title and button captions are fixed by WindowPlatform::confirm.
-    openDialogPath_ = QCoreApplication::instance() != nullptr
-                          ? QCoreApplication::applicationFilePath()
-                          : QString();
-
-    const bool internal = IsInternalMode();
-    readInfoOnlyBox_->setChecked(false);
-    readInfoOnlyBox_->setVisible(internal);
-    options_ = ParseStartupOptions(internal, setup_.args);
-    ApplyUserLevelLayout();
-
-    // The window takes the size of its panel, menu and status bar, and keeps it.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-    layout()->activate();
-
-    FillPorts();
-    ShowStatus(options_.update.format ? "F" : "");
-    SetIdle();
-}
-
-void MainWindow::ApplyUserLevelLayout() {
-    const bool fileFunctions = options_.userLevel == USER_INTERNAL_FILES;
+void MainWindow::ApplyUserLevelLayout(bool fileFunctions) {
     fileVersionAction_->setVisible(fileFunctions);
     fileButton_->setVisible(fileFunctions);
     if (fileFunctions) {
@@ -199,43 +192,10 @@ void MainWindow::ApplyUserLevelLayout() {
     }
 }
 
-void MainWindow::FillPorts() {
-    std::vector<std::string> ports;
-    try {
-        ports = setup_.platform.listPorts();
-    } catch (...) {
-        // A device map that cannot be read gives an empty list, as a missing one does.
-    }
-    const std::string& preferred = setup_.preferredPort;
-    if (!preferred.empty()) {
-        ports.erase(std::remove(ports.begin(), ports.end(), preferred), ports.end());
-        ports.insert(ports.begin(), preferred);
-    }
-    portBox_->clear();
-    for (const std::string& port : ports)
-        portBox_->addItem(ToQString(port));
-    portBox_->setCurrentIndex(ports.empty() ? -1 : 0);
-}
-
 void MainWindow::AttachWindows(OverviewWindow* info, ReportWindow* protocol) {
     overview_ = info;
     report_ = protocol;
     DockReportWindow();
-}
-
-template <class Handler> void MainWindow::Guarded(Handler&& handler) {
-    // Nothing may reach the event loop: an unexpected failure is shown and the window goes on.
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        ShowMessageBox(e.what());
-    } catch (...) {
-        ShowMessageBox("Fatal Exception has occurred!");
-    }
-}
-
-bool MainWindow::Confirm(const char* question) {
-    return setup_.platform.confirm(this, QString::fromLatin1(question));
 }
 
 void MainWindow::SetApplicationTitle(const QString& title) {
@@ -258,275 +218,123 @@ void MainWindow::SetBusyCursor(bool busy) {
         QApplication::restoreOverrideCursor();
 }
 
-void MainWindow::SetFileFunctionsEnabled(bool enabled) {
-    // A second run, or a new slot 0 under a running one, must not be possible.
-    fileButton_->setEnabled(enabled);
-    fileVersionAction_->setEnabled(enabled);
+QString MainWindow::StatusText() const {
+    return statusText_->text();
 }
 
-void MainWindow::SetIdle() {
-    updateButton_->setEnabled(true);
-    closeButton_->setVisible(true);
-    cancelButton_->setVisible(false);
-    portBox_->setEnabled(true);
-    SetFileFunctionsEnabled(true);
-    SetBusyCursor(false);
-    busy_ = false;
-    SetApplicationTitle(QString::fromLatin1(kAppTitle));
-}
-
-UpdateSettings MainWindow::ShowRunStarting(bool useLoadedFile) {
-    const std::string text = QString::asprintf("Start at serial port \"%s\"",
-                                               portBox_->currentText().toUtf8().constData())
-                                 .toStdString();
-    Report(text);
-    ShowStatus(text);
-    // Read at every start, the automatic repeats included.
-    UpdateSettings settings = options_.update;
-    settings.readInfoOnly = readInfoOnlyBox_->isChecked();
-    settings.useLoadedFile = useLoadedFile;
-    reasonPort_->Forget();
-    progressBar_->setFormat(kProgressFormat);
-    progressBar_->setValue(0);
-    updateButton_->setEnabled(false);
-    closeButton_->setVisible(false);
-    cancelButton_->setVisible(true);
-    portBox_->setEnabled(false);
-    SetFileFunctionsEnabled(false);
-    SetBusyCursor(true);
-    busy_ = true;
-    return settings;
-}
-
-void MainWindow::StartRun(bool useLoadedFile) {
-    const UpdateSettings settings = ShowRunStarting(useLoadedFile);
-    // The run gets a copy: loading another file cannot change it under way.
-    controller_.Start(port_, settings, std::make_shared<const Catalogue>(catalogue_));
-}
-
-void MainWindow::RepeatRun() {
-    controller_.Repeat(ShowRunStarting(controller_.Settings().useLoadedFile));
+std::string MainWindow::PortText() const {
+    return portBox_->currentText().toStdString();
 }
 
 bool MainWindow::PrepareRun(const std::string& fileName) {
-    if (report_)
-        report_->Clear();
-    selectedSlot_ = kNoSlot;
-    if (!fileName.empty()) {
-        std::string reason;
-        if (!LoadFirmwareFile(fileName, catalogue_.LoadedFile(), &reason)) {
-            ReportRunNotStarted("Firmware file \"" + fileName + "\" cannot be read" +
-                                (reason.empty() ? std::string("!") : ": " + reason));
-            return false;
-        }
-        selectedSlot_ = 0;
+    return model_->PrepareRun(PortText(), fileName);
+}
+
+void MainWindow::OnUpdateClicked() {
+    model_->OnUpdateClicked(PortText());
+}
+
+void MainWindow::OnFileClicked() {
+    model_->OnFileClicked(PortText());
+}
+
+void MainWindow::Render(const MainWindowState& state) {
+    updateButton_->setEnabled(state.updateEnabled);
+    closeButton_->setVisible(!state.cancelShown);
+    cancelButton_->setVisible(state.cancelShown);
+    portBox_->setEnabled(state.portBoxEnabled);
+    fileButton_->setEnabled(state.fileFunctionsEnabled);
+    fileVersionAction_->setEnabled(state.fileFunctionsEnabled);
+    readInfoOnlyBox_->setVisible(state.readInfoOnlyShown);
+    progressBar_->setValue(state.progress);
+    progressBar_->setFormat(state.barText.empty() ? kProgressFormat : ToQString(state.barText));
+    statusText_->setText(ToQString(state.status));
+    statusText_->setToolTip(ToQString(state.status));
+    SetApplicationTitle(ToQString(state.applicationTitle));
+    SetBusyCursor(state.busyCursor);
+}
+
+void MainWindow::ShowPorts(const PortBoxContent& content) {
+    portBox_->clear();
+    for (const std::string& port : content.ports)
+        portBox_->addItem(ToQString(port));
+    portBox_->setCurrentIndex(content.chosen);
+    if (content.chosen < 0)
+        portBox_->setEditText(ToQString(content.text));
+    if (content.reopenList && setup_.platform.isApplicationActive()) {
+        portBox_->hidePopup();
+        portBox_->update();
+        portBox_->showPopup();
     }
-    port_ = portBox_->currentText().toStdString();
-    return true;
 }
 
-void MainWindow::ReportRunNotStarted(const std::string& text) {
-    Report(text);
-    ShowStatus(text);
-    ShowMessageBox(text);
-}
-
-void MainWindow::ShowStatus(const std::string& text) {
-    statusText_->setText(ToQString(text));
-    statusText_->setToolTip(ToQString(text));
-}
-
-void MainWindow::Report(const std::string& text) {
+void MainWindow::AddReportLine(const std::string& text) {
     if (report_)
         report_->Add(text);
 }
 
-void MainWindow::ShowMessageBox(const std::string& text) {
-    setup_.platform.message(this, applicationTitle_, ToQString(text));
+void MainWindow::ClearReport() {
+    if (report_)
+        report_->Clear();
 }
 
-void MainWindow::OnUpdateClicked() {
-    Guarded([&] {
-        if (IsBusy())
-            return;
-        if (const auto question = UpdateQuestion(options_.update.format, options_.userLevel))
-            if (!Confirm(question->c_str()))
-                return;
-        if (PrepareRun(""))
-            StartRun(false);
-    });
+bool MainWindow::Ask(const Question& question) {
+    return setup_.platform.confirm(this, ToQString(question.text));
 }
 
-void MainWindow::OnFileClicked() {
-    Guarded([&] {
-        if (IsBusy())
-            return;
-        const QString fileName = setup_.platform.openFile(this, openDialogPath_);
-        if (fileName.isEmpty())
-            return;
-        if (PrepareRun(fileName.toStdString()))
-            StartRun(true);
-    });
+void MainWindow::ShowMessage(const std::string& title, const std::string& text) {
+    setup_.platform.message(this, ToQString(title), ToQString(text));
 }
 
-void MainWindow::OnCancelClicked() {
-    // The run ends at its next exchange try or pause. During the pause before a repeated run the
-    // click counts for that run, just as it would if the pause had held the click back until
-    // the run was started.
-    controller_.Cancel();
+void MainWindow::Beep() {
+    setup_.platform.beep();
 }
 
-void MainWindow::OnCloseClicked() {
-    close();
+std::string MainWindow::ChooseFirmwareFile() {
+    return setup_.platform.openFile(this, openDialogPath_).toStdString();
 }
 
-void MainWindow::OnFirmwareOverviewClicked() {
-    Guarded([&] {
-        if (!overview_)
-            return;
-        const QRect outer = frameGeometry();
-        overview_->Execute(catalogue_, selectedSlot_, outer.left(), outer.top(),
-                           outer.width() * 3 / 2, outer.height());
-    });
+void MainWindow::ShowOverview(const Catalogue& catalogue, int32_t selectedSlot) {
+    if (!overview_)
+        return;
+    const QRect outer = frameGeometry();
+    overview_->Execute(catalogue, selectedSlot, outer.left(), outer.top(), outer.width() * 3 / 2,
+                       outer.height());
 }
 
-void MainWindow::OnFileVersionClicked() {
-    Guarded([&] {
-        if (IsBusy())
-            return;
-        const QString fileName = setup_.platform.openFile(this, openDialogPath_);
-        if (fileName.isEmpty())
-            return;
-        std::error_code error;
-        if (!std::filesystem::exists(fileName.toStdString(), error))
-            return;
-        try {
-            LoadFirmwareHeader(fileName.toStdString(), catalogue_.LoadedFile().header);
-        } catch (const std::exception& e) {
-            ShowMessageBox(e.what());
-            return;
-        }
-        selectedSlot_ = 0;
-        OnFirmwareOverviewClicked();
-    });
+void MainWindow::StartRepeatTimer(int32_t ms) {
+    // A timer instead of a sleep keeps the window painted.
+    repeatTimer_.start(ms);
+}
+
+void MainWindow::StopRepeatTimer() {
+    repeatTimer_.stop();
 }
 
 void MainWindow::OnPortsChanged() {
-    Guarded([&] {
-        // The text stays: a refill must not take away the port the user has chosen or typed.
-        const QString text = portBox_->currentText();
-        const std::vector<std::string> ports = setup_.platform.listPorts();
-        portBox_->clear();
-        for (const std::string& port : ports)
-            portBox_->addItem(ToQString(port));
-        portBox_->setCurrentIndex(-1);
-        portBox_->setEditText(text);
-        if (setup_.platform.isApplicationActive() && portBox_->isEnabled()) {
-            portBox_->hidePopup();
-            portBox_->update();
-            portBox_->showPopup();
-        }
-    });
-}
-
-void MainWindow::HandleNotification(int32_t code, int32_t value) {
-    const std::string port = portBox_->currentText().toStdString();
-    RunController::Step step = controller_.Handle({code, value}, port);
-    NotificationOutcome& outcome = step.shown;
-    AddPortPermissionHint(outcome, code, value, port);
-    if (!outcome.known)
-        return;
-    selectedSlot_ = controller_.ChosenSlot();
-    if (outcome.progress)
-        progressBar_->setValue(std::clamp(*outcome.progress, 0, 100));
-    if (outcome.setIdle)
-        SetIdle();
-    if (outcome.beep)
-        setup_.platform.beep();
-    if (outcome.statusBeforeReport) {
-        if (outcome.status)
-            ShowStatus(*outcome.status);
-        if (outcome.report)
-            Report(*outcome.report);
-    } else {
-        if (outcome.report)
-            Report(*outcome.report);
-        if (outcome.status)
-            ShowStatus(*outcome.status);
-    }
-    if (outcome.title)
-        SetApplicationTitle(ToQString(*outcome.title));
-    if (code == NOTIFY_FAILURE && value == FAIL_CANCELLED)
-        progressBar_->setFormat(QStringLiteral("Cancelled"));
-    // The operating system's reason of a port that could not be opened or used.
-    if (code == NOTIFY_FAILURE && (value == FAIL_PORT_OPEN || value == FAIL_PORT_IO))
-        if (const auto reason = reasonPort_->Reason(port))
-            Report(*reason);
-    // Said once, where the user reads on: the report, and the status bar for the last word.
-    if (step.next == RunController::Next::RepeatAfterPause &&
-        controller_.Repeats() == kNoAnswerHintAfterRepeats)
-        Report(kNoAnswerHint);
-    if (step.next == RunController::Next::Finished && step.leftInBootloader) {
-        Report(kWaitingInBootloaderText);
-        ShowStatus(kWaitingInBootloaderText);
-    }
-    if (outcome.message)
-        ShowMessageBox(*outcome.message);
-    switch (step.next) {
-    case RunController::Next::RepeatAfterPause:
-        // The window stays busy through the pause. A timer instead of a sleep keeps the window
-        // painted; Cancel and Close are still answered (see OnCancelClicked and closeEvent).
-        repeatTimer_.start();
-        break;
-    case RunController::Next::RepeatNow:
-        RepeatRun();
-        break;
-    case RunController::Next::None:
-    case RunController::Next::Finished:
-        break;
-    }
-}
-
-void MainWindow::OnRepeatPauseElapsed() {
-    Guarded([&] {
-        repeatTimer_.stop();
-        RepeatRun();
-    });
+    model_->OnPortsChanged(PortText());
 }
 
 bool MainWindow::event(QEvent* e) {
     if (e->type() == NotificationEvent::EventType()) {
         const auto* notify = static_cast<NotificationEvent*>(e);
-        if (closing_)
-            return true;
-        Guarded([&] { HandleNotification(notify->code, notify->value); });
+        model_->OnNotification(notify->code, notify->value);
         return true;
     }
     return QMainWindow::event(e);
 }
 
-bool MainWindow::MayClose() {
-    if (!busy_)
-        return true;
-    return Confirm(kCloseDuringRunQuestion);
-}
-
 void MainWindow::closeEvent(QCloseEvent* e) {
-    bool canClose = true;
-    Guarded([&] { canClose = MayClose(); });
-    if (!canClose) {
+    if (!model_->MayClose()) {
         e->ignore();
         return;
     }
     e->accept();
-    if (IsBusy()) {
-        closing_ = true;
-        // The run reports to this window: it must end before the window goes away.
-        repeatTimer_.stop();
+    if (model_->IsBusy()) {
         hide();
         if (report_)
             report_->hide();
-        controller_.CancelAndWait(kCloseWait);
+        model_->Closing();
     }
 }
 

@@ -3,31 +3,30 @@
 // controller carries out the runs; the window starts them and shows what each notification
 // means.
 
-#include "app/Options.h"
-#include "app/ReasonPortIo.h"
-#include "app/RunController.h"
-#include "firmware/Catalogue.h"
+#include "app/MainWindowModel.h"
 #include "link/Run.h"
 #include "ui/WindowPlatform.h"
 
-#include <QAction>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFrame>
-#include <QLabel>
 #include <QMainWindow>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPointer>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QStatusBar>
+#include <QString>
 #include <QTimer>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
 
 namespace klx {
 
@@ -45,7 +44,7 @@ struct MainWindowSetup {
     LinkEnvironment env;
 };
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, private MainWindowView {
     Q_OBJECT
 
 public:
@@ -56,28 +55,29 @@ public:
     void AttachWindows(OverviewWindow* overview, ReportWindow* report);
 
     // Starts a run on the port PrepareRun took: the loaded file or the built-in images.
-    void StartRun(bool useLoadedFile);
-    void SetIdle();
+    void StartRun(bool useLoadedFile) { model_->StartRun(useLoadedFile); }
+    void SetIdle() { model_->SetIdle(); }
     // False when a firmware file was given and could not be loaded (the user has been told).
     bool PrepareRun(const std::string& fileName);
 
-    void ShowStatus(const std::string& text);
-    void Report(const std::string& text);
-    void ShowMessageBox(const std::string& text);
+    void ShowStatus(const std::string& text) { model_->ShowStatus(text); }
+    void Report(const std::string& text) { model_->Report(text); }
+    void ShowMessageBox(const std::string& text) { model_->ShowMessage(text); }
 
-    void HandleNotification(int32_t code, int32_t value);
+    void HandleNotification(int32_t code, int32_t value) { model_->OnNotification(code, value); }
 
-    bool IsBusy() const { return busy_; }
-    const std::string& Port() const { return port_; }
+    bool IsBusy() const { return model_->IsBusy(); }
+    const std::string& Port() const { return model_->Port(); }
     QString ApplicationTitle() const { return applicationTitle_; }
-    QString StatusText() const { return statusText_->text(); }
+    QString StatusText() const;
     bool RepeatPausePending() const { return repeatTimer_.isActive(); }
     int RepeatPauseMs() const { return repeatTimer_.interval(); }
-    const StartupOptions& Options() const { return options_; }
+    const StartupOptions& Options() const { return model_->Options(); }
     // The slot the overview shows first when it is 0 (the loaded file): -1 once a run is
     // prepared, 0 after a file has been loaded, then the slot the run chose.
-    int32_t SelectedSlot() const { return selectedSlot_; }
-    const RunController& Controller() const { return controller_; }
+    int32_t SelectedSlot() const { return model_->SelectedSlot(); }
+    const RunController& Controller() const { return model_->Controller(); }
+    const MainWindowModel& Model() const { return *model_; }
 
     QComboBox* PortBox() const { return portBox_; }
     QLabel* PortLabel() const { return portLabel_; }
@@ -94,14 +94,14 @@ public:
 public slots:
     void OnUpdateClicked();
     void OnFileClicked();
-    void OnCancelClicked();
-    void OnCloseClicked();
-    void OnFirmwareOverviewClicked();
-    void OnFileVersionClicked();
+    void OnCancelClicked() { model_->OnCancelClicked(); }
+    void OnCloseClicked() { close(); }
+    void OnFirmwareOverviewClicked() { model_->OnFirmwareOverviewClicked(); }
+    void OnFileVersionClicked() { model_->OnFileVersionClicked(); }
     // A serial port arrived or was removed.
     void OnPortsChanged();
     // End of the pause before a run is repeated after a communication failure.
-    void OnRepeatPauseElapsed();
+    void OnRepeatPauseElapsed() { model_->OnRepeatPauseElapsed(); }
 
 protected:
     bool event(QEvent* e) override;
@@ -110,28 +110,27 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // MainWindowView: what the model has the window draw and ask.
+    void Render(const MainWindowState& state) override;
+    void ShowPorts(const PortBoxContent& content) override;
+    void AddReportLine(const std::string& text) override;
+    void ClearReport() override;
+    bool Ask(const Question& question) override;
+    void ShowMessage(const std::string& title, const std::string& text) override;
+    void Beep() override;
+    std::string ChooseFirmwareFile() override;
+    void ShowOverview(const Catalogue& catalogue, int32_t selectedSlot) override;
+    void StartRepeatTimer(int32_t ms) override;
+    void StopRepeatTimer() override;
+
     void CreateControls();
-    void ApplyStartupSettings();
-    void ApplyUserLevelLayout();
-    void FillPorts();
-    bool MayClose();
+    void ApplyUserLevelLayout(bool fileFunctions);
     void DockReportWindow();
     void SetApplicationTitle(const QString& title);
     void SetBusyCursor(bool busy);
-    void SetFileFunctionsEnabled(bool enabled);
-    void ReportRunNotStarted(const std::string& text);
-    // What every start shows, the automatic repeats included; returns the settings it read.
-    UpdateSettings ShowRunStarting(bool useLoadedFile);
-    void RepeatRun();
-    template <class Handler> void Guarded(Handler&& handler);
-    bool Confirm(const char* question);
+    std::string PortText() const;
 
     MainWindowSetup setup_;
-    StartupOptions options_;
-    Catalogue catalogue_;
-    int32_t selectedSlot_ = kNoSlot;
-    std::string port_;
-    bool busy_ = false;
     std::shared_ptr<WindowNotificationSink> sink_;
     QPointer<OverviewWindow> overview_;
     QPointer<ReportWindow> report_;
@@ -140,8 +139,6 @@ private:
     bool busyCursor_ = false;
     bool placedOnce_ = false;
     int dockChecks_ = 0;
-    // Closed during a run: the cancelled run's last notifications are not shown.
-    bool closing_ = false;
     QTimer repeatTimer_;
 
     QWidget* panel_;
@@ -161,14 +158,9 @@ private:
     QAction* firmwareAction_;
     QAction* fileVersionAction_;
 
-    // The port of every run (the setup's, else the system's), wrapped so that a port that
-    // cannot be opened or used is reported with the operating system's reason.
-    std::unique_ptr<PortIo> systemPort_;
-    std::unique_ptr<ReasonPortIo> reasonPort_;
-
     // Last, so that a run still going is cancelled and joined before anything it reports to
     // goes away.
-    RunController controller_;
+    std::unique_ptr<MainWindowModel> model_;
 };
 
 } // namespace klx

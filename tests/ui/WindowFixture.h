@@ -13,7 +13,13 @@
 #include "ui/ReportWindow.h"
 #include "ui/RunEvents.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QString>
 #include <QStringList>

@@ -1,0 +1,311 @@
+#include "app/MainWindowModel.h"
+
+#include "app/NotificationTexts.h"
+#include "app/Questions.h"
+#include "link/Failure.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace klx {
+
+namespace {
+
+// The setup's environment with the port every run goes through.
+LinkEnvironment EnvironmentWith(LinkEnvironment env, PortIo& port) {
+    env.io = &port;
+    return env;
+}
+
+} // namespace
+
+MainWindowModel::MainWindowModel(MainWindowView& view, MainWindowModelSetup setup)
+    : view_(view), setup_(std::move(setup)),
+      systemPort_(setup_.env.io ? nullptr : MakeSystemPortIo()),
+      reasonPort_(std::make_unique<ReasonPortIo>(setup_.env.io ? *setup_.env.io : *systemPort_)),
+      controller_(
+          RunControllerSetup{setup_.sink, EnvironmentWith(setup_.env, *reasonPort_), -1, false}) {
+    options_ = ParseStartupOptions(setup_.internalMode, setup_.args);
+    state_.readInfoOnlyShown = setup_.internalMode;
+    state_.fileFunctionsShown = options_.userLevel == USER_INTERNAL_FILES;
+    state_.status = options_.update.format ? "F" : "";
+    state_.applicationTitle = kAppTitle;
+}
+
+MainWindowModel::~MainWindowModel() = default;
+
+template <class Handler> void MainWindowModel::Guarded(Handler&& handler) {
+    // Nothing may reach the view's event loop: an unexpected failure is shown and the window
+    // goes on.
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    } catch (...) {
+        ShowMessage("Fatal Exception has occurred!");
+    }
+}
+
+void MainWindowModel::Show() {
+    std::vector<std::string> ports;
+    try {
+        if (setup_.listPorts)
+            ports = setup_.listPorts();
+    } catch (...) {
+        // A device map that cannot be read gives an empty list, as a missing one does.
+    }
+    const std::string& preferred = setup_.preferredPort;
+    if (!preferred.empty()) {
+        ports.erase(std::remove(ports.begin(), ports.end(), preferred), ports.end());
+        ports.insert(ports.begin(), preferred);
+    }
+    PortBoxContent content;
+    content.chosen = ports.empty() ? -1 : 0;
+    content.ports = std::move(ports);
+    view_.ShowPorts(content);
+    SetIdle();
+}
+
+void MainWindowModel::SetRunning(bool running) {
+    state_.updateEnabled = !running;
+    state_.cancelShown = running;
+    state_.portBoxEnabled = !running;
+    state_.fileFunctionsEnabled = !running;
+    state_.busyCursor = running;
+    state_.busy = running;
+}
+
+void MainWindowModel::SetIdle() {
+    SetRunning(false);
+    state_.applicationTitle = kAppTitle;
+    Render();
+}
+
+void MainWindowModel::ShowStatus(const std::string& text) {
+    state_.status = text;
+    Render();
+}
+
+void MainWindowModel::Report(const std::string& text) {
+    view_.AddReportLine(text);
+}
+
+void MainWindowModel::ShowMessage(const std::string& text) {
+    view_.ShowMessage(state_.applicationTitle, text);
+}
+
+UpdateSettings MainWindowModel::ShowRunStarting(bool useLoadedFile) {
+    const std::string text = "Start at serial port \"" + port_ + "\"";
+    Report(text);
+    state_.status = text;
+    // Read at every start, the automatic repeats included.
+    UpdateSettings settings = options_.update;
+    settings.readInfoOnly = readInfoOnly_;
+    settings.useLoadedFile = useLoadedFile;
+    reasonPort_->Forget();
+    state_.barText.clear();
+    state_.progress = 0;
+    SetRunning(true);
+    Render();
+    return settings;
+}
+
+void MainWindowModel::StartRun(bool useLoadedFile) {
+    const UpdateSettings settings = ShowRunStarting(useLoadedFile);
+    // The run gets a copy: loading another file cannot change it under way.
+    controller_.Start(port_, settings, std::make_shared<const Catalogue>(catalogue_));
+}
+
+void MainWindowModel::RepeatRun() {
+    controller_.Repeat(ShowRunStarting(controller_.Settings().useLoadedFile));
+}
+
+bool MainWindowModel::PrepareRun(const std::string& portText, const std::string& fileName) {
+    view_.ClearReport();
+    selectedSlot_ = kNoSlot;
+    if (!fileName.empty()) {
+        std::string reason;
+        if (!LoadFirmwareFile(fileName, catalogue_.LoadedFile(), &reason)) {
+            ReportRunNotStarted("Firmware file \"" + fileName + "\" cannot be read" +
+                                (reason.empty() ? std::string("!") : ": " + reason));
+            return false;
+        }
+        selectedSlot_ = 0;
+    }
+    port_ = portText;
+    return true;
+}
+
+void MainWindowModel::ReportRunNotStarted(const std::string& text) {
+    Report(text);
+    ShowStatus(text);
+    ShowMessage(text);
+}
+
+void MainWindowModel::StartFromButton(const std::string& portText, const std::string& fileName,
+                                      bool useLoadedFile) {
+    if (PrepareRun(portText, fileName))
+        StartRun(useLoadedFile);
+}
+
+void MainWindowModel::OnUpdateClicked(const std::string& portText) {
+    Guarded([&] {
+        if (IsBusy())
+            return;
+        if (const auto question = UpdateQuestion(options_.update.format, options_.userLevel))
+            if (!view_.Ask({*question, options_.update.format}))
+                return;
+        StartFromButton(portText, "", false);
+    });
+}
+
+void MainWindowModel::OnFileClicked(const std::string& portText) {
+    Guarded([&] {
+        if (IsBusy())
+            return;
+        const std::string fileName = view_.ChooseFirmwareFile();
+        if (fileName.empty())
+            return;
+        StartFromButton(portText, fileName, true);
+    });
+}
+
+void MainWindowModel::OnCancelClicked() {
+    // The run ends at its next exchange try or pause. During the pause before a repeated run the
+    // click counts for that run, just as it would if the pause had held the click back until
+    // the run was started.
+    controller_.Cancel();
+}
+
+void MainWindowModel::OnFirmwareOverviewClicked() {
+    Guarded([&] { view_.ShowOverview(catalogue_, selectedSlot_); });
+}
+
+void MainWindowModel::OnFileVersionClicked() {
+    Guarded([&] {
+        if (IsBusy())
+            return;
+        const std::string fileName = view_.ChooseFirmwareFile();
+        if (fileName.empty())
+            return;
+        std::error_code error;
+        if (!std::filesystem::exists(fileName, error))
+            return;
+        try {
+            LoadFirmwareHeader(fileName, catalogue_.LoadedFile().header);
+        } catch (const std::exception& e) {
+            ShowMessage(e.what());
+            return;
+        }
+        selectedSlot_ = 0;
+        view_.ShowOverview(catalogue_, selectedSlot_);
+    });
+}
+
+void MainWindowModel::OnPortsChanged(const std::string& portText) {
+    Guarded([&] {
+        // The text stays: a refill must not take away the port the user has chosen or typed.
+        PortBoxContent content;
+        content.ports = setup_.listPorts ? setup_.listPorts() : std::vector<std::string>{};
+        content.chosen = -1;
+        content.text = portText;
+        content.reopenList = state_.portBoxEnabled;
+        view_.ShowPorts(content);
+    });
+}
+
+void MainWindowModel::OnRepeatPauseElapsed() {
+    Guarded([&] {
+        view_.StopRepeatTimer();
+        repeatPausePending_ = false;
+        RepeatRun();
+    });
+}
+
+void MainWindowModel::OnNotification(int32_t code, int32_t value) {
+    if (closing_)
+        return;
+    Guarded([&] {
+        RunController::Step step = controller_.Handle({code, value}, port_);
+        NotificationOutcome& outcome = step.shown;
+        AddPortPermissionHint(outcome, code, value, port_, setup_.portAccessDenied);
+        if (!outcome.known)
+            return;
+        selectedSlot_ = controller_.ChosenSlot();
+        if (outcome.progress)
+            state_.progress = std::clamp(*outcome.progress, 0, 100);
+        if (outcome.setIdle) {
+            SetRunning(false);
+            state_.applicationTitle = kAppTitle;
+        }
+        Render();
+        if (outcome.beep)
+            view_.Beep();
+        if (outcome.statusBeforeReport) {
+            if (outcome.status)
+                ShowStatus(*outcome.status);
+            if (outcome.report)
+                Report(*outcome.report);
+        } else {
+            if (outcome.report)
+                Report(*outcome.report);
+            if (outcome.status)
+                ShowStatus(*outcome.status);
+        }
+        if (outcome.title)
+            state_.applicationTitle = *outcome.title;
+        if (code == NOTIFY_FAILURE && value == FAIL_CANCELLED)
+            state_.barText = "Cancelled";
+        Render();
+        // The operating system's reason of a port that could not be opened or used.
+        if (code == NOTIFY_FAILURE && (value == FAIL_PORT_OPEN || value == FAIL_PORT_IO))
+            if (const auto reason = reasonPort_->Reason(port_))
+                Report(*reason);
+        // Said once, where the user reads on: the report, and the status bar for the last word.
+        if (step.next == RunController::Next::RepeatAfterPause &&
+            controller_.Repeats() == kNoAnswerHintAfterRepeats)
+            Report(kNoAnswerHint);
+        if (step.next == RunController::Next::Finished && step.leftInBootloader) {
+            Report(kWaitingInBootloaderText);
+            ShowStatus(kWaitingInBootloaderText);
+        }
+        if (outcome.message)
+            ShowMessage(*outcome.message);
+        switch (step.next) {
+        case RunController::Next::RepeatAfterPause:
+            // The window stays busy through the pause; Cancel and Close are still answered.
+            repeatPausePending_ = true;
+            view_.StartRepeatTimer(kCommRestartWaitMs);
+            break;
+        case RunController::Next::RepeatNow:
+            RepeatRun();
+            break;
+        case RunController::Next::None:
+        case RunController::Next::Finished:
+            break;
+        }
+    });
+}
+
+bool MainWindowModel::MayClose() {
+    bool mayClose = true;
+    Guarded([&] {
+        if (state_.busy)
+            mayClose = view_.Ask({kCloseDuringRunQuestion, true});
+    });
+    return mayClose;
+}
+
+void MainWindowModel::Closing() {
+    if (!state_.busy)
+        return;
+    closing_ = true;
+    // The run reports to this window: it must end before the window goes away.
+    view_.StopRepeatTimer();
+    repeatPausePending_ = false;
+    controller_.CancelAndWait(kCloseWait);
+}
+
+} // namespace klx

@@ -1,0 +1,320 @@
+// The main window's decisions without a toolkit: a recording view, and notifications handed to the
+// model by the test.
+
+#include "app/MainWindowModel.h"
+#include "app/NotificationTexts.h"
+#include "app/Questions.h"
+#include "link/Clock.h"
+#include "link/Failure.h"
+#include "link/Notifications.h"
+#include "tests/support/ScriptedPortIo.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace klx {
+namespace {
+
+// Pauses pass at once: the runs themselves end at once on a port that cannot be opened.
+class InstantClock : public Clock {
+public:
+    void SleepMs(int32_t, const std::stop_token&) override {}
+    int64_t NowMs() override { return 0; }
+};
+
+// What the runs themselves report is not handed on: the test alone decides what the model hears,
+// as a window's event queue would hand it over.
+class DroppingSink : public NotificationSink {
+public:
+    void Post(int32_t, int32_t) noexcept override {}
+};
+
+class RecordingView : public MainWindowView {
+public:
+    void Render(const MainWindowState& s) override { state = s; }
+    void ShowPorts(const PortBoxContent& c) override { ports.push_back(c); }
+    void AddReportLine(const std::string& text) override { report.push_back(text); }
+    void ClearReport() override { report.clear(); }
+    bool Ask(const Question& q) override {
+        questions.push_back(q);
+        return answer;
+    }
+    void ShowMessage(const std::string&, const std::string& text) override {
+        messages.push_back(text);
+    }
+    void Beep() override { ++beeps; }
+    std::string ChooseFirmwareFile() override { return chosenFile; }
+    void ShowOverview(const Catalogue&, int32_t slot) override { overviews.push_back(slot); }
+    void StartRepeatTimer(int32_t ms) override { timerMs = ms; }
+    void StopRepeatTimer() override { timerMs = 0; }
+
+    MainWindowState state;
+    std::vector<PortBoxContent> ports;
+    std::vector<std::string> report;
+    std::vector<Question> questions;
+    std::vector<std::string> messages;
+    int beeps = 0;
+    bool answer = true;
+    std::string chosenFile;
+    std::vector<int32_t> overviews;
+    int32_t timerMs = 0;
+};
+
+struct ModelUnderTest {
+    explicit ModelUnderTest(bool internal = false, std::vector<std::string> extraArgs = {}) {
+        MainWindowModelSetup setup;
+        setup.args = {"klx56-update"};
+        setup.args.insert(setup.args.end(), extraArgs.begin(), extraArgs.end());
+        setup.internalMode = internal;
+        setup.listPorts = [this] { return systemPorts; };
+        setup.sink = std::make_shared<DroppingSink>();
+        port.FailOpen();
+        setup.env = {&port, &clock, nullptr};
+        setup.portAccessDenied = [](const std::string&) { return false; };
+        model = std::make_unique<MainWindowModel>(view, std::move(setup));
+        model->Show();
+    }
+
+    void Notify(int32_t code, int32_t value) { model->OnNotification(code, value); }
+    int ReportCount(const std::string& line) const {
+        return static_cast<int>(std::count(view.report.begin(), view.report.end(), line));
+    }
+
+    std::vector<std::string> systemPorts{"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    test::ScriptedPortIo port;
+    InstantClock clock;
+    RecordingView view;
+    std::unique_ptr<MainWindowModel> model;
+};
+
+// What the controls of a state are: busy, update, cancel, port box, file functions enabled.
+struct Controls {
+    bool busy, update, cancel, portBox, fileEnabled, busyCursor;
+};
+
+Controls ControlsOf(const MainWindowState& s) {
+    return {s.busy,           s.updateEnabled,        s.cancelShown,
+            s.portBoxEnabled, s.fileFunctionsEnabled, s.busyCursor};
+}
+
+constexpr Controls kIdle{false, true, false, true, true, false};
+constexpr Controls kRunning{true, false, true, false, false, true};
+
+struct Transition {
+    const char* name;
+    std::function<void(ModelUnderTest&)> act;
+    Controls controls;
+    std::string status;
+    int32_t progress;
+    std::string barText;
+};
+
+class ModelTransitions : public ::testing::TestWithParam<Transition> {};
+
+TEST_P(ModelTransitions, ControlsStatusAndBar) {
+    const Transition& t = GetParam();
+    ModelUnderTest m;
+    t.act(m);
+    const MainWindowState& s = m.view.state;
+    const Controls c = ControlsOf(s);
+    EXPECT_EQ(c.busy, t.controls.busy);
+    EXPECT_EQ(c.update, t.controls.update);
+    EXPECT_EQ(c.cancel, t.controls.cancel);
+    EXPECT_EQ(c.portBox, t.controls.portBox);
+    EXPECT_EQ(c.fileEnabled, t.controls.fileEnabled);
+    EXPECT_EQ(c.busyCursor, t.controls.busyCursor);
+    EXPECT_EQ(s.status, t.status);
+    EXPECT_EQ(s.progress, t.progress);
+    EXPECT_EQ(s.barText, t.barText);
+}
+
+void Start(ModelUnderTest& m) {
+    m.model->OnUpdateClicked("/dev/ttyUSB1");
+}
+
+const std::string kStarted = "Start at serial port \"/dev/ttyUSB1\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ModelTransitions,
+    ::testing::Values(Transition{"Initial", [](ModelUnderTest&) {}, kIdle, "", 0, ""},
+                      Transition{"UpdateConfirmed", Start, kRunning, kStarted, 0, ""},
+                      Transition{"UpdateDeclined",
+                                 [](ModelUnderTest& m) {
+                                     m.view.answer = false;
+                                     Start(m);
+                                 },
+                                 kIdle, "", 0, ""},
+                      Transition{"Progress",
+                                 [](ModelUnderTest& m) {
+                                     Start(m);
+                                     m.Notify(NOTIFY_PROGRESS, 37);
+                                 },
+                                 kRunning, kStarted, 37, ""},
+                      Transition{"PauseBeforeRepeatStaysBusy",
+                                 [](ModelUnderTest& m) {
+                                     Start(m);
+                                     m.Notify(NOTIFY_PROGRESS, 12);
+                                     m.Notify(NOTIFY_COMM_RESTART, 0);
+                                 },
+                                 kRunning, "Repeat update because communication error!", 12, ""},
+                      Transition{"RepeatStartsAfresh",
+                                 [](ModelUnderTest& m) {
+                                     Start(m);
+                                     m.Notify(NOTIFY_PROGRESS, 12);
+                                     m.Notify(NOTIFY_COMM_RESTART, 0);
+                                     m.model->OnRepeatPauseElapsed();
+                                 },
+                                 kRunning, kStarted, 0, ""},
+                      Transition{"Cancelled",
+                                 [](ModelUnderTest& m) {
+                                     Start(m);
+                                     m.Notify(NOTIFY_PROGRESS, 40);
+                                     m.model->OnCancelClicked();
+                                     m.Notify(NOTIFY_FAILURE, FAIL_CANCELLED);
+                                 },
+                                 kIdle, "Process cancelled!", 40, "Cancelled"},
+                      Transition{"CancelledThenStartedAgain",
+                                 [](ModelUnderTest& m) {
+                                     Start(m);
+                                     m.Notify(NOTIFY_FAILURE, FAIL_CANCELLED);
+                                     Start(m);
+                                 },
+                                 kRunning, kStarted, 0, ""}),
+    [](const ::testing::TestParamInfo<Transition>& info) { return std::string(info.param.name); });
+
+TEST(MainWindowModel, StatusOfTheStartAndTheCancelTexts) {
+    ModelUnderTest m;
+    Start(m);
+    m.Notify(NOTIFY_FAILURE, FAIL_CANCELLED);
+    const NotificationOutcome expected =
+        DescribeNotification(NOTIFY_FAILURE, FAIL_CANCELLED, "/dev/ttyUSB1", Catalogue(), kNoSlot);
+    ASSERT_TRUE(expected.status.has_value());
+    EXPECT_EQ(m.view.state.status, *expected.status);
+    EXPECT_EQ(m.view.state.applicationTitle, kAppTitle);
+}
+
+TEST(MainWindowModel, ControlsOfTheUserLevels) {
+    struct Row {
+        bool internal;
+        std::vector<std::string> args;
+        bool readInfoOnly, fileFunctions;
+        std::string status;
+    };
+    const std::vector<Row> rows = {
+        {false, {}, false, false, ""},      {false, {"f:+"}, false, false, ""},
+        {true, {}, true, false, ""},        {true, {"f:+"}, true, true, ""},
+        {true, {"mf:+"}, true, false, "F"},
+    };
+    for (const Row& row : rows) {
+        ModelUnderTest m(row.internal, row.args);
+        SCOPED_TRACE(::testing::PrintToString(row.args) + (row.internal ? " internal" : ""));
+        EXPECT_EQ(m.view.state.readInfoOnlyShown, row.readInfoOnly);
+        EXPECT_EQ(m.view.state.fileFunctionsShown, row.fileFunctions);
+        EXPECT_EQ(m.view.state.status, row.status);
+    }
+}
+
+TEST(MainWindowModel, QuestionsAndTheirDefaultAnswer) {
+    struct Row {
+        bool internal;
+        std::vector<std::string> args;
+        std::optional<std::string> question;
+        bool noIsDefault;
+    };
+    const std::vector<Row> rows = {
+        {false, {}, UpdateQuestion(false, USER_NORMAL), false},
+        {true, {}, std::nullopt, false},
+        // Yes would go on to erase the measurements.
+        {true, {"mf:+"}, UpdateQuestion(true, USER_INTERNAL), true},
+        {false, {"mf:+"}, UpdateQuestion(true, USER_NORMAL), true},
+    };
+    for (const Row& row : rows) {
+        ModelUnderTest m(row.internal, row.args);
+        SCOPED_TRACE(::testing::PrintToString(row.args) + (row.internal ? " internal" : ""));
+        Start(m);
+        if (!row.question) {
+            EXPECT_TRUE(m.view.questions.empty());
+            continue;
+        }
+        ASSERT_EQ(m.view.questions.size(), 1u);
+        EXPECT_EQ(m.view.questions[0].text, *row.question);
+        EXPECT_EQ(m.view.questions[0].noIsDefault, row.noIsDefault);
+    }
+}
+
+TEST(MainWindowModel, ClosingAsksOnlyDuringARunAndWaitsForIt) {
+    ModelUnderTest m;
+    EXPECT_TRUE(m.model->MayClose());
+    EXPECT_TRUE(m.view.questions.empty());
+    Start(m);
+    m.view.questions.clear();
+    m.view.answer = false;
+    EXPECT_FALSE(m.model->MayClose());
+    ASSERT_EQ(m.view.questions.size(), 1u);
+    EXPECT_EQ(m.view.questions[0].text, kCloseDuringRunQuestion);
+    EXPECT_TRUE(m.view.questions[0].noIsDefault);
+    EXPECT_TRUE(m.model->IsBusy());
+
+    m.view.answer = true;
+    EXPECT_TRUE(m.model->MayClose());
+    m.model->Closing();
+    // The run has ended; what it still reports is not shown.
+    const size_t lines = m.view.report.size();
+    m.Notify(NOTIFY_FAILURE, FAIL_CANCELLED);
+    EXPECT_EQ(m.view.report.size(), lines);
+}
+
+TEST(MainWindowModel, HintsAreGivenOnce) {
+    ModelUnderTest m;
+    Start(m);
+    for (int32_t repeat = 1; repeat <= kNoAnswerHintAfterRepeats + 2; ++repeat) {
+        m.Notify(NOTIFY_COMM_RESTART, 0);
+        EXPECT_EQ(m.view.timerMs, kCommRestartWaitMs);
+        EXPECT_TRUE(m.model->RepeatPausePending());
+        m.model->OnRepeatPauseElapsed();
+        EXPECT_FALSE(m.model->RepeatPausePending());
+    }
+    EXPECT_EQ(m.ReportCount(kNoAnswerHint), 1);
+    EXPECT_EQ(m.ReportCount(kStarted), kNoAnswerHintAfterRepeats + 3);
+}
+
+TEST(MainWindowModel, PortBoxKeepsWhatTheUserTyped) {
+    ModelUnderTest m;
+    ASSERT_EQ(m.view.ports.size(), 1u);
+    EXPECT_EQ(m.view.ports[0].chosen, 0);
+    EXPECT_FALSE(m.view.ports[0].reopenList);
+
+    m.systemPorts = {"/dev/ttyUSB1", "/dev/ttyACM0"};
+    m.model->OnPortsChanged("/dev/ttyS9");
+    ASSERT_EQ(m.view.ports.size(), 2u);
+    EXPECT_EQ(m.view.ports[1].ports, m.systemPorts);
+    EXPECT_EQ(m.view.ports[1].chosen, -1);
+    EXPECT_EQ(m.view.ports[1].text, "/dev/ttyS9");
+    EXPECT_TRUE(m.view.ports[1].reopenList);
+
+    // While a run goes the list is refilled but not opened under the user's hands.
+    Start(m);
+    m.model->OnPortsChanged("/dev/ttyUSB1");
+    EXPECT_FALSE(m.view.ports.back().reopenList);
+}
+
+TEST(MainWindowModel, AFileThatCannotBeLoadedStartsNothing) {
+    ModelUnderTest m(true, {"f:+"});
+    m.view.chosenFile = "/nonexistent/firmware.klx";
+    m.model->OnFileClicked("/dev/ttyUSB1");
+    EXPECT_FALSE(m.model->IsBusy());
+    ASSERT_EQ(m.view.messages.size(), 1u);
+    EXPECT_EQ(
+        m.view.messages[0].rfind("Firmware file \"/nonexistent/firmware.klx\" cannot be read", 0),
+        0u);
+    EXPECT_EQ(m.view.state.status, m.view.messages[0]);
+    // Nothing was started: no run tried the port.
+    EXPECT_EQ(m.port.Opens(), 0);
+}
+
+} // namespace
+} // namespace klx
