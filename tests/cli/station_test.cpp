@@ -168,6 +168,11 @@ TEST(Station, ALoggerPluggedBackInDuringItsUpdateIsUpdatedOnceThatUpdateHasEnded
     cli::StationTally tally;
     std::jthread station(
         [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), interrupted); });
+    // Ends the station also when an assertion leaves early, before its thread is joined.
+    struct CtrlCAtExit {
+        std::atomic<bool>& flag;
+        ~CtrlCAtExit() { flag = true; }
+    } ctrlCAtExit{interrupted};
 
     ports.Set({pty});
     ASSERT_TRUE(ports.WaitForReads());
