@@ -44,6 +44,8 @@ struct NotificationOutcome {
     bool statusBeforeReport = false;
     std::optional<std::string> title;   // application title (task-bar entry)
     std::optional<std::string> message; // modal message box
+    // The repeat the notification announces; the run controller decides the repeats from the
+    // codes themselves.
     RestartKind restart = RestartKind::None;
 };
 

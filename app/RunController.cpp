@@ -1,6 +1,7 @@
 #include "app/RunController.h"
 
 #include "link/Failure.h"
+#include "link/Notifications.h"
 
 #include <utility>
 
@@ -98,23 +99,24 @@ RunController::Step RunController::Handle(const Notification& n, const std::stri
     if (!step.shown.known)
         return step;
 
+    // Repeats follow from the codes themselves, whatever the texts say about them.
+    const bool communicationRepeat = n.code == NOTIFY_COMM_RESTART;
+    const bool programmingRepeat = n.code == NOTIFY_FAILURE && n.value == FAIL_PROGRAMMING;
     if (n.code == NOTIFY_SUCCESS) {
         step.next = Next::Finished;
         step.exitStatus = 0;
-    } else if (n.code == NOTIFY_FAILURE && step.shown.restart != RestartKind::Programming) {
+    } else if (n.code == NOTIFY_FAILURE && !programmingRepeat) {
         step.next = Next::Finished;
         step.exitStatus = ExitStatusForFailure(n.value);
-    } else if (step.shown.restart != RestartKind::None) {
+    } else if (communicationRepeat || programmingRepeat) {
         if (setup_.maxRepeats >= 0 && repeats_ >= setup_.maxRepeats) {
             step.next = Next::Finished;
             step.repeatsExhausted = true;
-            step.exitStatus = step.shown.restart == RestartKind::Communication ? FAIL_COMMUNICATION
-                                                                               : FAIL_PROGRAMMING;
+            step.exitStatus = communicationRepeat ? FAIL_COMMUNICATION : FAIL_PROGRAMMING;
         } else {
             ++repeats_;
-            const bool communication = step.shown.restart == RestartKind::Communication;
-            startValue_ = communication ? n.value : 0;
-            step.next = communication ? Next::RepeatAfterPause : Next::RepeatNow;
+            startValue_ = communicationRepeat ? n.value : 0;
+            step.next = communicationRepeat ? Next::RepeatAfterPause : Next::RepeatNow;
             pending_ = step.next;
         }
     }

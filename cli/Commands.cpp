@@ -4,7 +4,6 @@
 #include "app/Options.h"
 #include "app/PortList.h"
 #include "app/PortWatcher.h"
-#include "app/ReasonPortIo.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/Confirmation.h"
 #include "cli/ExitStatus.h"
@@ -16,7 +15,6 @@
 #include "cli/UpdateSession.h"
 #include "cli/WireTrace.h"
 #include "firmware/Catalogue.h"
-#include "link/Failure.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -153,21 +151,17 @@ int RunSinglePort(const UpdateRequest& request, const std::string& port,
         }
     }
 
-    const std::unique_ptr<PortIo> systemPort = MakeSystemPortIo();
-    ReasonPortIo io(*systemPort);
     SessionSettings session;
     session.port = port;
     session.update = SettingsOf(request);
     session.catalogue = std::move(catalogue);
-    session.env = LinkEnvironment{&io, &SystemClock(), trace.get()};
+    // The system's port, made by the session's lane.
+    session.env = LinkEnvironment{nullptr, &SystemClock(), trace.get()};
     session.maxRestarts = request.maxRestarts;
 
     TerminalConsole console(stdout, stderr, IsTerminal(stderr), request.verbose);
     const std::atomic<bool>& interrupted = InstallInterruptHandler();
     const int status = RunUpdateSession(session, console, SystemClock(), interrupted);
-    if (status == FAIL_PORT_OPEN || status == FAIL_PORT_IO)
-        if (auto reason = io.Reason(port))
-            console.Note(*reason);
     if (trace)
         if (auto why = trace->Finish())
             console.Note("the trace file \"" + request.trace + "\" is incomplete: " + *why);
@@ -224,7 +218,6 @@ int RunUpdateCommand(const UpdateRequest& request) {
     multi.maxRestarts = request.maxRestarts;
     multi.verbose = request.verbose;
     multi.json = request.json;
-    multi.makePortIo = [] { return MakeSystemPortIo(); };
     MultiUpdateOutput output;
     output.outIsTerminal = IsTerminal(stdout);
     output.errIsTerminal = IsTerminal(stderr);
@@ -244,7 +237,6 @@ int RunStationCommand(const UpdateRequest& request) {
     station.catalogue = std::move(catalogue);
     station.maxRestarts = request.maxRestarts;
     station.json = request.json;
-    station.makePortIo = [] { return MakeSystemPortIo(); };
     StationOutput output;
     output.errIsTerminal = IsTerminal(stderr);
     AdapterPortSource adapter;

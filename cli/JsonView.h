@@ -2,7 +2,7 @@
 // Several runs (or one) as JSON Lines on standard output: progress, identity and one result per
 // port. Nothing else goes to standard output; remarks go to standard error.
 
-#include "cli/LaneSet.h"
+#include "app/Lane.h"
 
 #include <cstdio>
 #include <map>

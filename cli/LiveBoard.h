@@ -2,7 +2,8 @@
 // Several runs on a terminal: one line per port (port, image chosen, percent, state), redrawn in
 // place on standard error, with the tool's remarks written above the block.
 
-#include "cli/LaneSet.h"
+#include "app/Lane.h"
+#include "cli/Console.h"
 
 #include <cstdio>
 #include <string>

@@ -1,12 +1,11 @@
 #include "cli/MultiUpdate.h"
 
-#include "app/ReasonPortIo.h"
+#include "app/LaneSet.h"
 #include "cli/JsonView.h"
-#include "cli/LaneSet.h"
+#include "cli/LaneConsoles.h"
 #include "cli/LiveBoard.h"
 #include "cli/PrefixedConsole.h"
 #include "cli/SummaryTable.h"
-#include "link/Failure.h"
 
 namespace klx::cli {
 
@@ -21,8 +20,7 @@ namespace {
 
 constexpr int32_t kPumpMs = 100;
 
-// Keeps every port's record, adds the operating system's reason of a port failure and hands
-// both on to the view.
+// Keeps every port's record and hands it on to the view.
 class Results : public LaneObserver {
 public:
     Results(size_t count, LaneObserver* view) : records(count), view_(view) {}
@@ -33,16 +31,11 @@ public:
     }
     void Finished(size_t lane, const RunRecord& record) override {
         records[lane] = record;
-        if (record.exitStatus == FAIL_PORT_OPEN || record.exitStatus == FAIL_PORT_IO)
-            if (auto reason = reasonIos[lane]->Reason(record.port))
-                records[lane].reason = *reason;
         if (view_)
             view_->Finished(lane, records[lane]);
     }
 
     std::vector<RunRecord> records;
-    std::vector<std::unique_ptr<PortIo>> systemIos;
-    std::vector<std::unique_ptr<ReasonPortIo>> reasonIos;
 
 private:
     LaneObserver* view_;
@@ -75,19 +68,20 @@ int RunMultiUpdate(const MultiUpdateSettings& settings, const MultiUpdateOutput&
             consoles.push_back(std::make_unique<RemarksConsole>(output.err, port));
     }
 
-    LaneSet lanes(clock, results, interrupted);
+    LaneConsoles shown(&results);
+    LaneSet lanes(clock, shown, interrupted);
     for (size_t i = 0; i < count; ++i) {
-        results.systemIos.push_back(settings.makePortIo());
-        results.reasonIos.push_back(std::make_unique<ReasonPortIo>(*results.systemIos.back()));
         if (live)
             board.AddRow(i, settings.ports[i]);
         LaneSetup setup;
         setup.port = settings.ports[i];
         setup.update = settings.update;
         setup.catalogue = settings.catalogue;
-        setup.env = LinkEnvironment{results.reasonIos.back().get(), &clock, nullptr};
-        setup.maxRestarts = settings.maxRestarts;
-        lanes.Add(setup, *consoles[i]);
+        setup.env = LinkEnvironment{nullptr, &clock, nullptr};
+        setup.makePortIo = settings.makePortIo;
+        setup.maxRepeats = settings.maxRestarts;
+        shown.Attach(lanes.NextNumber(), *consoles[i]);
+        lanes.Add(setup);
     }
     while (lanes.Running() > 0)
         lanes.Pump(kPumpMs);

@@ -5,13 +5,12 @@
 // as report lines with the port in front without one, or as JSON Lines; at the end a summary
 // table (not with --json).
 
+#include "app/Lane.h"
 #include "bootloader/UpdateRun.h"
 #include "link/Clock.h"
-#include "link/PortIo.h"
 
 #include <atomic>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +24,8 @@ struct MultiUpdateSettings {
     int32_t maxRestarts = -1;
     bool verbose = false;
     bool json = false;
-    // One port implementation per lane (the system's, or a test's).
-    std::function<std::unique_ptr<PortIo>()> makePortIo;
+    // One port implementation per lane; empty: the system's.
+    PortIoMaker makePortIo;
 };
 
 struct MultiUpdateOutput {

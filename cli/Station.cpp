@@ -1,11 +1,11 @@
 #include "cli/Station.h"
 
+#include "app/LaneSet.h"
 #include "app/NotificationTexts.h"
-#include "app/ReasonPortIo.h"
 #include "app/RunRecord.h"
 #include "cli/JsonLines.h"
 #include "cli/JsonView.h"
-#include "cli/LaneSet.h"
+#include "cli/LaneConsoles.h"
 #include "cli/PrefixedConsole.h"
 #include "link/Failure.h"
 
@@ -39,12 +39,7 @@ public:
             json_.Notified(lane, n, record);
     }
 
-    void Finished(size_t lane, const RunRecord& finished) override {
-        Lane& l = lanes_.at(lane);
-        RunRecord record = finished;
-        if (record.exitStatus == FAIL_PORT_OPEN || record.exitStatus == FAIL_PORT_IO)
-            if (auto reason = l.reasonIo->Reason(record.port))
-                record.reason = *reason;
+    void Finished(size_t lane, const RunRecord& record) override {
         if (settings_.json) {
             json_.Finished(lane, record);
         } else {
@@ -73,8 +68,6 @@ public:
 
     struct Lane {
         std::string port;
-        std::unique_ptr<PortIo> systemIo;
-        std::unique_ptr<ReasonPortIo> reasonIo;
         std::unique_ptr<Console> console;
     };
     std::map<size_t, Lane> lanes_;
@@ -94,7 +87,8 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
                         const StationOutput& output, Clock& clock,
                         const std::atomic<bool>& interrupted) {
     Bench bench(settings, output);
-    LaneSet lanes(clock, bench, interrupted);
+    LaneConsoles shown(&bench);
+    LaneSet lanes(clock, shown, interrupted);
     PortWatcher watcher(ports);
     std::map<std::string, size_t> busy; // port -> lane
     std::set<std::string> done;         // updated and not unplugged since
@@ -103,21 +97,20 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
     auto start = [&](const std::string& port) {
         Bench::Lane lane;
         lane.port = port;
-        lane.systemIo = settings.makePortIo();
-        lane.reasonIo = std::make_unique<ReasonPortIo>(*lane.systemIo);
         lane.console = std::make_unique<RemarksConsole>(output.err, port);
         LaneSetup setup;
         setup.port = port;
         setup.update = settings.update;
         setup.catalogue = settings.catalogue;
-        setup.env = LinkEnvironment{lane.reasonIo.get(), &clock, nullptr};
-        setup.maxRestarts = settings.maxRestarts;
-        Console& console = *lane.console;
+        setup.env = LinkEnvironment{nullptr, &clock, nullptr};
+        setup.makePortIo = settings.makePortIo;
+        setup.maxRepeats = settings.maxRestarts;
         // The lane's number is the next one LaneSet gives; its parts must be in place before
         // the run can report.
         const size_t number = lanes.NextNumber();
+        shown.Attach(number, *lane.console);
         bench.lanes_.emplace(number, std::move(lane));
-        lanes.Add(setup, console);
+        lanes.Add(setup);
         busy[port] = number;
         if (!settings.json) {
             std::fprintf(output.out, "%s\n",
@@ -157,6 +150,7 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
             const std::string port = bench.lanes_.at(number).port;
             busy.erase(port);
             lanes.Forget(number);
+            shown.Detach(number);
             bench.lanes_.erase(number);
             if (bench.stopping)
                 continue;

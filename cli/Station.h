@@ -5,10 +5,10 @@
 // cancelled and the day's tally follows. A logger that stays plugged in after its update is not
 // updated again until its port has gone and come back.
 
+#include "app/Lane.h"
 #include "app/PortWatcher.h"
 #include "bootloader/UpdateRun.h"
 #include "link/Clock.h"
-#include "link/PortIo.h"
 
 #include <atomic>
 #include <cstdio>
@@ -28,7 +28,8 @@ struct StationSettings {
     bool json = false;
     // How often the port list is read again.
     int32_t pollMs = 500;
-    std::function<std::unique_ptr<PortIo>()> makePortIo;
+    // One port implementation per lane; empty: the system's.
+    PortIoMaker makePortIo;
     // Told of every result as it is written (for tests; may be empty).
     std::function<void(const RunRecord&)> onResult;
 };

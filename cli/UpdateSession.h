@@ -1,10 +1,10 @@
 #pragma once
-// One update as the command-line tool runs it: the run controller's steps shown through a
-// Console exactly as the desktop window shows them, with the same automatic repeats (after a
-// communication failure wait 1500 ms and start again; after a programming error start again at
-// once), optionally bounded.
+// One update as the command-line tool runs it on a single port: one lane shown through a
+// Console exactly as the desktop window shows its runs, with the same automatic repeats (after
+// a communication failure wait 1500 ms and start again; after a programming error start again
+// at once), optionally bounded.
 
-#include "app/RunController.h"
+#include "app/Lane.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/Console.h"
 #include "link/Clock.h"
@@ -21,6 +21,7 @@ struct SessionSettings {
     UpdateSettings update;
     // The images to choose from (the loaded file in slot 0 when update.useLoadedFile).
     std::shared_ptr<const Catalogue> catalogue;
+    // env.io: the port under the runs; without it the system's.
     LinkEnvironment env;
     // Automatic repeats allowed; negative: no bound, as in the desktop window.
     int32_t maxRestarts = -1;
@@ -29,15 +30,10 @@ struct SessionSettings {
     int32_t runSilenceLimitMs = 10 * 60 * 1000;
 };
 
-// What a run shows when it starts (and starts again): its report line and the progress at 0.
-void ShowStart(Console& console, const std::string& port);
-// What a run shows for one notification and the step its controller made of it.
-void ShowStep(Console& console, const Notification& n, const RunController::Step& step,
-              int32_t maxRestarts);
-
-// Runs until a final outcome and returns the exit status. interrupted is the Ctrl+C flag: while
-// it is set every run is cancelled at its next exchange, including a run started by a repeat.
-// The clock waits out the pause before a repeat.
+// Runs until a final outcome and returns the exit status; a port that could not be opened or
+// used is explained in a remark at the end. interrupted is the Ctrl+C flag: while it is set
+// every run is cancelled at its next exchange, including a run started by a repeat. The clock
+// waits out the pause before a repeat.
 int RunUpdateSession(const SessionSettings& settings, Console& console, Clock& clock,
                      const std::atomic<bool>& interrupted);
 

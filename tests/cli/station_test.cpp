@@ -146,6 +146,64 @@ TEST(Station, UpdatesEachLoggerAsItAppearsAndOnceWhileItStays) {
     std::fclose(err);
 }
 
+// A logger swapped while its port's update still runs is a logger of its own: it gets an
+// update once the one going has ended (the port is not opened twice at once), and only one.
+TEST(Station, ALoggerPluggedBackInDuringItsUpdateIsUpdatedOnceThatUpdateHasEnded) {
+    // Every update waits 2 s for the restart, so the port is back well before the first ends.
+    ChildProcess sim(KLX_SIM_PATH, {"--preset", "5"}, {}, "", "", true);
+    const std::string pty = sim.FirstLine();
+    ASSERT_FALSE(pty.empty());
+
+    FakePorts ports;
+    Results results;
+    cli::StationSettings settings;
+    settings.catalogue = std::make_shared<const Catalogue>();
+    settings.maxRestarts = 0;
+    settings.pollMs = 20;
+    settings.onResult = [&](const RunRecord& r) { results.Add(r); };
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    cli::StationOutput output{out, err, false};
+    std::atomic<bool> interrupted{false};
+    cli::StationTally tally;
+    std::jthread station(
+        [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), interrupted); });
+    // Ends the station also when an assertion leaves early, before its thread is joined.
+    struct CtrlCAtExit {
+        std::atomic<bool>& flag;
+        ~CtrlCAtExit() { flag = true; }
+    } ctrlCAtExit{interrupted};
+
+    ports.Set({pty});
+    ASSERT_TRUE(ports.WaitForReads());
+    ports.Set({});
+    ASSERT_TRUE(ports.WaitForReads());
+    ports.Set({pty});
+    ASSERT_TRUE(ports.WaitForReads());
+    const bool firstStillGoing = results.Records().empty();
+    ASSERT_TRUE(results.WaitFor(2));
+    // Still plugged in after the second update: looked at again, not updated a third time.
+    ASSERT_TRUE(ports.WaitForReads());
+    ASSERT_TRUE(ports.WaitForReads());
+    interrupted = true;
+    station.join();
+    sim.Signal(SIGTERM);
+    sim.Wait(5000);
+
+    EXPECT_TRUE(firstStillGoing) << "the first update ended before the port came back";
+    const std::vector<RunRecord> r = results.Records();
+    ASSERT_EQ(r.size(), 2u);
+    for (const RunRecord& record : r) {
+        EXPECT_EQ(record.port, pty);
+        EXPECT_EQ(record.exitStatus, 0);
+    }
+    EXPECT_EQ(tally.updated, 2);
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(tally.cancelled, 0);
+    std::fclose(out);
+    std::fclose(err);
+}
+
 TEST(Station, CtrlCCancelsTheUpdatesStillGoingAndCountsThemApart) {
     // Paced, so that the update is still going when Ctrl+C comes.
     ChildProcess sim(KLX_SIM_PATH, {"--preset", "5", "--baud", "9600"}, {}, "", "", true);

@@ -1,13 +1,13 @@
 // Two updates at once in one process, each over its own pseudo-terminal to its own simulated
-// logger, each with its own controller, sink and thread. Everything a run needs travels with it,
-// so neither may see, slow or spoil the other: each logger ends up with its own image byte for
-// byte, and a Cancel ends only the run it was meant for.
+// logger, each with its own lane (controller, port), sink and thread. Everything a run needs
+// travels with it, so neither may see, slow or spoil the other: each logger ends up with its own
+// image byte for byte, and a Cancel ends only the run it was meant for.
 
 #include "FaultPlan.h"
 #include "PortCheck.h"
 #include "SimChild.h"
 
-#include "app/RunController.h"
+#include "app/Lane.h"
 #include "link/Failure.h"
 #include "link/Notifications.h"
 
@@ -36,7 +36,7 @@ struct Lane {
     std::string port;
     std::string recordsFile;
     std::vector<Notification> seen;
-    RunController::Step finalStep;
+    LaneStep finalStep;
     bool finished = false;
     bool cancelSent = false;
     int32_t chosenSlot = kNoSlot;
@@ -44,45 +44,47 @@ struct Lane {
     std::vector<std::string> records;
 };
 
-// The front end's side of one run, on a thread of its own: every notification goes back to the
-// controller, repeats are started as it asks, and Cancel comes from the notification stream
-// (the first progress report, so programming is under way), never from a timer.
+// The front end's side of one run, on a thread of its own: a lane of its own, every
+// notification handed to it, repeats started as it asks, and Cancel from the notification
+// stream (the first progress report, so programming is under way), never from a timer.
 void Drive(Lane& lane) {
     auto sink = std::make_shared<QueueSink>();
-    RunControllerSetup setup;
-    setup.sink = sink;
+    LaneSetup setup;
+    setup.port = lane.port;
+    setup.catalogue = std::make_shared<const Catalogue>();
     setup.maxRepeats = 4;
-    RunController controller(setup);
-    controller.Start(lane.port, UpdateSettings{}, std::make_shared<const Catalogue>());
+    setup.cancelHoldsForRepeats = false;
+    klx::Lane runs(setup, sink, SystemClock());
+    runs.Start();
     const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
     while (!lane.finished) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         const std::optional<Notification> n = sink->WaitPop(std::max(left, 0ms));
         if (!n) {
-            controller.CancelAndWait(10s);
+            runs.CancelAndWait(10s);
             return;
         }
         lane.seen.push_back(*n);
         if (lane.cancelAtFirstProgress && !lane.cancelSent && n->code == NOTIFY_PROGRESS) {
-            controller.Cancel();
+            runs.Cancel();
             lane.cancelSent = true;
         }
-        const RunController::Step step = controller.Handle(*n, lane.port);
+        const LaneStep step = runs.Handle(*n);
         switch (step.next) {
         case RunController::Next::None:
             break;
         case RunController::Next::RepeatAfterPause:
-            std::this_thread::sleep_for(std::chrono::milliseconds(kCommRestartWaitMs));
-            controller.Repeat(controller.Settings());
+            std::this_thread::sleep_for(std::chrono::milliseconds(runs.RepeatPauseLeftMs()));
+            runs.StartRepeat();
             break;
         case RunController::Next::RepeatNow:
-            controller.Repeat(controller.Settings());
+            runs.StartRepeat();
             break;
         case RunController::Next::Finished:
             lane.finalStep = step;
             lane.finished = true;
-            lane.chosenSlot = controller.ChosenSlot();
+            lane.chosenSlot = runs.Controller().ChosenSlot();
             // The final comes after the port has been closed: free at once, not eventually.
             lane.portAfterFinal = CheckPortFree(lane.port, true);
             break;
@@ -162,7 +164,7 @@ TEST(ConcurrentRuns, EachLoggerGetsItsOwnImageAndACancelEndsOnlyItsRun) {
                 ASSERT_TRUE(lane.cancelSent) << "no progress report to cancel at";
                 EXPECT_EQ(lane.seen.back(), (Notification{NOTIFY_FAILURE, FAIL_CANCELLED}));
                 EXPECT_EQ(lane.finalStep.exitStatus, FAIL_CANCELLED);
-                EXPECT_EQ(lane.finalStep.shown.message.value_or(""), "Process cancelled!");
+                EXPECT_EQ(lane.finalStep.view.shown.message.value_or(""), "Process cancelled!");
                 // Programming had begun and was cut short: part of the image, in order.
                 EXPECT_FALSE(lane.records.empty());
                 EXPECT_LT(lane.records.size(), image.size());

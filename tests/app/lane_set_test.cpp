@@ -2,7 +2,7 @@
 // deadline of its own lane (on the fake clock), so it holds up neither the other lane nor the
 // tool, and Ctrl+C during that pause ends the lane at once.
 
-#include "cli/LaneSet.h"
+#include "app/LaneSet.h"
 #include "link/Failure.h"
 
 #include "tests/bootloader/UpdateFixture.h"
@@ -14,16 +14,7 @@
 namespace klx::test {
 namespace {
 
-class QuietConsole : public cli::Console {
-public:
-    void Report(const std::string&) override {}
-    void Progress(int32_t) override {}
-    void Final(const std::string&) override {}
-    void Beep() override {}
-    void Note(const std::string&) override {}
-};
-
-class Finishes : public cli::LaneObserver {
+class Finishes : public LaneObserver {
 public:
     void Notified(size_t lane, const Notification& n, const RunRecord&) override {
         if (n.code == NOTIFY_COMM_RESTART)
@@ -48,25 +39,25 @@ protected:
         deaf.silentBootIdentities = 5;
     }
 
-    void Add(cli::LaneSet& lanes, PortIo& io) {
-        cli::LaneSetup setup;
+    void Add(LaneSet& lanes, PortIo& io) {
+        LaneSetup setup;
         setup.port = "ttyTEST";
         setup.update = settings;
         setup.catalogue = std::make_shared<const Catalogue>(catalogue);
         setup.env = LinkEnvironment{&io, &runClock, nullptr};
-        setup.maxRestarts = 3;
-        lanes.Add(setup, console);
+        setup.maxRepeats = 3;
+        lanes.Add(setup);
     }
 
     // Pumps until the lane has finished, for at most a bounded number of passes.
-    bool PumpUntilFinished(cli::LaneSet& lanes, size_t lane) {
+    bool PumpUntilFinished(LaneSet& lanes, size_t lane) {
         for (int i = 0; i < 500 && !finishes.records.count(lane); ++i)
             lanes.Pump(10);
         return finishes.records.count(lane) > 0;
     }
     // Pumps until the lane's run has ended asking for a communication repeat (its thread is
     // then done with its port).
-    bool PumpUntilRepeatDue(cli::LaneSet& lanes, size_t lane) {
+    bool PumpUntilRepeatDue(LaneSet& lanes, size_t lane) {
         for (int i = 0; i < 500 && !finishes.commRestarts.count(lane); ++i)
             lanes.Pump(10);
         return finishes.commRestarts.count(lane) > 0;
@@ -77,13 +68,12 @@ protected:
     LoggerPort deafPort{deaf, &deafJournal};
     FakeClock runClock;  // the runs' own pauses, taken at once
     FakeClock deadlines; // the tool's clock: only the test moves it
-    QuietConsole console;
     Finishes finishes;
     std::atomic<bool> interrupted{false};
 };
 
 TEST_F(LaneSetTest, ThePauseBeforeACommunicationRepeatHoldsUpOnlyItsOwnLane) {
-    cli::LaneSet lanes(deadlines, finishes, interrupted);
+    LaneSet lanes(deadlines, finishes, interrupted);
     Add(lanes, deafPort); // lane 0
     Add(lanes, port);     // lane 1
 
@@ -109,7 +99,7 @@ TEST_F(LaneSetTest, ThePauseBeforeACommunicationRepeatHoldsUpOnlyItsOwnLane) {
 }
 
 TEST_F(LaneSetTest, CtrlCDuringThePauseEndsTheLaneAtOnce) {
-    cli::LaneSet lanes(deadlines, finishes, interrupted);
+    LaneSet lanes(deadlines, finishes, interrupted);
     Add(lanes, deafPort);
     ASSERT_TRUE(PumpUntilRepeatDue(lanes, 0));
     interrupted = true;
@@ -117,6 +107,37 @@ TEST_F(LaneSetTest, CtrlCDuringThePauseEndsTheLaneAtOnce) {
     EXPECT_EQ(finishes.records[0].exitStatus, FAIL_CANCELLED);
     // The tool's clock never moved: the pause was not waited out.
     EXPECT_EQ(deadlines.NowMs(), 0);
+}
+
+// The single-port command line sleeps the pause whole on its clock, and a Ctrl+C during it
+// makes the repeat start cancelled rather than cut the pause short.
+TEST_F(LaneSetTest, ASleptPauseIsWaitedOutWholeAndCarriesACtrlCIntoTheRepeat) {
+    const struct {
+        const char* what;
+        bool ctrlCDuringPause;
+        int32_t status;
+    } cases[] = {
+        {"runs through", false, 0},
+        {"Ctrl+C in the pause", true, FAIL_CANCELLED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoggerModel model;
+        model.inBootloader = true;
+        model.silentBootIdentities = 5;
+        LoggerPort io{model, nullptr};
+        finishes = Finishes();
+        interrupted = false;
+        FakeClock sleeper;
+        sleeper.OnSleep([&](int32_t) { interrupted = c.ctrlCDuringPause; });
+        LaneSet lanes(sleeper, finishes, interrupted, LaneSet::Pause::Sleep);
+        Add(lanes, io);
+        ASSERT_TRUE(PumpUntilFinished(lanes, 0));
+        EXPECT_EQ(sleeper.Sleeps(), std::vector<int32_t>{kCommRestartWaitMs});
+        EXPECT_EQ(finishes.records[0].exitStatus, c.status);
+        EXPECT_EQ(finishes.records[0].repeats, 1);
+        EXPECT_EQ(io.port.Opens(), 2);
+    }
 }
 
 } // namespace

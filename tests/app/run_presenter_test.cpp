@@ -1,0 +1,198 @@
+// What the window and the command line show for a step beyond the notification's own texts:
+// the no-answer hint (the window after the third repeat, the command line at its bound), the
+// bound's remark and last word, and the word about the bootloader.
+
+#include "app/RunPresenter.h"
+#include "link/Failure.h"
+
+#include <gmock/gmock.h>
+
+namespace klx::test {
+namespace {
+
+using Hints = PresenterOptions::Hints;
+using Next = RunController::Next;
+
+TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
+    const std::string none;
+    const std::string boundTwo = "no more automatic repeats (--max-restarts 2)";
+    const struct {
+        const char* what;
+        Hints hints;
+        Notification n;
+        Next next;
+        bool exhausted;
+        bool leftInBootloader;
+        int32_t repeats;
+        std::string noAnswer;
+        std::string boundNote;
+        std::string boundFinal;
+        std::string waiting;
+    } cases[] = {
+        {"window, second repeat after silence",
+         Hints::Window,
+         {NOTIFY_COMM_RESTART, 0},
+         Next::RepeatAfterPause,
+         false,
+         false,
+         2,
+         none,
+         none,
+         none,
+         none},
+        {"window, third repeat after silence",
+         Hints::Window,
+         {NOTIFY_COMM_RESTART, 0},
+         Next::RepeatAfterPause,
+         false,
+         false,
+         3,
+         kNoAnswerHint,
+         none,
+         none,
+         none},
+        {"window, fourth repeat after silence",
+         Hints::Window,
+         {NOTIFY_COMM_RESTART, 0},
+         Next::RepeatAfterPause,
+         false,
+         false,
+         4,
+         none,
+         none,
+         none,
+         none},
+        {"window, third repeat after a programming error",
+         Hints::Window,
+         {NOTIFY_FAILURE, FAIL_PROGRAMMING},
+         Next::RepeatNow,
+         false,
+         false,
+         3,
+         none,
+         none,
+         none,
+         none},
+        {"command line, third repeat after silence",
+         Hints::CommandLine,
+         {NOTIFY_COMM_RESTART, 0},
+         Next::RepeatAfterPause,
+         false,
+         false,
+         3,
+         none,
+         none,
+         none,
+         none},
+        {"command line, silent at the bound",
+         Hints::CommandLine,
+         {NOTIFY_COMM_RESTART, 0},
+         Next::Finished,
+         true,
+         false,
+         2,
+         none,
+         boundTwo,
+         kNoAnswerHint,
+         none},
+        {"command line, programming error at the bound",
+         Hints::CommandLine,
+         {NOTIFY_FAILURE, FAIL_PROGRAMMING},
+         Next::Finished,
+         true,
+         true,
+         2,
+         none,
+         boundTwo,
+         kRepeatedProgrammingErrorText,
+         kWaitingInBootloaderText},
+        {"window, at a bound it never sets",
+         Hints::Window,
+         {NOTIFY_COMM_RESTART, 0},
+         Next::Finished,
+         true,
+         false,
+         3,
+         none,
+         none,
+         none,
+         none},
+        {"window, left in the bootloader",
+         Hints::Window,
+         {NOTIFY_FAILURE, FAIL_NO_MATCH},
+         Next::Finished,
+         false,
+         true,
+         0,
+         none,
+         none,
+         none,
+         kWaitingInBootloaderText},
+        {"command line, left in the bootloader",
+         Hints::CommandLine,
+         {NOTIFY_FAILURE, FAIL_READ_INFO_ONLY},
+         Next::Finished,
+         false,
+         true,
+         0,
+         none,
+         none,
+         none,
+         kWaitingInBootloaderText},
+        {"success",
+         Hints::CommandLine,
+         {NOTIFY_SUCCESS, 0},
+         Next::Finished,
+         false,
+         false,
+         0,
+         none,
+         none,
+         none,
+         none},
+    };
+    const Catalogue catalogue;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunController::Step step;
+        step.shown = DescribeNotification(c.n.code, c.n.value, "ttyTEST", catalogue, kNoSlot);
+        step.next = c.next;
+        step.repeatsExhausted = c.exhausted;
+        step.leftInBootloader = c.leftInBootloader;
+        if (c.exhausted)
+            step.exitStatus =
+                c.n.code == NOTIFY_COMM_RESTART ? FAIL_COMMUNICATION : FAIL_PROGRAMMING;
+        const StepView view = PresentStep(c.n, step, c.repeats, PresenterOptions{c.hints, 2});
+        EXPECT_EQ(view.noAnswerReport.value_or(""), c.noAnswer);
+        EXPECT_EQ(view.boundNote.value_or(""), c.boundNote);
+        EXPECT_EQ(view.boundFinal.value_or(""), c.boundFinal);
+        EXPECT_EQ(view.waitingInBootloader.value_or(""), c.waiting);
+        // The notification's own texts pass through unchanged.
+        EXPECT_EQ(view.shown.report, step.shown.report);
+        EXPECT_EQ(view.shown.message, step.shown.message);
+    }
+}
+
+TEST(RunPresenter, MarksProgressReportsAndLeavesUnknownCodesAlone) {
+    const Catalogue catalogue;
+    RunController::Step progress;
+    progress.shown = DescribeNotification(NOTIFY_PROGRESS, 40, "ttyTEST", catalogue, kNoSlot);
+    EXPECT_TRUE(PresentStep({NOTIFY_PROGRESS, 40}, progress, 0, {}).progressReport);
+
+    // Even with the step saying otherwise, a code that is not handled shows nothing.
+    RunController::Step unknown;
+    unknown.next = Next::Finished;
+    unknown.leftInBootloader = true;
+    const StepView view = PresentStep({99, 0}, unknown, 3, {Hints::CommandLine, 0});
+    EXPECT_FALSE(view.shown.known);
+    EXPECT_FALSE(view.progressReport);
+    EXPECT_FALSE(view.waitingInBootloader);
+    EXPECT_FALSE(view.boundNote);
+}
+
+TEST(RunPresenter, StartLineNamesThePort) {
+    EXPECT_EQ(StartReportText("/dev/ttyUSB0"), "Start at serial port \"/dev/ttyUSB0\"");
+}
+
+} // namespace
+} // namespace klx::test
