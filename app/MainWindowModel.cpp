@@ -13,20 +13,28 @@ namespace klx {
 
 namespace {
 
-// The setup's environment with the port every run goes through.
-LinkEnvironment EnvironmentWith(LinkEnvironment env, PortIo& port) {
-    env.io = &port;
-    return env;
+// The window's runs: no bound on the repeats, a Cancel carried only into the repeat after a
+// communication failure, the no-answer hint after the third repeat, and the reason of a port
+// failure forgotten at every start.
+LaneSetup WindowLane(const MainWindowModelSetup& setup) {
+    LaneSetup lane;
+    lane.env = setup.env;
+    lane.maxRepeats = -1;
+    lane.cancelHoldsForRepeats = false;
+    lane.hints = PresenterOptions::Hints::Window;
+    lane.forgetPortReasonAtEachRun = true;
+    return lane;
+}
+
+Clock& LaneClock(const LinkEnvironment& env) {
+    return env.clock ? *env.clock : SystemClock();
 }
 
 } // namespace
 
 MainWindowModel::MainWindowModel(MainWindowView& view, MainWindowModelSetup setup)
     : view_(view), setup_(std::move(setup)),
-      systemPort_(setup_.env.io ? nullptr : MakeSystemPortIo()),
-      reasonPort_(std::make_unique<ReasonPortIo>(setup_.env.io ? *setup_.env.io : *systemPort_)),
-      controller_(
-          RunControllerSetup{setup_.sink, EnvironmentWith(setup_.env, *reasonPort_), -1, false}) {
+      lane_(WindowLane(setup_), setup_.sink, LaneClock(setup_.env)) {
     options_ = ParseStartupOptions(setup_.internalMode, setup_.args);
     state_.readInfoOnlyShown = setup_.internalMode;
     state_.fileFunctionsShown = options_.userLevel == USER_INTERNAL_FILES;
@@ -97,14 +105,13 @@ void MainWindowModel::ShowMessage(const std::string& text) {
 }
 
 UpdateSettings MainWindowModel::ShowRunStarting(bool useLoadedFile) {
-    const std::string text = "Start at serial port \"" + port_ + "\"";
+    const std::string text = StartReportText(port_);
     Report(text);
     state_.status = text;
     // Read at every start, the automatic repeats included.
     UpdateSettings settings = options_.update;
     settings.readInfoOnly = readInfoOnly_;
     settings.useLoadedFile = useLoadedFile;
-    reasonPort_->Forget();
     state_.barText.clear();
     state_.progress = 0;
     SetRunning(true);
@@ -115,11 +122,11 @@ UpdateSettings MainWindowModel::ShowRunStarting(bool useLoadedFile) {
 void MainWindowModel::StartRun(bool useLoadedFile) {
     const UpdateSettings settings = ShowRunStarting(useLoadedFile);
     // The run gets a copy: loading another file cannot change it under way.
-    controller_.Start(port_, settings, std::make_shared<const Catalogue>(catalogue_));
+    lane_.Start(port_, settings, std::make_shared<const Catalogue>(catalogue_));
 }
 
 void MainWindowModel::RepeatRun() {
-    controller_.Repeat(ShowRunStarting(controller_.Settings().useLoadedFile));
+    lane_.StartRepeat(ShowRunStarting(lane_.Controller().Settings().useLoadedFile));
 }
 
 bool MainWindowModel::PrepareRun(const std::string& portText, const std::string& fileName) {
@@ -176,7 +183,7 @@ void MainWindowModel::OnCancelClicked() {
     // The run ends at its next exchange try or pause. During the pause before a repeated run the
     // click counts for that run, just as it would if the pause had held the click back until
     // the run was started.
-    controller_.Cancel();
+    lane_.Cancel();
 }
 
 void MainWindowModel::OnFirmwareOverviewClicked() {
@@ -228,12 +235,12 @@ void MainWindowModel::OnNotification(int32_t code, int32_t value) {
     if (closing_)
         return;
     Guarded([&] {
-        RunController::Step step = controller_.Handle({code, value}, port_);
-        NotificationOutcome& outcome = step.shown;
+        LaneStep step = lane_.Handle({code, value}, port_);
+        NotificationOutcome& outcome = step.view.shown;
         AddPortPermissionHint(outcome, code, value, port_, setup_.portAccessDenied);
         if (!outcome.known)
             return;
-        selectedSlot_ = controller_.ChosenSlot();
+        selectedSlot_ = lane_.Controller().ChosenSlot();
         if (outcome.progress)
             state_.progress = std::clamp(*outcome.progress, 0, 100);
         if (outcome.setIdle) {
@@ -261,15 +268,14 @@ void MainWindowModel::OnNotification(int32_t code, int32_t value) {
         Render();
         // The operating system's reason of a port that could not be opened or used.
         if (code == NOTIFY_FAILURE && (value == FAIL_PORT_OPEN || value == FAIL_PORT_IO))
-            if (const auto reason = reasonPort_->Reason(port_))
+            if (const auto reason = lane_.PortReason())
                 Report(*reason);
         // Said once, where the user reads on: the report, and the status bar for the last word.
-        if (step.next == RunController::Next::RepeatAfterPause &&
-            controller_.Repeats() == kNoAnswerHintAfterRepeats)
-            Report(kNoAnswerHint);
-        if (step.next == RunController::Next::Finished && step.leftInBootloader) {
-            Report(kWaitingInBootloaderText);
-            ShowStatus(kWaitingInBootloaderText);
+        if (step.view.noAnswerReport)
+            Report(*step.view.noAnswerReport);
+        if (step.view.waitingInBootloader) {
+            Report(*step.view.waitingInBootloader);
+            ShowStatus(*step.view.waitingInBootloader);
         }
         if (outcome.message)
             ShowMessage(*outcome.message);
@@ -305,7 +311,7 @@ void MainWindowModel::Closing() {
     // The run reports to this window: it must end before the window goes away.
     view_.StopRepeatTimer();
     repeatPausePending_ = false;
-    controller_.CancelAndWait(kCloseWait);
+    lane_.CancelAndWait(kCloseWait);
 }
 
 } // namespace klx

@@ -9,10 +9,9 @@
 // A model is used from the view's thread only; its run reports through the view's sink, which
 // must hand each notification back to OnNotification on that thread.
 
+#include "app/Lane.h"
 #include "app/Options.h"
 #include "app/PortPermission.h"
-#include "app/ReasonPortIo.h"
-#include "app/RunController.h"
 #include "firmware/Catalogue.h"
 
 #include <chrono>
@@ -153,7 +152,7 @@ public:
     // The slot the overview shows first when it is 0 (the loaded file): -1 once a run is
     // prepared, 0 after a file has been loaded, then the slot the run chose.
     int32_t SelectedSlot() const { return selectedSlot_; }
-    const RunController& Controller() const { return controller_; }
+    const RunController& Controller() const { return lane_.Controller(); }
     const Catalogue& CurrentCatalogue() const { return catalogue_; }
 
 private:
@@ -179,13 +178,9 @@ private:
     // Closed during a run: the cancelled run's last notifications are not shown.
     bool closing_ = false;
 
-    // The port of every run (the setup's, else the system's), wrapped so that a port that cannot
-    // be opened or used is reported with the operating system's reason.
-    std::unique_ptr<PortIo> systemPort_;
-    std::unique_ptr<ReasonPortIo> reasonPort_;
-    // Last, so that a run still going is cancelled and joined before anything it reports to
-    // goes away.
-    RunController controller_;
+    // The window's one lane: its runs, their repeats and the reason of a port failure. Last, so
+    // that a run still going is cancelled and joined before anything it reports to goes away.
+    Lane lane_;
 };
 
 } // namespace klx
