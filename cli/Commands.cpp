@@ -4,7 +4,7 @@
 #include "app/Options.h"
 #include "app/PortList.h"
 #include "app/PortWatcher.h"
-#include "app/ReasonPortIo.h"
+#include "app/ReasonPortOpener.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/Confirmation.h"
 #include "cli/ExitStatus.h"
@@ -17,6 +17,7 @@
 #include "cli/WireTrace.h"
 #include "firmware/Catalogue.h"
 #include "link/Failure.h"
+#include "link/PortFactory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -153,8 +154,8 @@ int RunSinglePort(const UpdateRequest& request, const std::string& port,
         }
     }
 
-    const std::unique_ptr<PortIo> systemPort = MakeSystemPortIo();
-    ReasonPortIo io(*systemPort);
+    PortFactory systemPorts;
+    ReasonPortOpener io(systemPorts);
     SessionSettings session;
     session.port = port;
     session.update = SettingsOf(request);
@@ -224,7 +225,7 @@ int RunUpdateCommand(const UpdateRequest& request) {
     multi.maxRestarts = request.maxRestarts;
     multi.verbose = request.verbose;
     multi.json = request.json;
-    multi.makePortIo = [] { return MakeSystemPortIo(); };
+    multi.makePortOpener = [] { return std::make_unique<PortFactory>(); };
     MultiUpdateOutput output;
     output.outIsTerminal = IsTerminal(stdout);
     output.errIsTerminal = IsTerminal(stderr);
@@ -244,7 +245,7 @@ int RunStationCommand(const UpdateRequest& request) {
     station.catalogue = std::move(catalogue);
     station.maxRestarts = request.maxRestarts;
     station.json = request.json;
-    station.makePortIo = [] { return MakeSystemPortIo(); };
+    station.makePortOpener = [] { return std::make_unique<PortFactory>(); };
     StationOutput output;
     output.errIsTerminal = IsTerminal(stderr);
     AdapterPortSource adapter;

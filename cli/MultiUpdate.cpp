@@ -1,6 +1,6 @@
 #include "cli/MultiUpdate.h"
 
-#include "app/ReasonPortIo.h"
+#include "app/ReasonPortOpener.h"
 #include "cli/JsonView.h"
 #include "cli/LaneSet.h"
 #include "cli/LiveBoard.h"
@@ -34,15 +34,15 @@ public:
     void Finished(size_t lane, const RunRecord& record) override {
         records[lane] = record;
         if (record.exitStatus == FAIL_PORT_OPEN || record.exitStatus == FAIL_PORT_IO)
-            if (auto reason = reasonIos[lane]->Reason(record.port))
+            if (auto reason = reasonPorts[lane]->Reason(record.port))
                 records[lane].reason = *reason;
         if (view_)
             view_->Finished(lane, records[lane]);
     }
 
     std::vector<RunRecord> records;
-    std::vector<std::unique_ptr<PortIo>> systemIos;
-    std::vector<std::unique_ptr<ReasonPortIo>> reasonIos;
+    std::vector<std::unique_ptr<PortOpener>> systemPorts;
+    std::vector<std::unique_ptr<ReasonPortOpener>> reasonPorts;
 
 private:
     LaneObserver* view_;
@@ -77,15 +77,16 @@ int RunMultiUpdate(const MultiUpdateSettings& settings, const MultiUpdateOutput&
 
     LaneSet lanes(clock, results, interrupted);
     for (size_t i = 0; i < count; ++i) {
-        results.systemIos.push_back(settings.makePortIo());
-        results.reasonIos.push_back(std::make_unique<ReasonPortIo>(*results.systemIos.back()));
+        results.systemPorts.push_back(settings.makePortOpener());
+        results.reasonPorts.push_back(
+            std::make_unique<ReasonPortOpener>(*results.systemPorts.back()));
         if (live)
             board.AddRow(i, settings.ports[i]);
         LaneSetup setup;
         setup.port = settings.ports[i];
         setup.update = settings.update;
         setup.catalogue = settings.catalogue;
-        setup.env = LinkEnvironment{results.reasonIos.back().get(), &clock, nullptr};
+        setup.env = LinkEnvironment{results.reasonPorts.back().get(), &clock, nullptr};
         setup.maxRestarts = settings.maxRestarts;
         lanes.Add(setup, *consoles[i]);
     }

@@ -7,7 +7,7 @@
 
 #include "bootloader/UpdateRun.h"
 #include "link/Clock.h"
-#include "link/PortIo.h"
+#include "link/Port.h"
 
 #include <atomic>
 #include <cstdio>
@@ -26,7 +26,7 @@ struct MultiUpdateSettings {
     bool verbose = false;
     bool json = false;
     // One port implementation per lane (the system's, or a test's).
-    std::function<std::unique_ptr<PortIo>()> makePortIo;
+    std::function<std::unique_ptr<PortOpener>()> makePortOpener;
 };
 
 struct MultiUpdateOutput {

@@ -1,7 +1,7 @@
 #include "cli/Station.h"
 
 #include "app/NotificationTexts.h"
-#include "app/ReasonPortIo.h"
+#include "app/ReasonPortOpener.h"
 #include "app/RunRecord.h"
 #include "cli/JsonLines.h"
 #include "cli/JsonView.h"
@@ -43,7 +43,7 @@ public:
         Lane& l = lanes_.at(lane);
         RunRecord record = finished;
         if (record.exitStatus == FAIL_PORT_OPEN || record.exitStatus == FAIL_PORT_IO)
-            if (auto reason = l.reasonIo->Reason(record.port))
+            if (auto reason = l.reasonPorts->Reason(record.port))
                 record.reason = *reason;
         if (settings_.json) {
             json_.Finished(lane, record);
@@ -73,8 +73,8 @@ public:
 
     struct Lane {
         std::string port;
-        std::unique_ptr<PortIo> systemIo;
-        std::unique_ptr<ReasonPortIo> reasonIo;
+        std::unique_ptr<PortOpener> systemPorts;
+        std::unique_ptr<ReasonPortOpener> reasonPorts;
         std::unique_ptr<Console> console;
     };
     std::map<size_t, Lane> lanes_;
@@ -103,14 +103,14 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
     auto start = [&](const std::string& port) {
         Bench::Lane lane;
         lane.port = port;
-        lane.systemIo = settings.makePortIo();
-        lane.reasonIo = std::make_unique<ReasonPortIo>(*lane.systemIo);
+        lane.systemPorts = settings.makePortOpener();
+        lane.reasonPorts = std::make_unique<ReasonPortOpener>(*lane.systemPorts);
         lane.console = std::make_unique<RemarksConsole>(output.err, port);
         LaneSetup setup;
         setup.port = port;
         setup.update = settings.update;
         setup.catalogue = settings.catalogue;
-        setup.env = LinkEnvironment{lane.reasonIo.get(), &clock, nullptr};
+        setup.env = LinkEnvironment{lane.reasonPorts.get(), &clock, nullptr};
         setup.maxRestarts = settings.maxRestarts;
         Console& console = *lane.console;
         // The lane's number is the next one LaneSet gives; its parts must be in place before

@@ -8,7 +8,7 @@
 #include "app/PortWatcher.h"
 #include "bootloader/UpdateRun.h"
 #include "link/Clock.h"
-#include "link/PortIo.h"
+#include "link/Port.h"
 
 #include <atomic>
 #include <cstdio>
@@ -28,7 +28,7 @@ struct StationSettings {
     bool json = false;
     // How often the port list is read again.
     int32_t pollMs = 500;
-    std::function<std::unique_ptr<PortIo>()> makePortIo;
+    std::function<std::unique_ptr<PortOpener>()> makePortOpener;
     // Told of every result as it is written (for tests; may be empty).
     std::function<void(const RunRecord&)> onResult;
 };

@@ -5,6 +5,7 @@
 #include "app/PortPermission.h"
 #include "app/Questions.h"
 #include "link/Failure.h"
+#include "link/PortFactory.h"
 #include "ui/DesignPixels.h"
 #include "ui/OverviewWindow.h"
 #include "ui/ReportWindow.h"
@@ -28,8 +29,8 @@ namespace klx {
 namespace {
 
 // The setup's environment with the port every run goes through.
-LinkEnvironment EnvironmentWith(LinkEnvironment env, PortIo& port) {
-    env.io = &port;
+LinkEnvironment EnvironmentWith(LinkEnvironment env, PortOpener& ports) {
+    env.ports = &ports;
     return env;
 }
 
@@ -66,8 +67,9 @@ MainWindow::MainWindow(MainWindowSetup setup)
                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                Qt::WindowCloseButtonHint),
       setup_(std::move(setup)), sink_(std::make_shared<WindowNotificationSink>(this)),
-      systemPort_(setup_.env.io ? nullptr : MakeSystemPortIo()),
-      reasonPort_(std::make_unique<ReasonPortIo>(setup_.env.io ? *setup_.env.io : *systemPort_)),
+      systemPort_(setup_.env.ports ? nullptr : std::make_unique<PortFactory>()),
+      reasonPort_(
+          std::make_unique<ReasonPortOpener>(setup_.env.ports ? *setup_.env.ports : *systemPort_)),
       controller_(RunControllerSetup{sink_, EnvironmentWith(setup_.env, *reasonPort_), -1, false}) {
     setObjectName(QStringLiteral("mainWindow"));
     repeatTimer_.setSingleShot(true);

@@ -4,7 +4,7 @@
 // means.
 
 #include "app/Options.h"
-#include "app/ReasonPortIo.h"
+#include "app/ReasonPortOpener.h"
 #include "app/RunController.h"
 #include "firmware/Catalogue.h"
 #include "link/Run.h"
@@ -163,8 +163,8 @@ private:
 
     // The port of every run (the setup's, else the system's), wrapped so that a port that
     // cannot be opened or used is reported with the operating system's reason.
-    std::unique_ptr<PortIo> systemPort_;
-    std::unique_ptr<ReasonPortIo> reasonPort_;
+    std::unique_ptr<PortOpener> systemPort_;
+    std::unique_ptr<ReasonPortOpener> reasonPort_;
 
     // Last, so that a run still going is cancelled and joined before anything it reports to
     // goes away.

@@ -48,7 +48,7 @@ protected:
         deaf.silentBootIdentities = 5;
     }
 
-    void Add(cli::LaneSet& lanes, PortIo& io) {
+    void Add(cli::LaneSet& lanes, PortOpener& io) {
         cli::LaneSetup setup;
         setup.port = "ttyTEST";
         setup.update = settings;
