@@ -24,14 +24,8 @@ bool Link::Open(const std::string& port, std::error_code* why) {
 }
 
 void Link::Close() noexcept {
-    if (!port_)
-        return;
-    std::unique_ptr<Port> port = std::move(port_);
-    try {
-        port.reset();
-    } catch (...) {
-        // Closing is the last word on the port; nothing more can be done about it.
-    }
+    // A port's destructor closes it and cannot throw: closing is the last word on the port.
+    port_.reset();
 }
 
 void Link::Pause(int32_t ms) {
