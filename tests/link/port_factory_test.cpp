@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <latch>
-#include <mutex>
+#include <atomic>
 #include <thread>
 
 namespace klx::test {
@@ -125,23 +123,21 @@ TEST(PortFactory, CancelBeforeTheOpenAsksNoTransport) {
 // is closed again.
 TEST(PortFactory, CancelWhileOpeningEndsTheOpen) {
     int closes = 0;
-    std::latch* started = nullptr;
+    std::atomic<bool> started{false};
     auto slow = [&](const std::string&, int32_t, std::stop_token stop,
                     std::error_code&) -> std::unique_ptr<Port> {
-        started->count_down();
-        std::mutex mutex;
-        std::condition_variable_any never;
-        std::unique_lock lock(mutex);
-        never.wait(lock, stop, [] { return false; });
+        started = true;
+        while (!stop.stop_requested())
+            std::this_thread::yield();
         return std::make_unique<CountingPort>(closes);
     };
     PortFactory factory(slow, {{"slow", slow}});
     for (const char* name : {"ttyUSB0", "slow://127.0.0.1:4001"}) {
-        std::latch opening(1);
-        started = &opening;
+        started = false;
         std::stop_source cancel;
         std::jthread canceller([&] {
-            opening.wait();
+            while (!started)
+                std::this_thread::yield();
             cancel.request_stop();
         });
         std::error_code why;
