@@ -1,6 +1,7 @@
 #include "app/Lane.h"
 
 #include "link/Failure.h"
+#include "link/PortFactory.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,15 +10,16 @@ namespace klx {
 
 LaneParts MakeLaneParts(const LaneSetup& setup, std::shared_ptr<NotificationSink> sink) {
     LaneParts parts;
-    PortIo* io = setup.env.io;
-    if (!io) {
-        // A port of its own for every lane: nothing of one run's port is shared with another.
-        parts.ownPort = setup.makePortIo ? setup.makePortIo() : MakeSystemPortIo();
-        io = parts.ownPort.get();
+    PortOpener* ports = setup.env.ports;
+    if (!ports) {
+        // An opener of its own for every lane: nothing of one run's port is shared with another.
+        parts.ownPorts =
+            setup.makePortOpener ? setup.makePortOpener() : std::make_unique<PortFactory>();
+        ports = parts.ownPorts.get();
     }
-    parts.reasonPort = std::make_unique<ReasonPortIo>(*io);
+    parts.reasonPorts = std::make_unique<ReasonPortOpener>(*ports);
     LinkEnvironment env = setup.env;
-    env.io = parts.reasonPort.get();
+    env.ports = parts.reasonPorts.get();
     parts.controller = std::make_unique<RunController>(
         RunControllerSetup{std::move(sink), env, setup.maxRepeats, setup.cancelHoldsForRepeats});
     return parts;
@@ -49,7 +51,7 @@ void Lane::Start(const std::string& port, const UpdateSettings& settings,
 
 void Lane::Starting() {
     if (setup_.forgetPortReasonAtEachRun)
-        parts_.reasonPort->Forget();
+        parts_.reasonPorts->Forget();
     if (observer_)
         observer_->Starting(number_, setup_.port);
 }
@@ -139,7 +141,7 @@ void Lane::End() {
 }
 
 std::optional<std::string> Lane::PortReason() const {
-    return parts_.reasonPort->Reason(setup_.port);
+    return parts_.reasonPorts->Reason(setup_.port);
 }
 
 } // namespace klx

@@ -16,12 +16,12 @@
 //
 // A lane is used from one thread (the front end's); its runs go on the controller's thread.
 
-#include "app/ReasonPortIo.h"
+#include "app/ReasonPortOpener.h"
 #include "app/RunController.h"
 #include "app/RunPresenter.h"
 #include "app/RunRecord.h"
 #include "link/Clock.h"
-#include "link/PortIo.h"
+#include "link/Port.h"
 #include "link/Run.h"
 
 #include <chrono>
@@ -33,17 +33,18 @@
 
 namespace klx {
 
-using PortIoMaker = std::function<std::unique_ptr<PortIo>()>;
+using PortOpenerMaker = std::function<std::unique_ptr<PortOpener>()>;
 
 struct LaneSetup {
     std::string port;
     UpdateSettings update;
     // The images to choose from (the loaded file in slot 0 when update.useLoadedFile).
     std::shared_ptr<const Catalogue> catalogue;
-    // The runs' environment. env.io is the port under the runs when given (it must outlive
-    // the lane); without it the lane makes its own with makePortIo, or the system's port.
+    // The runs' environment. env.ports opens the ports of the runs when given (it must outlive
+    // the lane); without it the lane makes its own opener with makePortOpener, or the system's
+    // PortFactory.
     LinkEnvironment env;
-    PortIoMaker makePortIo;
+    PortOpenerMaker makePortOpener;
     // Automatic repeats allowed; negative: no bound, as in the desktop window.
     int32_t maxRepeats = -1;
     // The command line holds a Cancel for every repeat; the window carries it only into the
@@ -85,8 +86,8 @@ struct LaneStep {
 // wrapper that keeps the reason of a port failure, and the controller whose runs go through
 // them. The one place where a lane's port is chosen.
 struct LaneParts {
-    std::unique_ptr<PortIo> ownPort;
-    std::unique_ptr<ReasonPortIo> reasonPort;
+    std::unique_ptr<PortOpener> ownPorts;
+    std::unique_ptr<ReasonPortOpener> reasonPorts;
     // Last, so that the run's thread is joined before the ports go away.
     std::unique_ptr<RunController> controller;
 };

@@ -78,7 +78,7 @@ int RunMultiUpdate(const MultiUpdateSettings& settings, const MultiUpdateOutput&
         setup.update = settings.update;
         setup.catalogue = settings.catalogue;
         setup.env = LinkEnvironment{nullptr, &clock, nullptr};
-        setup.makePortIo = settings.makePortIo;
+        setup.makePortOpener = settings.makePortOpener;
         setup.maxRepeats = settings.maxRestarts;
         shown.Attach(lanes.NextNumber(), *consoles[i]);
         lanes.Add(setup);

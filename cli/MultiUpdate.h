@@ -25,7 +25,7 @@ struct MultiUpdateSettings {
     bool verbose = false;
     bool json = false;
     // One port implementation per lane; empty: the system's.
-    PortIoMaker makePortIo;
+    PortOpenerMaker makePortOpener;
 };
 
 struct MultiUpdateOutput {

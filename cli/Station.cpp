@@ -103,7 +103,7 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
         setup.update = settings.update;
         setup.catalogue = settings.catalogue;
         setup.env = LinkEnvironment{nullptr, &clock, nullptr};
-        setup.makePortIo = settings.makePortIo;
+        setup.makePortOpener = settings.makePortOpener;
         setup.maxRepeats = settings.maxRestarts;
         // The lane's number is the next one LaneSet gives; its parts must be in place before
         // the run can report.

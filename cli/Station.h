@@ -29,7 +29,7 @@ struct StationSettings {
     // How often the port list is read again.
     int32_t pollMs = 500;
     // One port implementation per lane; empty: the system's.
-    PortIoMaker makePortIo;
+    PortOpenerMaker makePortOpener;
     // Told of every result as it is written (for tests; may be empty).
     std::function<void(const RunRecord&)> onResult;
 };

@@ -21,7 +21,7 @@ struct SessionSettings {
     UpdateSettings update;
     // The images to choose from (the loaded file in slot 0 when update.useLoadedFile).
     std::shared_ptr<const Catalogue> catalogue;
-    // env.io: the port under the runs; without it the system's.
+    // env.ports: what opens the port of the runs; without it the system's PortFactory.
     LinkEnvironment env;
     // Automatic repeats allowed; negative: no bound, as in the desktop window.
     int32_t maxRestarts = -1;

@@ -7,8 +7,8 @@
 
 namespace klx {
 
-Link::Link(PortIo& io, Clock& clock, WireTap* tap, std::stop_token stop)
-    : io_(io), clock_(clock), tap_(tap), stop_(std::move(stop)) {}
+Link::Link(PortOpener& ports, Clock& clock, WireTap* tap, std::stop_token stop)
+    : ports_(ports), clock_(clock), tap_(tap), stop_(std::move(stop)) {}
 
 Link::~Link() {
     Close();
@@ -16,19 +16,16 @@ Link::~Link() {
 
 bool Link::Open(const std::string& port, std::error_code* why) {
     Close();
-    port_ = io_.Open(port, kBaudRate, why);
-    return port_ != kNoPort;
+    std::error_code reason;
+    port_ = ports_.Open(port, kBaudRate, stop_, reason);
+    if (why)
+        *why = reason;
+    return port_ != nullptr;
 }
 
 void Link::Close() noexcept {
-    if (port_ == kNoPort)
-        return;
-    const PortHandle h = std::exchange(port_, kNoPort);
-    try {
-        io_.Close(h);
-    } catch (...) {
-        // Closing is the last word on the port; nothing more can be done about it.
-    }
+    // A port's destructor closes it and cannot throw: closing is the last word on the port.
+    port_.reset();
 }
 
 void Link::Pause(int32_t ms) {
@@ -72,17 +69,18 @@ std::optional<std::string> Link::ExchangeLine(const std::string& line, uint8_t r
 }
 
 void Link::PrepareTry() {
-    if (!io_.ClearErrors(port_))
+    // A link without an open port fails where a closed port would.
+    if (!port_ || port_->ClearErrors())
         throw RunFailure(FAIL_PORT_IO, "ClearCommError");
     // Whatever arrived since the last try (a late reply included) would be taken for the answer.
-    if (!io_.Purge(port_))
+    if (port_->Purge())
         throw RunFailure(FAIL_PORT_IO, "PurgeComm");
 }
 
 std::optional<Frame> Link::TryFrame(const Frame& frame, bool expectReply) {
     PrepareTry();
     uint32_t written = 0;
-    if (!io_.Write(port_, frame.data(), kFrameSize, written))
+    if (port_->Write(frame.data(), kFrameSize, written))
         throw RunFailure(FAIL_PORT_IO, "WriteFile");
     Show(WireDirection::Sent, WireKind::Frame, frame.data(), written);
     if (written < kFrameSize)
@@ -92,7 +90,7 @@ std::optional<Frame> Link::TryFrame(const Frame& frame, bool expectReply) {
 
     Frame reply{};
     uint32_t read = 0;
-    if (!io_.Read(port_, reply.data(), kFrameSize, read))
+    if (port_->Read(reply.data(), kFrameSize, read))
         throw RunFailure(FAIL_PORT_IO, "ReadFile");
     Show(WireDirection::Received, WireKind::Frame, reply.data(), read);
     if (read < kFrameSize || !HasValidCrc(reply.data()))
@@ -111,7 +109,7 @@ std::optional<std::string> Link::TryLine(const std::string& line, uint8_t replyC
 
     const auto* tx = reinterpret_cast<const uint8_t*>(line.data());
     uint32_t written = 0;
-    if (!io_.Write(port_, tx, txCount, written))
+    if (port_->Write(tx, txCount, written))
         throw RunFailure(FAIL_PORT_IO, "WriteFile");
     Show(WireDirection::Sent, WireKind::Line, tx, written);
     if (written < txCount)
@@ -122,7 +120,7 @@ std::optional<std::string> Link::TryLine(const std::string& line, uint8_t replyC
     std::string reply(rxCount, '\0');
     auto* rx = reinterpret_cast<uint8_t*>(reply.data());
     uint32_t read = 0;
-    if (!io_.Read(port_, rx, rxCount, read))
+    if (port_->Read(rx, rxCount, read))
         throw RunFailure(FAIL_PORT_IO, "ReadFile");
     Show(WireDirection::Received, WireKind::Line, rx, read);
     if (read < rxCount)

@@ -6,11 +6,12 @@
 // share nothing and may work at once.
 
 #include "link/Clock.h"
-#include "link/PortIo.h"
+#include "link/Port.h"
 #include "link/WireTap.h"
 #include "protocol/CommandFrame.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -25,16 +26,18 @@ inline constexpr int32_t kRetryPauseMs = 100;
 
 class Link {
 public:
-    // io and clock must outlive the link; tap may be null. stop is the run's Cancel.
-    Link(PortIo& io, Clock& clock, WireTap* tap, std::stop_token stop);
+    // ports and clock must outlive the link; tap may be null. stop is the run's Cancel, which
+    // also ends an open that has not completed.
+    Link(PortOpener& ports, Clock& clock, WireTap* tap, std::stop_token stop);
     ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    // False when the port cannot be opened and configured; why receives the system's reason.
+    // False when the port cannot be opened and configured; why receives the system's reason
+    // (PortError::Cancelled when Cancel ended the open).
     bool Open(const std::string& port, std::error_code* why = nullptr);
     void Close() noexcept;
-    bool IsOpen() const { return port_ != kNoPort; }
+    bool IsOpen() const { return port_ != nullptr; }
 
     // One command frame and its reply, up to five tries. Raises RunFailure 20 (Cancel seen
     // before a try), 30 (no valid reply) or 11 (a port call failed).
@@ -65,11 +68,11 @@ private:
     void PrepareTry();
     void Show(WireDirection direction, WireKind kind, const uint8_t* data, uint32_t count) const;
 
-    PortIo& io_;
+    PortOpener& ports_;
     Clock& clock_;
     WireTap* tap_;
     std::stop_token stop_;
-    PortHandle port_ = kNoPort;
+    std::unique_ptr<Port> port_;
 };
 
 } // namespace klx

@@ -1,6 +1,8 @@
 #include "link/Run.h"
 
 #include "link/Failure.h"
+#include "link/PortError.h"
+#include "link/PortFactory.h"
 
 #include <utility>
 
@@ -22,15 +24,17 @@ Notification ExecuteRun(const std::string& port, int32_t startValue,
                         std::stop_token stop, const DeviceProcedure& procedure) noexcept {
     Notification final{NOTIFY_SUCCESS, startValue};
     try {
-        std::unique_ptr<PortIo> systemPort;
-        PortIo* io = env.io;
-        if (!io) {
-            systemPort = MakeSystemPortIo();
-            io = systemPort.get();
+        std::unique_ptr<PortFactory> systemPorts;
+        PortOpener* ports = env.ports;
+        if (!ports) {
+            systemPorts = std::make_unique<PortFactory>();
+            ports = systemPorts.get();
         }
-        Link link(*io, env.clock ? *env.clock : SystemClock(), env.tap, std::move(stop));
-        if (!link.Open(port))
-            throw RunFailure(FAIL_PORT_OPEN);
+        Link link(*ports, env.clock ? *env.clock : SystemClock(), env.tap, std::move(stop));
+        std::error_code why;
+        // A run cancelled before its port was open ends as any cancelled run does.
+        if (!link.Open(port, &why))
+            throw RunFailure(why == PortError::Cancelled ? FAIL_CANCELLED : FAIL_PORT_OPEN);
         Progress progress(sink.get());
         link.Send(kWakeCommand);
         link.Pause(kWakePauseMs);

@@ -13,9 +13,10 @@
 
 namespace klx {
 
-// What a run talks through; null members mean the system's port and clock, and no tap.
+// What a run talks through; null members mean the system's ports (PortFactory) and clock, and no
+// tap.
 struct LinkEnvironment {
-    PortIo* io = nullptr;
+    PortOpener* ports = nullptr;
     Clock* clock = nullptr;
     WireTap* tap = nullptr;
 };

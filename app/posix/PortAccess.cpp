@@ -1,7 +1,7 @@
 // Whether this user may open a port, asked of a POSIX system.
 
 #include "app/PortPermission.h"
-#include "link/posix/PosixPortIo.h"
+#include "link/posix/PosixSerialPort.h"
 
 #include <unistd.h>
 

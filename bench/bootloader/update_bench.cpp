@@ -17,7 +17,7 @@
 #include "bootloader/UpdateRun.h"
 #include "firmware/Catalogue.h"
 #include "link/RunThread.h"
-#include "link/posix/PosixPortIo.h"
+#include "link/posix/PosixSerialPort.h"
 #include "tests/support/ChildProcess.h"
 
 #include <poll.h>
@@ -186,11 +186,12 @@ UpdateResult TimedUpdate(const std::string& pty, Recorder& recorder, bool format
 // The recorded steps without the link: write, read exactly what the run read, sleep.
 // Returns the time beyond the pauses as they really took.
 double ReplayBare(const std::string& pty, const std::vector<Step>& steps, Cycles& cycles) {
-    klx::PosixPortIo io;
-    const klx::PortHandle port = io.Open(pty, 9600, nullptr);
-    if (port == klx::kNoPort)
+    std::error_code why;
+    // Closed on the way out, after the time has been taken.
+    const std::unique_ptr<klx::PosixSerialPort> port = klx::PosixSerialPort::Open(pty, 9600, why);
+    if (!port)
         throw std::runtime_error("cannot open " + pty);
-    const int fd = static_cast<int>(port);
+    const int fd = port->Descriptor();
     uint8_t buf[512];
     double slept = 0;
     const auto start = SteadyClock::now();
@@ -220,9 +221,7 @@ double ReplayBare(const std::string& pty, const std::vector<Step>& steps, Cycles
             }
         }
     }
-    const double seconds = SecondsSince(start) - slept;
-    io.Close(port);
-    return seconds;
+    return SecondsSince(start) - slept;
 }
 
 int64_t PauseMs(const std::vector<Step>& steps) {

@@ -8,7 +8,7 @@
 
 #include "link/Clock.h"
 #include "link/Link.h"
-#include "link/posix/PosixPortIo.h"
+#include "link/posix/PosixSerialPort.h"
 #include "protocol/HexRecord.h"
 #include "tests/support/PtyPair.h"
 
@@ -29,16 +29,19 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The system's port, keeping the handle it opened so that the bare loop can use the very same
-// descriptor. Every other call is the system port's own.
-class HandleKeepingPortIo : public klx::PosixPortIo {
+// The system's port, keeping the descriptor it opened so that the bare loop can use the very
+// same one. Every call on the port is the system port's own.
+class DescriptorKeepingOpener : public klx::PortOpener {
 public:
-    klx::PortHandle Open(const std::string& name, int32_t baud, std::error_code* why) override {
-        opened = PosixPortIo::Open(name, baud, why);
-        return opened;
+    std::unique_ptr<klx::Port> Open(const std::string& name, int32_t baud, std::stop_token,
+                                    std::error_code& why) override {
+        auto port = klx::PosixSerialPort::Open(name, baud, why);
+        if (port)
+            opened = port->Descriptor();
+        return port;
     }
 
-    klx::PortHandle opened = klx::kNoPort;
+    int opened = -1;
 };
 
 // Echoes everything that arrives on the master side until stopped.
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
     const int perRound = argc > 2 ? std::atoi(argv[2]) : 200;
 
     klx::test::PtyPair pty;
-    HandleKeepingPortIo io;
+    DescriptorKeepingOpener io;
     // The link closes the port when it goes away, after the peer has stopped.
     klx::Link link(io, klx::SystemClock(), nullptr, {});
     std::error_code why;
@@ -146,7 +149,7 @@ int main(int argc, char** argv) {
                      why.message().c_str());
         return 1;
     }
-    const int fd = static_cast<int>(io.opened);
+    const int fd = io.opened;
     EchoPeer peer(pty.MasterFd());
 
     const uint8_t frame[8] = {0x81, 0, 0, 0, 0, 0, 0, 0xAA};

@@ -1,6 +1,6 @@
 #include "link/posix/LowLatency.h"
 
-#include "link/posix/PosixPortIo.h"
+#include "link/posix/PosixSerialPort.h"
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -28,21 +28,14 @@ void RestoreLatency(const PosixCalls& calls, int fd) {
     calls.serialInfo(fd, TIOCSSERIAL, &info);
 }
 
-void LowLatencyPorts::Request(const PosixCalls& calls, int fd) {
-    const bool changed = RequestLowLatency(calls, fd);
-    std::lock_guard lock(mutex_);
-    if (changed)
-        changed_.insert(fd);
-    else
-        changed_.erase(fd);
+void LowLatencySetting::Request(const PosixCalls& calls, int fd) {
+    changed_ = RequestLowLatency(calls, fd);
 }
 
-void LowLatencyPorts::Restore(const PosixCalls& calls, int fd) {
-    {
-        std::lock_guard lock(mutex_);
-        if (changed_.erase(fd) == 0)
-            return;
-    }
+void LowLatencySetting::Restore(const PosixCalls& calls, int fd) {
+    if (!changed_)
+        return;
+    changed_ = false;
     RestoreLatency(calls, fd);
 }
 

@@ -5,9 +5,6 @@
 // setting belongs to the device, not to our open file, so whatever we change is put back on
 // close for the next program that uses the port.
 
-#include <mutex>
-#include <set>
-
 namespace klx {
 
 struct PosixCalls;
@@ -20,15 +17,15 @@ bool RequestLowLatency(const PosixCalls& calls, int fd);
 // Switches low latency off again; failures are ignored, the port is being closed anyway.
 void RestoreLatency(const PosixCalls& calls, int fd);
 
-// The ports whose setting this process changed, for the close to know which to put back.
-class LowLatencyPorts {
+// Whether an open port's setting was changed by us, for its close to know whether to put it
+// back.
+class LowLatencySetting {
 public:
     void Request(const PosixCalls& calls, int fd);
     void Restore(const PosixCalls& calls, int fd);
 
 private:
-    std::mutex mutex_;
-    std::set<int> changed_;
+    bool changed_ = false;
 };
 
 } // namespace klx

@@ -39,7 +39,7 @@ protected:
         deaf.silentBootIdentities = 5;
     }
 
-    void Add(LaneSet& lanes, PortIo& io) {
+    void Add(LaneSet& lanes, PortOpener& io) {
         LaneSetup setup;
         setup.port = "ttyTEST";
         setup.update = settings;

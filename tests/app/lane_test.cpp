@@ -41,7 +41,7 @@ protected:
         UseFileImage(lines);
     }
 
-    LaneSetup Setup(PortIo* io) {
+    LaneSetup Setup(PortOpener* io) {
         LaneSetup setup;
         setup.port = "ttyTEST";
         setup.update = settings;
@@ -127,7 +127,7 @@ TEST_F(LaneTest, TheRepeatAfterAProgrammingErrorIsDueAtOnce) {
 TEST_F(LaneTest, APortThatCannotBeOpenedEndsWithItsReason) {
     int made = 0;
     LaneSetup setup = Setup(nullptr);
-    setup.makePortIo = [&made] {
+    setup.makePortOpener = [&made] {
         ++made;
         auto io = std::make_unique<ScriptedPortIo>();
         io->FailOpen(std::make_error_code(std::errc::permission_denied));

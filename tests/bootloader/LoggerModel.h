@@ -5,7 +5,7 @@
 // the update procedure has to cope with; what it received is kept for the test to compare.
 
 #include "firmware/DeviceTables.h"
-#include "link/PortIo.h"
+#include "link/Port.h"
 #include "protocol/Commands.h"
 #include "protocol/Crc8.h"
 #include "protocol/HexRecord.h"
@@ -183,31 +183,45 @@ private:
 };
 
 // A port whose far end is a LoggerModel; every call is also recorded by the scripted port.
-class LoggerPort : public PortIo {
+class LoggerPort : public PortOpener {
 public:
     LoggerPort(LoggerModel& model, Journal* journal) : port(journal), model_(model) {
         model_.Attach(port);
     }
 
-    PortHandle Open(const std::string& name, int32_t baud, std::error_code* why) override {
-        return port.Open(name, baud, why);
-    }
-    void Close(PortHandle h) override { port.Close(h); }
-    bool ClearErrors(PortHandle h) override { return port.ClearErrors(h); }
-    bool Purge(PortHandle h) override { return port.Purge(h); }
-    bool Write(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) override {
-        const bool ok = port.Write(h, data, count, written);
-        if (ok)
-            model_.OnWrite(std::vector<uint8_t>(data, data + written));
-        return ok;
-    }
-    bool Read(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) override {
-        return port.Read(h, data, count, read);
+    std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
+                               std::error_code& why) override {
+        std::unique_ptr<Port> inner = port.Open(name, baud, std::move(stop), why);
+        if (!inner)
+            return nullptr;
+        return std::make_unique<Heard>(std::move(inner), model_);
     }
 
     ScriptedPortIo port;
 
 private:
+    // The scripted port, with every write also heard by the model.
+    class Heard : public Port {
+    public:
+        Heard(std::unique_ptr<Port> inner, LoggerModel& model)
+            : inner_(std::move(inner)), model_(model) {}
+        std::error_code ClearErrors() override { return inner_->ClearErrors(); }
+        std::error_code Purge() override { return inner_->Purge(); }
+        std::error_code Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
+            const std::error_code why = inner_->Write(data, count, written);
+            if (!why)
+                model_.OnWrite(std::vector<uint8_t>(data, data + written));
+            return why;
+        }
+        std::error_code Read(uint8_t* data, uint32_t count, uint32_t& read) override {
+            return inner_->Read(data, count, read);
+        }
+
+    private:
+        std::unique_ptr<Port> inner_;
+        LoggerModel& model_;
+    };
+
     LoggerModel& model_;
 };
 

@@ -1,19 +1,23 @@
 // The smaller parts of the command-line tool: console output, the wire transcript, the port
 // failure reasons, the firmware table and the confirmation question.
 
-#include "app/ReasonPortIo.h"
+#include "app/ReasonPortOpener.h"
 #include "cli/Confirmation.h"
 #include "cli/FirmwareTable.h"
 #include "cli/TerminalConsole.h"
 #include "cli/WireTrace.h"
 
 #include "firmware/Catalogue.h"
+#include "link/PortError.h"
+#include "link/PortFactory.h"
+#include "tests/support/PtyPair.h"
 #include "tests/support/ScriptedPortIo.h"
 
 #include <gmock/gmock.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 
 namespace klx::cli {
@@ -162,7 +166,7 @@ struct ReasonCase {
     const char* hint;
 };
 
-TEST(ReasonPortIo, OpenFailuresCarryTheSystemsReasonAndAHint) {
+TEST(ReasonPortOpener, OpenFailuresCarryTheSystemsReasonAndAHint) {
     const ReasonCase cases[] = {
         {std::errc::permission_denied, "dialout"},
         {std::errc::device_or_resource_busy, "held by another program"},
@@ -171,9 +175,9 @@ TEST(ReasonPortIo, OpenFailuresCarryTheSystemsReasonAndAHint) {
     for (const auto& c : cases) {
         test::ScriptedPortIo inner;
         inner.FailOpen(std::make_error_code(c.error));
-        ReasonPortIo io(inner);
+        ReasonPortOpener io(inner);
         std::error_code why;
-        EXPECT_EQ(io.Open("/dev/ttyUSB7", 9600, &why), kNoPort);
+        EXPECT_EQ(io.Open("/dev/ttyUSB7", 9600, {}, why), nullptr);
         EXPECT_EQ(why, std::make_error_code(c.error));
         const auto reason = io.Reason("/dev/ttyUSB7");
         ASSERT_TRUE(reason);
@@ -183,22 +187,142 @@ TEST(ReasonPortIo, OpenFailuresCarryTheSystemsReasonAndAHint) {
     }
 }
 
-TEST(ReasonPortIo, NamesTheFailingCallAndKeepsTheFirst) {
+TEST(ReasonPortOpener, NamesTheFailingCallAndKeepsTheFirst) {
     test::ScriptedPortIo inner;
     inner.FailCall(test::PortCall::Read, 1);
-    inner.FailCall(test::PortCall::Write, 2);
-    ReasonPortIo io(inner);
-    const PortHandle h = io.Open("p", 9600, nullptr);
+    inner.FailCall(test::PortCall::Write, 2, std::make_error_code(std::errc::io_error));
+    ReasonPortOpener io(inner);
+    std::error_code why;
+    const std::unique_ptr<Port> port = io.Open("p", 9600, {}, why);
+    ASSERT_NE(port, nullptr);
     EXPECT_FALSE(io.Reason("p"));
     uint8_t buf[8] = {};
     uint32_t n = 0;
-    EXPECT_TRUE(io.Write(h, buf, 8, n));
-    EXPECT_FALSE(io.Read(h, buf, 8, n));
-    EXPECT_FALSE(io.Write(h, buf, 8, n));
+    EXPECT_FALSE(port->Write(buf, 8, n));
+    EXPECT_EQ(port->Read(buf, 8, n), PortError::HungUp);
+    EXPECT_TRUE(port->Write(buf, 8, n));
     const auto reason = io.Reason("p");
     ASSERT_TRUE(reason);
     EXPECT_THAT(*reason, HasSubstr("ReadFile"));
     EXPECT_THAT(*reason, HasSubstr("hung up"));
+    io.Forget();
+    EXPECT_FALSE(io.Reason("p"));
+}
+
+// The step keeps the name failure 11 has always shown; the words beside it and the reason are
+// what a user of any system reads.
+TEST(ReasonPortOpener, SaysWhatTheFailingStepWasDoing) {
+    struct StepCase {
+        test::PortCall call;
+        std::error_code error;
+        const char* text;
+    };
+    const StepCase cases[] = {
+        {test::PortCall::ClearErrors, PortError::HungUp,
+         "serial port \"ttyUSB0\" failed in ClearCommError (clearing the port's errors): the "
+         "device hung up (was the logger's adapter unplugged or the port closed by its other "
+         "end?)"},
+        {test::PortCall::Purge, std::make_error_code(std::errc::io_error),
+         "serial port \"ttyUSB0\" failed in PurgeComm (clearing the port): "},
+        {test::PortCall::Write, std::make_error_code(std::errc::no_such_device),
+         "serial port \"ttyUSB0\" failed in WriteFile (writing to the port): "},
+        {test::PortCall::Read, PortError::HungUp,
+         "serial port \"ttyUSB0\" failed in ReadFile (reading from the port): the device hung "
+         "up"},
+    };
+    for (const auto& c : cases) {
+        test::ScriptedPortIo inner;
+        inner.FailCall(c.call, 1, c.error);
+        ReasonPortOpener io(inner);
+        std::error_code why;
+        const std::unique_ptr<Port> port = io.Open("ttyUSB0", 9600, {}, why);
+        ASSERT_NE(port, nullptr);
+        uint8_t buf[8] = {};
+        uint32_t n = 0;
+        switch (c.call) {
+        case test::PortCall::ClearErrors:
+            EXPECT_EQ(port->ClearErrors(), c.error);
+            break;
+        case test::PortCall::Purge:
+            EXPECT_EQ(port->Purge(), c.error);
+            break;
+        case test::PortCall::Write:
+            EXPECT_EQ(port->Write(buf, 8, n), c.error);
+            break;
+        default:
+            EXPECT_EQ(port->Read(buf, 8, n), c.error);
+            break;
+        }
+        const auto reason = io.Reason("ttyUSB0");
+        ASSERT_TRUE(reason) << c.text;
+        EXPECT_EQ(reason->substr(0, std::strlen(c.text)), c.text);
+        EXPECT_THAT(*reason, HasSubstr(c.error.message()));
+    }
+}
+
+TEST(ReasonPortOpener, CancelledOpenIsNoFailureOfThePort) {
+    PortFactory ports([](const std::string&, int32_t, std::stop_token,
+                         std::error_code&) -> std::unique_ptr<Port> { return nullptr; },
+                      {});
+    ReasonPortOpener io(ports);
+    std::stop_source cancel;
+    cancel.request_stop();
+    std::error_code why;
+    EXPECT_EQ(io.Open("ttyUSB0", 9600, cancel.get_token(), why), nullptr);
+    EXPECT_EQ(why, PortError::Cancelled);
+    EXPECT_FALSE(io.Reason("ttyUSB0"));
+}
+
+TEST(ReasonPortOpener, UnknownSchemeIsNotASerialPort) {
+    PortFactory ports;
+    ReasonPortOpener io(ports);
+    std::error_code why;
+    EXPECT_EQ(io.Open("telnet://127.0.0.1:4001", 9600, {}, why), nullptr);
+    EXPECT_EQ(why, PortError::UnknownScheme);
+    const auto reason = io.Reason("telnet://127.0.0.1:4001");
+    ASSERT_TRUE(reason);
+    EXPECT_THAT(*reason, HasSubstr("cannot open serial port \"telnet://127.0.0.1:4001\""));
+    EXPECT_THAT(*reason, HasSubstr("(this is not the name of a serial port)"));
+}
+
+// The system's own reasons, from real ports, as the front ends show them.
+TEST(ReasonPortOpener, SystemReasonsReachTheText) {
+    PortFactory ports;
+    {
+        ReasonPortOpener io(ports);
+        std::error_code why;
+        EXPECT_EQ(io.Open("ttyKLXnone", 9600, {}, why), nullptr);
+        EXPECT_EQ(why, std::errc::no_such_file_or_directory);
+        EXPECT_EQ(io.Reason("ttyKLXnone"),
+                  "cannot open serial port \"ttyKLXnone\": " + why.message() +
+                      " (no such port; is the logger's adapter plugged in?)");
+    }
+    test::PtyPair pty;
+    {
+        std::error_code why;
+        const std::unique_ptr<Port> held = ports.Open(pty.SlavePath(), 9600, {}, why);
+        ASSERT_NE(held, nullptr) << why.message();
+        ReasonPortOpener io(ports);
+        EXPECT_EQ(io.Open(pty.SlavePath(), 9600, {}, why), nullptr);
+        EXPECT_EQ(why, std::errc::device_or_resource_busy);
+        const auto reason = io.Reason(pty.SlavePath());
+        ASSERT_TRUE(reason);
+        EXPECT_THAT(*reason, HasSubstr(std::strerror(EBUSY)));
+        EXPECT_THAT(*reason, HasSubstr("(the port is held by another program"));
+    }
+    {
+        ReasonPortOpener io(ports);
+        std::error_code why;
+        const std::unique_ptr<Port> port = io.Open(pty.SlavePath(), 9600, {}, why);
+        ASSERT_NE(port, nullptr) << why.message();
+        pty.CloseMaster();
+        EXPECT_EQ(port->ClearErrors(), PortError::HungUp);
+        EXPECT_EQ(io.Reason(pty.SlavePath()),
+                  "serial port \"" + pty.SlavePath() +
+                      "\" failed in ClearCommError (clearing the port's errors): the device hung "
+                      "up (was the logger's adapter unplugged or the port closed by its other "
+                      "end?)");
+    }
 }
 
 TEST(FirmwareTable, SixBuiltInImagesNewestFirstAndTheFileOnTop) {

@@ -6,7 +6,7 @@
 #include "app/RunRecord.h"
 #include "cli/Station.h"
 #include "link/Failure.h"
-#include "link/PortIo.h"
+#include "link/PortFactory.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gmock/gmock.h>
@@ -98,7 +98,7 @@ TEST(Station, UpdatesEachLoggerAsItAppearsAndOnceWhileItStays) {
     settings.catalogue = std::make_shared<const Catalogue>();
     settings.maxRestarts = 0;
     settings.pollMs = 20;
-    settings.makePortIo = [] { return MakeSystemPortIo(); };
+    settings.makePortOpener = [] { return std::make_unique<PortFactory>(); };
     settings.onResult = [&](const RunRecord& r) { results.Add(r); };
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
@@ -215,7 +215,7 @@ TEST(Station, CtrlCCancelsTheUpdatesStillGoingAndCountsThemApart) {
     settings.catalogue = std::make_shared<const Catalogue>();
     settings.pollMs = 20;
     settings.json = true;
-    settings.makePortIo = [] { return MakeSystemPortIo(); };
+    settings.makePortOpener = [] { return std::make_unique<PortFactory>(); };
     std::FILE* out = std::tmpfile();
     cli::StationOutput output{out, out, false};
     std::atomic<bool> interrupted{false};

@@ -52,7 +52,7 @@ protected:
         UseFileImage(lines);
     }
 
-    int Run(int32_t maxRestarts = -1, PortIo* io = nullptr) {
+    int Run(int32_t maxRestarts = -1, PortOpener* io = nullptr) {
         session.port = "ttyTEST";
         session.update = settings;
         session.catalogue = std::make_shared<const Catalogue>(catalogue);
@@ -232,16 +232,12 @@ TEST_F(UpdateSession, CtrlCDuringTheRepeatWaitHoldsForTheNewRun) {
 }
 
 // A port whose every call fails with something that is not a failure code.
-class ThrowingPortIo : public PortIo {
+class ThrowingPortIo : public PortOpener {
 public:
-    PortHandle Open(const std::string&, int32_t, std::error_code*) override {
+    std::unique_ptr<Port> Open(const std::string&, int32_t, std::stop_token,
+                               std::error_code&) override {
         throw std::bad_alloc();
     }
-    void Close(PortHandle) override {}
-    bool ClearErrors(PortHandle) override { throw std::bad_alloc(); }
-    bool Purge(PortHandle) override { throw std::bad_alloc(); }
-    bool Write(PortHandle, const uint8_t*, uint32_t, uint32_t&) override { throw std::bad_alloc(); }
-    bool Read(PortHandle, uint8_t*, uint32_t, uint32_t&) override { throw std::bad_alloc(); }
 };
 
 TEST_F(UpdateSession, UnexpectedFaultIsNeverSuccess) {

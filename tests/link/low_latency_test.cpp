@@ -3,7 +3,7 @@
 // refuse the port.
 
 #include "link/posix/LowLatency.h"
-#include "link/posix/PosixPortIo.h"
+#include "link/posix/PosixSerialPort.h"
 #include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -66,14 +66,15 @@ TEST_P(LowLatencySeam, OpenAsksForLowLatencyAndCloseRestoresWhatItChanged) {
     gDriver = c.driver;
     PosixCalls calls = RealPosixCalls();
     calls.serialInfo = FakeSerialInfo;
-    PosixPortIo io(calls);
+
     PtyPair pty;
 
     std::error_code why;
-    const PortHandle h = io.Open(pty.SlavePath(), 9600, &why);
-    ASSERT_NE(h, kNoPort) << c.what << ": " << why.message();
+    std::unique_ptr<PosixSerialPort> port =
+        PosixSerialPort::Open(pty.SlavePath(), 9600, why, calls);
+    ASSERT_NE(port, nullptr) << c.what << ": " << why.message();
     EXPECT_EQ(gDriver.flags, c.flagsWhileOpen) << c.what;
-    io.Close(h);
+    port.reset();
     EXPECT_EQ(gDriver.flags, c.flagsAfterClose) << c.what;
     EXPECT_EQ(gDriver.sets, c.sets) << c.what;
 }
@@ -113,15 +114,15 @@ TEST(LowLatency, RestoreTakesBackOnlyItsOwnFlag) {
 TEST(LowLatency, CloseRestoresOnlyWhereThisOpenChangedTheSetting) {
     PosixCalls calls = RealPosixCalls();
     calls.serialInfo = FakeSerialInfo;
-    LowLatencyPorts ports;
+    LowLatencySetting setting;
     gDriver = FakeDriver{};
-    ports.Request(calls, 5);
-    ports.Restore(calls, 5);
+    setting.Request(calls, 5);
+    setting.Restore(calls, 5);
     ASSERT_EQ(gDriver.flags, 0);
     // The same descriptor number, now for a port whose owner keeps it at low latency.
     gDriver.flags = ASYNC_LOW_LATENCY;
-    ports.Request(calls, 5);
-    ports.Restore(calls, 5);
+    setting.Request(calls, 5);
+    setting.Restore(calls, 5);
     EXPECT_EQ(gDriver.flags, ASYNC_LOW_LATENCY);
     EXPECT_EQ(gDriver.sets, 2);
 }

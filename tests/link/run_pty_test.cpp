@@ -2,9 +2,9 @@
 // the logger on the master side.
 
 #include "link/Failure.h"
+#include "link/PortFactory.h"
 #include "link/Run.h"
 #include "link/RunThread.h"
-#include "link/posix/PosixPortIo.h"
 #include "protocol/Crc8.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/RecordingSink.h"
@@ -66,10 +66,8 @@ TEST_F(RunPty, FramesAndLinesOverThePort) {
     EXPECT_EQ(frame, FrameWithCrc(kIdentity));
     EXPECT_EQ(reply, kReply6);
     // The port was given back.
-    PosixPortIo port;
-    PortHandle again = port.Open(pty.SlavePath(), 9600, nullptr);
-    EXPECT_NE(again, kNoPort);
-    port.Close(again);
+    std::error_code why;
+    EXPECT_NE(OpenSystemSerialPort(pty.SlavePath(), 9600, why), nullptr) << why.message();
 }
 
 TEST_F(RunPty, PortThatDoesNotExistPostsOnlyFailure10) {
@@ -81,11 +79,11 @@ TEST_F(RunPty, PortThatDoesNotExistPostsOnlyFailure10) {
 }
 
 TEST_F(RunPty, PortInUseByAnotherRunCannotBeOpened) {
-    auto other = MakeSystemPortIo();
-    PortHandle held = other->Open(pty.SlavePath(), 9600, nullptr);
-    ASSERT_NE(held, kNoPort);
+    std::error_code why;
+    auto held = OpenSystemSerialPort(pty.SlavePath(), 9600, why);
+    ASSERT_NE(held, nullptr);
     ExecuteRun(pty.SlavePath(), 0, sink, systemLink, {}, [](Link&, Progress&) {});
-    other->Close(held);
+    held.reset();
     EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_FAILURE, FAIL_PORT_OPEN}}));
 }
 

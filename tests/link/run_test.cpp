@@ -2,6 +2,7 @@
 // final notification, after the port has been closed.
 
 #include "link/Failure.h"
+#include "link/PortFactory.h"
 #include "link/Run.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/Journal.h"
@@ -222,6 +223,46 @@ TEST(RunOrder, SuccessfulRunShowsEveryStepInOrder) {
                                     "open", "clear", "purge", kWake, "sleep 100", "clear", "purge",
                                     kWake, "sleep 100", "clear", "purge", kIdentityFrame,
                                     "read 8/8", "post 20 26118", "close", "post 0 7"}));
+}
+
+// Cancel before or while the port is being opened ends the run as a Cancel before the first
+// wake frame does: failure 20 as the only notification, nothing on the wire, the port closed
+// again if it was opened after all.
+TEST(RunCancel, BeforeOrWhileOpeningEndsWithFailure20) {
+    struct Case {
+        const char* name;
+        bool cancelFirst; // else Cancel comes while the port is being opened
+        int opens;
+    };
+    for (const Case& c : {Case{"before", true, 0}, Case{"while", false, 1}}) {
+        Journal journal;
+        ScriptedPortIo io(&journal);
+        FakeClock clock(&journal);
+        auto sink = std::make_shared<RecordingSink>(&journal);
+        std::stop_source cancel;
+        PortFactory ports(
+            [&](const std::string& name, int32_t baud, std::stop_token stop, std::error_code& why) {
+                cancel.request_stop();
+                return io.Open(name, baud, std::move(stop), why);
+            },
+            {});
+        if (c.cancelFirst)
+            cancel.request_stop();
+        const Notification returned =
+            ExecuteRun("ttyUSB3", kStartValue, sink, LinkEnvironment{&ports, &clock, nullptr},
+                       cancel.get_token(), Identity);
+        const Notification cancelled{NOTIFY_FAILURE, FAIL_CANCELLED};
+        EXPECT_EQ(returned, cancelled) << c.name;
+        EXPECT_EQ(sink->Posted(), std::vector<Notification>{cancelled}) << c.name;
+        EXPECT_EQ(io.Opens(), c.opens) << c.name;
+        EXPECT_EQ(io.Closes(), c.opens) << c.name;
+        EXPECT_TRUE(io.Writes().empty()) << c.name;
+        EXPECT_TRUE(clock.Sleeps().empty()) << c.name;
+        if (c.opens > 0) {
+            EXPECT_TRUE(io.OpenedStop().stop_requested()) << "the open is given the run's Cancel";
+            EXPECT_LT(journal.LastIndexOf("close"), journal.LastIndexOf("post"));
+        }
+    }
 }
 
 // Records what crossed the wire.

@@ -1,7 +1,8 @@
 // The POSIX serial port over a real pseudo-terminal, and with single system calls made to fail
 // through the seam.
 
-#include "link/posix/PosixPortIo.h"
+#include "link/PortError.h"
+#include "link/posix/PosixSerialPort.h"
 #include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <numeric>
+#include <stdexcept>
 
 namespace klx::test {
 namespace {
@@ -25,22 +27,24 @@ long ElapsedMs(SteadyClock::time_point since) {
 
 class SerialPortPty : public ::testing::Test {
 protected:
-    void TearDown() override {
-        if (h != kNoPort)
-            port.Close(h);
+    PosixSerialPort& Open() {
+        std::error_code why;
+        port = PosixSerialPort::Open(pty.SlavePath(), 9600, why);
+        if (!port)
+            throw std::runtime_error("the port did not open: " + why.message());
+        return *port;
     }
 
     PtyPair pty;
-    PosixPortIo port;
-    PortHandle h = kNoPort;
+    std::unique_ptr<PosixSerialPort> port;
 };
 
 TEST_F(SerialPortPty, OpensRaw8N1WithoutFlowControl) {
     std::error_code why;
-    h = port.Open(pty.SlavePath(), 9600, &why);
-    ASSERT_NE(h, kNoPort) << why.message();
+    port = PosixSerialPort::Open(pty.SlavePath(), 9600, why);
+    ASSERT_NE(port, nullptr) << why.message();
     termios t{};
-    ASSERT_EQ(tcgetattr(static_cast<int>(h), &t), 0);
+    ASSERT_EQ(tcgetattr(port->Descriptor(), &t), 0);
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP | INPCK), 0u);
@@ -51,44 +55,41 @@ TEST_F(SerialPortPty, OpensRaw8N1WithoutFlowControl) {
 }
 
 TEST_F(SerialPortPty, EveryByteValuePassesBothWays) {
-    h = port.Open(pty.SlavePath(), 9600, nullptr);
-    ASSERT_NE(h, kNoPort);
+    PosixSerialPort& port = Open();
     std::vector<uint8_t> all(256);
     std::iota(all.begin(), all.end(), 0);
 
     uint32_t written = 0;
-    ASSERT_TRUE(port.Write(h, all.data(), 256, written));
+    ASSERT_FALSE(port.Write(all.data(), 256, written));
     EXPECT_EQ(written, 256u);
     EXPECT_EQ(pty.ReadMaster(256), all);
 
     ASSERT_TRUE(pty.WriteMaster(all));
     std::vector<uint8_t> back(256);
     uint32_t read = 0;
-    ASSERT_TRUE(port.Read(h, back.data(), 256, read));
+    ASSERT_FALSE(port.Read(back.data(), 256, read));
     EXPECT_EQ(read, 256u);
     EXPECT_EQ(back, all);
 }
 
 TEST_F(SerialPortPty, SecondOpenOfAnOpenPortFails) {
-    h = port.Open(pty.SlavePath(), 9600, nullptr);
-    ASSERT_NE(h, kNoPort);
+    ASSERT_NE(&Open(), nullptr);
     std::error_code why;
-    EXPECT_EQ(port.Open(pty.SlavePath(), 9600, &why), kNoPort);
+    EXPECT_EQ(PosixSerialPort::Open(pty.SlavePath(), 9600, why), nullptr);
     EXPECT_EQ(why, std::errc::device_or_resource_busy);
-    port.Close(h);
-    h = port.Open(pty.SlavePath(), 9600, nullptr);
-    EXPECT_NE(h, kNoPort) << "a closed port must be free again";
+    port.reset();
+    port = PosixSerialPort::Open(pty.SlavePath(), 9600, why);
+    EXPECT_NE(port, nullptr) << "a closed port must be free again";
 }
 
 TEST(SerialPort, MissingPortAndUnusableSettingsAreRefusedWithAReason) {
-    PosixPortIo port;
     std::error_code why;
-    EXPECT_EQ(port.Open("ttyKLXnone", 9600, &why), kNoPort);
+    EXPECT_EQ(PosixSerialPort::Open("ttyKLXnone", 9600, why), nullptr);
     EXPECT_EQ(why, std::errc::no_such_file_or_directory);
-    EXPECT_EQ(port.Open("/dev/null", 9600, &why), kNoPort) << "not a terminal";
+    EXPECT_EQ(PosixSerialPort::Open("/dev/null", 9600, why), nullptr) << "not a terminal";
     EXPECT_TRUE(why);
     PtyPair pty;
-    EXPECT_EQ(port.Open(pty.SlavePath(), 12345, &why), kNoPort);
+    EXPECT_EQ(PosixSerialPort::Open(pty.SlavePath(), 12345, why), nullptr);
     EXPECT_EQ(why, std::errc::invalid_argument);
 }
 
@@ -98,14 +99,13 @@ TEST(SerialPort, NameWithoutSlashLivesUnderDev) {
 }
 
 TEST_F(SerialPortPty, CompleteReplyReturnsWithoutWaitingOutTheTimeout) {
-    h = port.Open(pty.SlavePath(), 9600, nullptr);
-    ASSERT_NE(h, kNoPort);
+    PosixSerialPort& port = Open();
     const std::vector<uint8_t> frame = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_TRUE(pty.WriteMaster(frame));
     uint8_t buf[8];
     uint32_t read = 0;
     auto start = SteadyClock::now();
-    ASSERT_TRUE(port.Read(h, buf, 8, read));
+    ASSERT_FALSE(port.Read(buf, 8, read));
     EXPECT_LT(ElapsedMs(start), 150);
     EXPECT_EQ(read, 8u);
 
@@ -117,7 +117,7 @@ TEST_F(SerialPortPty, CompleteReplyReturnsWithoutWaitingOutTheTimeout) {
         pty.WriteMaster(frame.data() + 3, 5);
     });
     start = SteadyClock::now();
-    ASSERT_TRUE(port.Read(h, buf, 8, read));
+    ASSERT_FALSE(port.Read(buf, 8, read));
     peer.join();
     EXPECT_LT(ElapsedMs(start), 150);
     EXPECT_EQ(read, 8u);
@@ -125,13 +125,12 @@ TEST_F(SerialPortPty, CompleteReplyReturnsWithoutWaitingOutTheTimeout) {
 }
 
 TEST_F(SerialPortPty, IncompleteReplyEndsAfterTheReadTimeout) {
-    h = port.Open(pty.SlavePath(), 9600, nullptr);
-    ASSERT_NE(h, kNoPort);
+    PosixSerialPort& port = Open();
     ASSERT_TRUE(pty.WriteMaster(std::string("abc")));
     uint8_t buf[8];
     uint32_t read = 0;
     auto start = SteadyClock::now();
-    ASSERT_TRUE(port.Read(h, buf, 8, read));
+    ASSERT_FALSE(port.Read(buf, 8, read));
     auto took = ElapsedMs(start);
     EXPECT_EQ(read, 3u);
     EXPECT_GE(took, 207);
@@ -139,42 +138,39 @@ TEST_F(SerialPortPty, IncompleteReplyEndsAfterTheReadTimeout) {
 }
 
 TEST_F(SerialPortPty, PurgeDropsWhatWaits) {
-    h = port.Open(pty.SlavePath(), 9600, nullptr);
-    ASSERT_NE(h, kNoPort);
+    PosixSerialPort& port = Open();
     ASSERT_TRUE(pty.WriteMaster(std::string("late reply")));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(port.Purge(h));
+    ASSERT_FALSE(port.Purge());
     ASSERT_TRUE(pty.WriteMaster(std::string("12345678")));
     uint8_t buf[8];
     uint32_t read = 0;
-    ASSERT_TRUE(port.Read(h, buf, 8, read));
+    ASSERT_FALSE(port.Read(buf, 8, read));
     EXPECT_EQ(std::string(buf, buf + read), "12345678");
 }
 
 // On a pseudo-terminal an output flush also throws away what the far end has received but not
 // read yet: a frame sent without awaiting a reply must survive the purge of the next exchange.
 TEST_F(SerialPortPty, PurgeKeepsAFrameAlreadySent) {
-    h = port.Open(pty.SlavePath(), 9600, nullptr);
-    ASSERT_NE(h, kNoPort);
+    PosixSerialPort& port = Open();
     const uint8_t frame[8] = {0x85, 3, 1, 2, 0, 0, 0, 0x11};
     uint32_t written = 0;
-    ASSERT_TRUE(port.Write(h, frame, 8, written));
+    ASSERT_FALSE(port.Write(frame, 8, written));
     ASSERT_EQ(written, 8u);
-    ASSERT_TRUE(port.Purge(h));
+    ASSERT_FALSE(port.Purge());
     EXPECT_EQ(pty.ReadMaster(8, 500), std::vector<uint8_t>(frame, frame + 8));
 }
 
 TEST_F(SerialPortPty, FarEndGoneFailsAtOnce) {
-    h = port.Open(pty.SlavePath(), 9600, nullptr);
-    ASSERT_NE(h, kNoPort);
-    EXPECT_TRUE(port.ClearErrors(h));
+    PosixSerialPort& port = Open();
+    EXPECT_FALSE(port.ClearErrors());
     pty.CloseMaster();
     auto start = SteadyClock::now();
     uint8_t buf[8] = {};
     uint32_t n = 0;
-    EXPECT_FALSE(port.ClearErrors(h));
-    EXPECT_FALSE(port.Read(h, buf, 8, n));
-    EXPECT_FALSE(port.Write(h, buf, 8, n));
+    EXPECT_EQ(port.ClearErrors(), PortError::HungUp);
+    EXPECT_TRUE(port.Read(buf, 8, n));
+    EXPECT_TRUE(port.Write(buf, 8, n));
     EXPECT_LT(ElapsedMs(start), 100);
 }
 
@@ -234,34 +230,30 @@ protected:
         calls = RealPosixCalls();
         calls.close = CountingClose;
     }
-    void TearDown() override {
-        if (h != kNoPort)
-            ::close(static_cast<int>(h));
-    }
-    PortHandle OpenWith() {
-        PosixPortIo io(calls);
-        return h = io.Open(pty.SlavePath(), 9600, &why);
+    PosixSerialPort* OpenWith() {
+        port = PosixSerialPort::Open(pty.SlavePath(), 9600, why, calls);
+        return port.get();
     }
 
     PtyPair pty;
     PosixCalls calls{};
     std::error_code why;
-    PortHandle h = kNoPort;
+    std::unique_ptr<PosixSerialPort> port;
 };
 
 TEST_F(SerialPortSeam, RefusedSettingClosesThePort) {
     calls.tcsetattr = FailingTcsetattr;
-    EXPECT_EQ(OpenWith(), kNoPort);
+    EXPECT_EQ(OpenWith(), nullptr);
     EXPECT_EQ(why, std::errc::io_error);
     EXPECT_EQ(closeCount, 1);
     // Nothing stays locked: the next open works.
-    h = PosixPortIo().Open(pty.SlavePath(), 9600, nullptr);
-    EXPECT_NE(h, kNoPort);
+    port = PosixSerialPort::Open(pty.SlavePath(), 9600, why);
+    EXPECT_NE(port, nullptr);
 }
 
 TEST_F(SerialPortSeam, LockHeldElsewhereIsReportedBusy) {
     calls.flock = FailingFlock;
-    EXPECT_EQ(OpenWith(), kNoPort);
+    EXPECT_EQ(OpenWith(), nullptr);
     EXPECT_EQ(why, std::errc::device_or_resource_busy);
     EXPECT_EQ(closeCount, 1);
 }
@@ -270,22 +262,20 @@ TEST_F(SerialPortSeam, ModemLinesMissingIsAcceptedOtherModemErrorsAreNot) {
     calls.modemBits = ModemBitsWithErrno;
     for (int e : {ENOTTY, EINVAL}) {
         modemErrno = e;
-        EXPECT_NE(OpenWith(), kNoPort) << e;
-        ::close(static_cast<int>(h));
-        h = kNoPort;
+        EXPECT_NE(OpenWith(), nullptr) << e;
+        port.reset();
     }
     closeCount = 0;
     modemErrno = EIO;
-    EXPECT_EQ(OpenWith(), kNoPort);
+    EXPECT_EQ(OpenWith(), nullptr);
     EXPECT_EQ(why, std::errc::io_error);
     EXPECT_EQ(closeCount, 1);
 }
 
 TEST_F(SerialPortSeam, PurgeFailureIsReported) {
     calls.tcflush = FailingTcflush;
-    ASSERT_NE(OpenWith(), kNoPort);
-    PosixPortIo io(calls);
-    EXPECT_FALSE(io.Purge(h));
+    ASSERT_NE(OpenWith(), nullptr);
+    EXPECT_EQ(port->Purge(), std::errc::io_error);
 }
 
 std::atomic<int> queuedOutput{0};
@@ -302,37 +292,37 @@ int RecordingTcflush(int, int queue) {
 TEST_F(SerialPortSeam, PurgeDropsOutputOnlyWhileSomeIsStillQueued) {
     calls.outQueue = QueuedOutput;
     calls.tcflush = RecordingTcflush;
-    ASSERT_NE(OpenWith(), kNoPort);
-    PosixPortIo io(calls);
+    ASSERT_NE(OpenWith(), nullptr);
+    PosixSerialPort& io = *port;
     const uint8_t frame[8] = {};
     uint32_t written = 0;
 
     // The bytes leave in time: the write waits for that, the purge leaves the output alone.
     queuedOutput = 0;
-    ASSERT_TRUE(io.Write(h, frame, 8, written));
-    EXPECT_TRUE(io.Purge(h));
+    ASSERT_FALSE(io.Write(frame, 8, written));
+    EXPECT_FALSE(io.Purge());
     EXPECT_EQ(flushedQueue, TCIFLUSH);
 
     // They never leave: the write gives up within its bound, the purge drops them.
     queuedOutput = 5;
     auto start = SteadyClock::now();
-    ASSERT_TRUE(io.Write(h, frame, 8, written));
+    ASSERT_FALSE(io.Write(frame, 8, written));
     EXPECT_GE(ElapsedMs(start), 8 + kWriteSlackMs - 1);
-    EXPECT_TRUE(io.Purge(h));
+    EXPECT_FALSE(io.Purge());
     EXPECT_EQ(flushedQueue, TCIOFLUSH);
     // After that purge nothing of ours waits any more.
-    EXPECT_TRUE(io.Purge(h));
+    EXPECT_FALSE(io.Purge());
     EXPECT_EQ(flushedQueue, TCIFLUSH);
 }
 
 TEST_F(SerialPortSeam, WriteInPiecesStillWritesEverything) {
     calls.write = ChunkedWrite;
     writeChunk = 3;
-    ASSERT_NE(OpenWith(), kNoPort);
-    PosixPortIo io(calls);
+    ASSERT_NE(OpenWith(), nullptr);
+    PosixSerialPort& io = *port;
     const uint8_t frame[8] = {0x81, 0, 0, 0, 0, 0, 0, 0xAA};
     uint32_t written = 0;
-    EXPECT_TRUE(io.Write(h, frame, 8, written));
+    EXPECT_FALSE(io.Write(frame, 8, written));
     EXPECT_EQ(written, 8u);
     EXPECT_EQ(pty.ReadMaster(8), std::vector<uint8_t>(frame, frame + 8));
 }
@@ -340,12 +330,12 @@ TEST_F(SerialPortSeam, WriteInPiecesStillWritesEverything) {
 TEST_F(SerialPortSeam, WriteThatCannotGoOutReportsShortWithinItsBound) {
     calls.write = StuckWrite;
     calls.poll = StuckPoll;
-    ASSERT_NE(OpenWith(), kNoPort);
-    PosixPortIo io(calls);
+    ASSERT_NE(OpenWith(), nullptr);
+    PosixSerialPort& io = *port;
     const uint8_t frame[8] = {};
     uint32_t written = 99;
     auto start = SteadyClock::now();
-    EXPECT_TRUE(io.Write(h, frame, 8, written));
+    EXPECT_FALSE(io.Write(frame, 8, written));
     auto took = ElapsedMs(start);
     EXPECT_EQ(written, 0u);
     EXPECT_GE(took, 8 + kWriteSlackMs - 1);
@@ -353,16 +343,24 @@ TEST_F(SerialPortSeam, WriteThatCannotGoOutReportsShortWithinItsBound) {
 }
 
 TEST_F(SerialPortSeam, ReadErrorsFailAtOnce) {
-    ASSERT_NE(OpenWith(), kNoPort);
-    ASSERT_TRUE(pty.WriteMaster(std::string("12345678")));
-    for (auto reader : {EioRead, EndOfFileRead}) {
-        calls.read = reader;
-        PosixPortIo io(calls);
+    struct Case {
+        ssize_t (*read)(int, void*, size_t);
+        std::error_code error;
+    };
+    const Case cases[] = {
+        {EioRead, std::make_error_code(std::errc::io_error)},
+        {EndOfFileRead, PortError::HungUp},
+    };
+    for (const Case& c : cases) {
+        calls.read = c.read;
+        ASSERT_NE(OpenWith(), nullptr);
+        ASSERT_TRUE(pty.WriteMaster(std::string("12345678")));
         uint8_t buf[8];
         uint32_t read = 0;
         auto start = SteadyClock::now();
-        EXPECT_FALSE(io.Read(h, buf, 8, read));
+        EXPECT_EQ(port->Read(buf, 8, read), c.error);
         EXPECT_LT(ElapsedMs(start), 100);
+        port.reset();
     }
 }
 

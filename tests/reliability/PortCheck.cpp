@@ -1,6 +1,6 @@
 #include "PortCheck.h"
 
-#include "link/PortIo.h"
+#include "link/PortFactory.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -28,11 +28,9 @@ std::string CheckPortFree(const std::string& path, bool simServing) {
         return "a descriptor on the port is still open";
     if (!simServing)
         return {};
-    const std::unique_ptr<PortIo> io = MakeSystemPortIo();
-    const PortHandle h = io->Open(path, 9600, nullptr);
-    if (h == kNoPort)
+    std::error_code why;
+    if (!OpenSystemSerialPort(path, 9600, why))
         return "the port cannot be opened again";
-    io->Close(h);
     return {};
 }
 

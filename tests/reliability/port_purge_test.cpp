@@ -3,12 +3,13 @@
 // frame under load, because an output flush of a pseudo-terminal discards what the far end has
 // not read yet, and on a real line a write returns before its bytes have gone out.
 
-#include "link/posix/PosixPortIo.h"
+#include "link/posix/PosixSerialPort.h"
 #include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <vector>
 
 namespace klx::test {
@@ -47,33 +48,29 @@ protected:
         calls = RealPosixCalls();
         calls.tcflush = RecordingTcflush;
     }
-    void TearDown() override {
-        if (h != kNoPort)
-            io->Close(h);
-    }
-    PosixPortIo& Open() {
-        io = std::make_unique<PosixPortIo>(calls);
-        h = io->Open(pty.SlavePath(), 9600, nullptr);
-        EXPECT_NE(h, kNoPort);
+    PosixSerialPort& Open() {
+        std::error_code why;
+        io = PosixSerialPort::Open(pty.SlavePath(), 9600, why, calls);
+        if (!io)
+            throw std::runtime_error("the port did not open: " + why.message());
         return *io;
     }
 
     PtyPair pty;
     PosixCalls calls{};
-    std::unique_ptr<PosixPortIo> io;
-    PortHandle h = kNoPort;
+    std::unique_ptr<PosixSerialPort> io;
 };
 
 const uint8_t kEntryFrame[8] = {0x85, 0x03, 0x5A, 0xC3, 0, 0, 0, 0x00};
 
 TEST_F(PortPurge, FrameSentCompletelySurvivesThePurgeThatFollows) {
-    PosixPortIo& port = Open();
+    PosixSerialPort& port = Open();
     // Many rounds, because whether the far end has read the frame before the purge is a race.
     for (int round = 0; round < 200; ++round) {
         uint32_t written = 0;
-        ASSERT_TRUE(port.Write(h, kEntryFrame, 8, written));
+        ASSERT_FALSE(port.Write(kEntryFrame, 8, written));
         ASSERT_EQ(written, 8u);
-        ASSERT_TRUE(port.Purge(h));
+        ASSERT_FALSE(port.Purge());
         ASSERT_EQ(pty.ReadMaster(8, 500), std::vector<uint8_t>(kEntryFrame, kEntryFrame + 8))
             << "round " << round;
     }
@@ -93,15 +90,16 @@ TEST_F(PortPurge, PurgeDropsOutputOnlyWhileSomeIsStillQueued) {
     for (const Case& c : cases) {
         calls.outQueue = c.outQueue;
         gPendingReports = 0;
-        PosixPortIo port(calls);
-        PortHandle opened = port.Open(pty.SlavePath(), 9600, nullptr);
-        ASSERT_NE(opened, kNoPort);
+        std::error_code why;
+        std::unique_ptr<PosixSerialPort> port =
+            PosixSerialPort::Open(pty.SlavePath(), 9600, why, calls);
+        ASSERT_NE(port, nullptr) << why.message();
         uint32_t written = 0;
-        ASSERT_TRUE(port.Write(opened, kEntryFrame, 8, written));
+        ASSERT_FALSE(port->Write(kEntryFrame, 8, written));
         gFlushQueues.clear();
-        EXPECT_TRUE(port.Purge(opened)) << c.what;
+        EXPECT_FALSE(port->Purge()) << c.what;
         EXPECT_EQ(gFlushQueues, std::vector<int>{c.expectedQueue}) << c.what;
-        port.Close(opened);
+        port.reset();
         pty.DrainMaster();
     }
 }
@@ -110,9 +108,9 @@ TEST_F(PortPurge, WriteWaitsUntilItsBytesHaveGoneOut) {
     calls.outQueue = ScriptedOutQueue;
     gPendingReports = 3;
     gPendingBytes = 8;
-    PosixPortIo& port = Open();
+    PosixSerialPort& port = Open();
     uint32_t written = 0;
-    ASSERT_TRUE(port.Write(h, kEntryFrame, 8, written));
+    ASSERT_FALSE(port.Write(kEntryFrame, 8, written));
     EXPECT_EQ(written, 8u);
     // Asked until the queue reported empty.
     EXPECT_EQ(gPendingReports, 0);
@@ -120,10 +118,10 @@ TEST_F(PortPurge, WriteWaitsUntilItsBytesHaveGoneOut) {
 
 TEST_F(PortPurge, WriteWhoseBytesNeverGoOutEndsWithinItsBound) {
     calls.outQueue = StuckOutQueue;
-    PosixPortIo& port = Open();
+    PosixSerialPort& port = Open();
     uint32_t written = 0;
     const auto start = SteadyClock::now();
-    EXPECT_TRUE(port.Write(h, kEntryFrame, 8, written));
+    EXPECT_FALSE(port.Write(kEntryFrame, 8, written));
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
     EXPECT_EQ(written, 8u);

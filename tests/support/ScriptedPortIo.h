@@ -1,6 +1,6 @@
 #pragma once
-// ScriptedPortIo: a klx::PortIo without a device, for driving the link and the procedures in
-// tests.
+// ScriptedPortIo: a klx::PortOpener whose one port has no device, for driving the link and the
+// procedures in tests. Its port closes when the link lets it go.
 //  - Records every call (Calls(), CountOf()) and every byte written (Writes()); with a Journal it
 //    also logs "open", "close", "clear", "purge", "write <hex>", "read <got>/<asked>".
 //  - Answers ReadFile from a queue of scripted replies: QueueReply (any bytes; longer than asked
@@ -8,13 +8,15 @@
 //    (wrong CRC byte), QueueSilence (nothing arrives). With the queue empty, a Responder (if set)
 //    builds the reply from the last bytes written (it runs under the fake's lock and must not
 //    call the fake); otherwise nothing arrives.
-//  - Fault injection: FailOpen, FailCall(call, nth) makes the nth call of that kind (counted from
-//    1 since construction) return false, ShortWrite(nth, bytes) makes the nth WriteFile write
-//    only that many bytes.
-//  - Closing: IsOpen(), Opens(), Closes(), BadCloses() (close of an unknown or closed handle).
+//  - Fault injection: FailOpen, FailCall(call, nth, why) makes the nth call of that kind (counted
+//    from 1 since construction) fail with why (by default a hang-up), ShortWrite(nth, bytes)
+//    makes the nth WriteFile write only that many bytes.
+//  - Closing: IsOpen(), Opens(), Closes(), BadCloses() (close of a port already closed);
+//    OpenedStop() is the stop token of the last open.
 // Thread-safe, so a worker may run on its own thread while the test inspects it afterwards.
 
-#include "link/PortIo.h"
+#include "link/Port.h"
+#include "link/PortError.h"
 #include "protocol/Crc8.h"
 #include "tests/support/Journal.h"
 
@@ -24,6 +26,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -58,11 +61,10 @@ inline std::vector<uint8_t> FrameWithCrc(const std::array<uint8_t, 7>& body) {
     return f;
 }
 
-class ScriptedPortIo : public PortIo {
+class ScriptedPortIo : public PortOpener {
 public:
     using Responder = std::function<std::vector<uint8_t>(const std::vector<uint8_t>& lastWritten,
                                                          uint32_t count)>;
-    static constexpr PortHandle kHandle = 7;
 
     explicit ScriptedPortIo(Journal* journal = nullptr) : journal_(journal) {}
 
@@ -93,9 +95,9 @@ public:
         std::lock_guard lock(mutex_);
         openError_ = why;
     }
-    void FailCall(PortCall call, int nth = 1) {
+    void FailCall(PortCall call, int nth = 1, std::error_code why = PortError::HungUp) {
         std::lock_guard lock(mutex_);
-        failures_[call].push_back(nth);
+        failures_[call].push_back({nth, why});
     }
     void ShortWrite(int nth, uint32_t bytes) {
         std::lock_guard lock(mutex_);
@@ -123,6 +125,10 @@ public:
         std::lock_guard lock(mutex_);
         return openedBaud_;
     }
+    std::stop_token OpenedStop() const {
+        std::lock_guard lock(mutex_);
+        return openedStop_;
+    }
     bool IsOpen() const {
         std::lock_guard lock(mutex_);
         return open_;
@@ -138,59 +144,80 @@ public:
         return replies_.size();
     }
 
-    // --- PortIo --------------------------------------------------------------------------
-    PortHandle Open(const std::string& name, int32_t baud, std::error_code* why) override {
+    // --- PortOpener ----------------------------------------------------------------------
+    std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
+                               std::error_code& why) override {
         std::lock_guard lock(mutex_);
         int n = record(PortCall::Open);
         openedName_ = name;
         openedBaud_ = baud;
+        openedStop_ = stop;
+        why.clear();
         if (openError_ || shouldFail(PortCall::Open, n)) {
-            if (why)
-                *why = openError_ ? openError_ : std::make_error_code(std::errc::io_error);
+            why = openError_ ? openError_ : std::make_error_code(std::errc::io_error);
             log("open failed");
-            return kNoPort;
+            return nullptr;
         }
         if (open_) {
-            if (why)
-                *why = std::make_error_code(std::errc::device_or_resource_busy);
+            why = std::make_error_code(std::errc::device_or_resource_busy);
             log("open busy");
-            return kNoPort;
+            return nullptr;
         }
         open_ = true;
         log("open");
-        return kHandle;
+        return std::make_unique<ScriptedPort>(*this, ++generation_);
     }
 
-    void Close(PortHandle h) override {
+private:
+    class ScriptedPort : public Port {
+    public:
+        ScriptedPort(ScriptedPortIo& owner, int generation)
+            : owner_(owner), generation_(generation) {}
+        ~ScriptedPort() override { owner_.Close(generation_); }
+        std::error_code ClearErrors() override { return owner_.ClearErrors(generation_); }
+        std::error_code Purge() override { return owner_.Purge(generation_); }
+        std::error_code Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
+            return owner_.Write(generation_, data, count, written);
+        }
+        std::error_code Read(uint8_t* data, uint32_t count, uint32_t& read) override {
+            return owner_.Read(generation_, data, count, read);
+        }
+
+    private:
+        ScriptedPortIo& owner_;
+        int generation_;
+    };
+
+    void Close(int generation) {
         std::lock_guard lock(mutex_);
         record(PortCall::Close);
-        if (!open_ || h != kHandle)
+        if (!usable(generation))
             ++badCloses_;
         open_ = false;
         log("close");
     }
 
-    bool ClearErrors(PortHandle h) override {
+    std::error_code ClearErrors(int generation) {
         std::lock_guard lock(mutex_);
         int n = record(PortCall::ClearErrors);
         log("clear");
-        return usable(h) && !shouldFail(PortCall::ClearErrors, n);
+        return failure(generation, PortCall::ClearErrors, n);
     }
 
-    bool Purge(PortHandle h) override {
+    std::error_code Purge(int generation) {
         std::lock_guard lock(mutex_);
         int n = record(PortCall::Purge);
         log("purge");
-        return usable(h) && !shouldFail(PortCall::Purge, n);
+        return failure(generation, PortCall::Purge, n);
     }
 
-    bool Write(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) override {
+    std::error_code Write(int generation, const uint8_t* data, uint32_t count, uint32_t& written) {
         std::lock_guard lock(mutex_);
         int n = record(PortCall::Write);
         written = 0;
-        if (!usable(h) || shouldFail(PortCall::Write, n)) {
+        if (auto why = failure(generation, PortCall::Write, n)) {
             log("write failed");
-            return false;
+            return why;
         }
         written = count;
         if (auto it = shortWrites_.find(n); it != shortWrites_.end())
@@ -198,16 +225,16 @@ public:
         writes_.emplace_back(data, data + written);
         lastWritten_ = writes_.back();
         log("write " + HexBytes(data, written));
-        return true;
+        return {};
     }
 
-    bool Read(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) override {
+    std::error_code Read(int generation, uint8_t* data, uint32_t count, uint32_t& read) {
         std::lock_guard lock(mutex_);
         int n = record(PortCall::Read);
         read = 0;
-        if (!usable(h) || shouldFail(PortCall::Read, n)) {
+        if (auto why = failure(generation, PortCall::Read, n)) {
             log("read failed");
-            return false;
+            return why;
         }
         std::vector<uint8_t> reply;
         if (!replies_.empty()) {
@@ -220,20 +247,30 @@ public:
         if (read)
             std::memcpy(data, reply.data(), read);
         log("read " + std::to_string(read) + "/" + std::to_string(count));
-        return true;
+        return {};
     }
 
-private:
     int record(PortCall c) {
         calls_.push_back(c);
         return static_cast<int>(std::count(calls_.begin(), calls_.end(), c));
     }
-    bool shouldFail(PortCall c, int n) const {
+    std::error_code scripted(PortCall c, int n) const {
         auto it = failures_.find(c);
-        return it != failures_.end() &&
-               std::find(it->second.begin(), it->second.end(), n) != it->second.end();
+        if (it == failures_.end())
+            return {};
+        for (const auto& [nth, why] : it->second)
+            if (nth == n)
+                return why;
+        return {};
     }
-    bool usable(PortHandle h) const { return open_ && h == kHandle; }
+    bool shouldFail(PortCall c, int n) const { return static_cast<bool>(scripted(c, n)); }
+    // A call on a port that is no longer the open one fails as on a closed device.
+    std::error_code failure(int generation, PortCall c, int n) const {
+        if (!usable(generation))
+            return std::make_error_code(std::errc::bad_file_descriptor);
+        return scripted(c, n);
+    }
+    bool usable(int generation) const { return open_ && generation == generation_; }
     void log(const std::string& e) {
         if (journal_)
             journal_->Add(e);
@@ -247,11 +284,13 @@ private:
     std::deque<std::vector<uint8_t>> replies_;
     Responder responder_;
     std::error_code openError_;
-    std::map<PortCall, std::vector<int>> failures_;
+    std::map<PortCall, std::vector<std::pair<int, std::error_code>>> failures_;
     std::map<int, uint32_t> shortWrites_;
     std::string openedName_;
     int32_t openedBaud_ = 0;
+    std::stop_token openedStop_;
     bool open_ = false;
+    int generation_ = 0;
     int badCloses_ = 0;
 };
 

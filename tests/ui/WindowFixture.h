@@ -117,13 +117,14 @@ private:
     class Port : public ScriptedPortIo {
     public:
         explicit Port(HeldRuns& runs) : runs_(runs) {}
-        PortHandle Open(const std::string& name, int32_t baud, std::error_code* why) override {
+        std::unique_ptr<klx::Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
+                                        std::error_code& why) override {
             {
                 std::lock_guard lock(runs_.mutex_);
                 runs_.runs_.push_back({name});
                 runs_.changed_.notify_all();
             }
-            return ScriptedPortIo::Open(name, baud, why);
+            return ScriptedPortIo::Open(name, baud, std::move(stop), why);
         }
 
     private:

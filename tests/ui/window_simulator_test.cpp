@@ -5,7 +5,7 @@
 #include "WindowFixture.h"
 
 #include "app/NotificationTexts.h"
-#include "link/PortIo.h"
+#include "link/PortFactory.h"
 
 #include <QFile>
 #include <QProcess>
@@ -164,15 +164,15 @@ TEST_F(SimulatorWindowTest, ALoggerLeftInItsBootloaderIsSaidOnce) {
 // failure text, as the command-line tool does.
 TEST_F(SimulatorWindowTest, ABusyPortIsReportedWithTheSystemsReason) {
     StartSimulator({"--preset", "6"});
-    const std::unique_ptr<PortIo> other = MakeSystemPortIo();
-    const PortHandle held = other->Open(port, 9600, nullptr);
-    ASSERT_NE(held, kNoPort);
+    std::error_code why;
+    std::unique_ptr<Port> held = OpenSystemSerialPort(port, 9600, why);
+    ASSERT_NE(held, nullptr) << why.message();
     CreateInternal();
     window->PortBox()->setEditText(QString::fromStdString(port));
     window->UpdateButton()->click();
 
     ASSERT_TRUE(WaitUntilIdle()) << ReportTexts().join('\n').toStdString();
-    other->Close(held);
+    held.reset();
     const QStringList report = ReportTexts();
     ASSERT_GE(report.size(), 3);
     EXPECT_EQ(report[report.size() - 2],

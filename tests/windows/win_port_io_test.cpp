@@ -5,9 +5,10 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include "app/ReasonPortIo.h"
+#include "app/ReasonPortOpener.h"
+#include "link/PortFactory.h"
 #include "link/windows/WinError.h"
-#include "link/windows/WinPortIo.h"
+#include "link/windows/WinSerialPort.h"
 
 #include <gtest/gtest.h>
 
@@ -113,23 +114,28 @@ const WinCalls kFakeCalls{
     },
 };
 
-class WinPortIoTest : public testing::Test {
+class WinSerialPortTest : public testing::Test {
 protected:
     void SetUp() override { fake = &system; }
     void TearDown() override { fake = nullptr; }
 
+    std::unique_ptr<WinSerialPort> Open(const std::string& name, std::error_code& why) {
+        return WinSerialPort::Open(name, 9600, why, kFakeCalls);
+    }
+
     FakeSystem system;
-    WinPortIo io{kFakeCalls};
+    std::error_code why;
 };
 
-TEST_F(WinPortIoTest, OpensAtNineThousandSixHundredEightNoneOneWithDtrOnRtsOffAndTheReadDeadline) {
+TEST_F(WinSerialPortTest,
+       OpensAtNineThousandSixHundredEightNoneOneWithDtrOnRtsOffAndTheReadDeadline) {
     system.dcb.fOutxCtsFlow = TRUE;
     system.dcb.fOutX = TRUE;
     system.dcb.fParity = TRUE;
     system.dcb.Parity = EVENPARITY;
     system.dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-    const PortHandle h = io.Open("COM12", 9600, nullptr);
-    ASSERT_NE(h, kNoPort);
+    std::unique_ptr<WinSerialPort> port = Open("COM12", why);
+    ASSERT_NE(port, nullptr);
     EXPECT_EQ(system.opened, std::vector<std::wstring>{L"\\\\.\\COM12"});
     EXPECT_EQ(system.dcb.BaudRate, 9600u);
     EXPECT_EQ(system.dcb.ByteSize, 8);
@@ -151,11 +157,11 @@ TEST_F(WinPortIoTest, OpensAtNineThousandSixHundredEightNoneOneWithDtrOnRtsOffAn
     EXPECT_EQ(system.timeouts.ReadTotalTimeoutMultiplier, 1u);
     EXPECT_EQ(system.timeouts.WriteTotalTimeoutMultiplier, 1u);
     EXPECT_EQ(system.escapes, (std::vector<DWORD>{SETDTR, CLRRTS}));
-    io.Close(h);
+    port.reset();
     EXPECT_EQ(system.handlesOpen, 0);
 }
 
-TEST_F(WinPortIoTest, EveryFailingStepOfTheOpenClosesWhatItOpenedAndGivesTheReason) {
+TEST_F(WinSerialPortTest, EveryFailingStepOfTheOpenClosesWhatItOpenedAndGivesTheReason) {
     struct Case {
         const char* call;
         DWORD error;
@@ -177,8 +183,7 @@ TEST_F(WinPortIoTest, EveryFailingStepOfTheOpenClosesWhatItOpenedAndGivesTheReas
         system = {};
         system.failing = c.call;
         system.failure = c.error;
-        std::error_code why;
-        EXPECT_EQ(io.Open("COM5", 9600, &why), kNoPort);
+        EXPECT_EQ(Open("COM5", why), nullptr);
         EXPECT_EQ(system.handlesOpen, 0);
         EXPECT_EQ(why, WindowsError(c.error));
         if (c.condition != std::errc{}) {
@@ -188,90 +193,95 @@ TEST_F(WinPortIoTest, EveryFailingStepOfTheOpenClosesWhatItOpenedAndGivesTheReas
     }
 }
 
-TEST_F(WinPortIoTest, ADriverWithoutModemLinesIsNoReasonToRefuseThePort) {
+TEST_F(WinSerialPortTest, ADriverWithoutModemLinesIsNoReasonToRefuseThePort) {
     for (DWORD refusal : {ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_INVALID_PARAMETER}) {
         system = {};
         system.failing = "EscapeCommFunction";
         system.failure = refusal;
-        const PortHandle h = io.Open("COM5", 9600, nullptr);
-        EXPECT_NE(h, kNoPort) << refusal;
+        std::unique_ptr<WinSerialPort> port = Open("COM5", why);
+        EXPECT_NE(port, nullptr) << refusal;
         EXPECT_EQ(system.escapes.size(), 2u);
-        io.Close(h);
     }
 }
 
-TEST_F(WinPortIoTest, ANameThatIsNotAComPortIsRefusedBeforeAnythingIsOpened) {
-    std::error_code why;
-    EXPECT_EQ(io.Open("/dev/ttyUSB0", 9600, &why), kNoPort);
+TEST_F(WinSerialPortTest, ANameThatIsNotAComPortIsRefusedBeforeAnythingIsOpened) {
+    EXPECT_EQ(Open("/dev/ttyUSB0", why), nullptr);
     EXPECT_EQ(why, std::errc::invalid_argument);
     EXPECT_TRUE(system.calls.empty());
     EXPECT_NE(ExplainOpenError("/dev/ttyUSB0", why).find("not the name of a serial port"),
               std::string::npos);
 }
 
-TEST_F(WinPortIoTest, WriteWaitsUntilItsBytesHaveLeftAndPurgeDropsOnlyWhatIsStillQueued) {
-    const PortHandle h = io.Open("COM5", 9600, nullptr);
-    ASSERT_NE(h, kNoPort);
+TEST_F(WinSerialPortTest, WriteWaitsUntilItsBytesHaveLeftAndPurgeDropsOnlyWhatIsStillQueued) {
+    std::unique_ptr<WinSerialPort> port = Open("COM5", why);
+    ASSERT_NE(port, nullptr);
+    WinSerialPort& io = *port;
     const uint8_t frame[7] = {};
     uint32_t written = 0;
 
     system.calls.clear();
     system.outQueue = {7, 3, 0};
-    ASSERT_TRUE(io.Write(h, frame, 7, written));
+    ASSERT_FALSE(io.Write(frame, 7, written));
     EXPECT_EQ(written, 7u);
     EXPECT_EQ(system.calls,
               (std::vector<std::string>{"WriteFile", "ClearCommError", "Sleep", "ClearCommError",
                                         "Sleep", "ClearCommError"}));
     // Sent completely: the purge leaves the output alone (over a pseudo-terminal it would drop
     // what the far end has not read yet).
-    ASSERT_TRUE(io.Purge(h));
+    ASSERT_FALSE(io.Purge());
     EXPECT_EQ(system.purges.back(), static_cast<DWORD>(PURGE_RXCLEAR | PURGE_RXABORT));
 
     // A write whose bytes are still queued when its time is up: the purge asks, and drops them.
     system.outQueue = {5};
-    ASSERT_TRUE(io.Write(h, frame, 7, written));
+    ASSERT_FALSE(io.Write(frame, 7, written));
     system.outQueue = {5};
-    ASSERT_TRUE(io.Purge(h));
+    ASSERT_FALSE(io.Purge());
     EXPECT_EQ(system.purges.back(),
               static_cast<DWORD>(PURGE_RXCLEAR | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_TXABORT));
-    io.Close(h);
 }
 
-TEST_F(WinPortIoTest, AFailingCallFailsTheExchangeAndKeepsTheSystemsReason) {
+TEST_F(WinSerialPortTest, AFailingCallFailsTheExchangeAndKeepsTheSystemsReason) {
     struct Case {
         const char* call;
-        std::function<bool(PortIo&, PortHandle)> use;
+        const char* words;
+        std::function<std::error_code(Port&)> use;
     };
     const Case cases[] = {
-        {"ReadFile",
-         [](PortIo& p, PortHandle h) {
+        {"ReadFile", "reading from the port",
+         [](Port& p) {
              uint8_t b[4];
              uint32_t n = 0;
-             return p.Read(h, b, 4, n);
+             return p.Read(b, 4, n);
          }},
-        {"WriteFile",
-         [](PortIo& p, PortHandle h) {
+        {"WriteFile", "writing to the port",
+         [](Port& p) {
              const uint8_t b[4] = {};
              uint32_t n = 0;
-             return p.Write(h, b, 4, n);
+             return p.Write(b, 4, n);
          }},
-        {"ClearCommError", [](PortIo& p, PortHandle h) { return p.ClearErrors(h); }},
-        {"PurgeComm", [](PortIo& p, PortHandle h) { return p.Purge(h); }},
+        {"ClearCommError", "clearing the port's errors", [](Port& p) { return p.ClearErrors(); }},
+        {"PurgeComm", "clearing the port", [](Port& p) { return p.Purge(); }},
     };
+    PortFactory fakePorts(
+        [](const std::string& name, int32_t baud, std::stop_token, std::error_code& why) {
+            return std::unique_ptr<Port>(WinSerialPort::Open(name, baud, why, kFakeCalls));
+        },
+        {});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         system = {};
-        ReasonPortIo reasons(io);
-        const PortHandle h = reasons.Open("COM5", 9600, nullptr);
-        ASSERT_NE(h, kNoPort);
+        ReasonPortOpener reasons(fakePorts);
+        std::unique_ptr<Port> port = reasons.Open("COM5", 9600, {}, why);
+        ASSERT_NE(port, nullptr);
         system.failing = c.call;
         system.failure = ERROR_NOT_READY;
-        EXPECT_FALSE(c.use(reasons, h));
+        EXPECT_EQ(c.use(*port), WindowsError(ERROR_NOT_READY));
         const auto reason = reasons.Reason("COM5");
         ASSERT_TRUE(reason);
-        EXPECT_NE(reason->find(std::string("failed in ") + c.call), std::string::npos) << *reason;
-        EXPECT_NE(reason->find(WindowsErrorText(ERROR_NOT_READY)), std::string::npos) << *reason;
-        reasons.Close(h);
+        const std::string step = std::string("failed in ") + c.call + " (" + c.words + "): ";
+        EXPECT_NE(reason->find(step + WindowsErrorText(ERROR_NOT_READY)), std::string::npos)
+            << *reason;
+        port.reset();
         EXPECT_EQ(system.handlesOpen, 0);
     }
 }
@@ -310,15 +320,14 @@ TEST(ComDevicePath, TakesTheNamesUsersGiveAndRefusesTheRest) {
 }
 
 // The real API, under Wine or on Windows: a port that is not there.
-TEST(WinPortIoSystem, APortThatDoesNotExistIsReportedAsSuch) {
-    WinPortIo io;
+TEST(WinSerialPortSystem, APortThatDoesNotExistIsReportedAsSuch) {
     std::error_code why;
-    EXPECT_EQ(io.Open("COM231", 9600, &why), kNoPort);
+    EXPECT_EQ(WinSerialPort::Open("COM231", 9600, why), nullptr);
     EXPECT_EQ(why, std::errc::no_such_file_or_directory) << why.message();
     const std::string text = ExplainOpenError("COM231", why);
     EXPECT_NE(text.find("no such port"), std::string::npos) << text;
     // A second try finds the port's claim released.
-    EXPECT_EQ(io.Open("COM231", 9600, &why), kNoPort);
+    EXPECT_EQ(OpenSystemSerialPort("COM231", 9600, why), nullptr);
     EXPECT_EQ(why, std::errc::no_such_file_or_directory) << why.message();
 }
 

@@ -3,13 +3,11 @@
 // can make any single one of them fail while the rest stay real. <windows.h> stays out of this
 // header: its structures are only declared here.
 
-#include "link/PortIo.h"
+#include "link/Port.h"
 
 #include <cstdint>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 struct _DCB;
@@ -40,40 +38,35 @@ struct WinCalls {
 // The calls of the running system.
 const WinCalls& RealWinCalls();
 
-// The read deadline is the same as on other systems: this plus 1 ms per requested byte.
-inline constexpr uint32_t kWinReadConstantMs = 200;
-// Extra time a write may take beyond 1 ms per byte before it reports what went out so far.
-inline constexpr uint32_t kWinWriteSlackMs = 100;
-
 // The device path of a port name: "COM12", "com12" and "\\.\COM12" all give "\\.\COM12";
 // nothing for a name that is not a COM port.
 std::optional<std::wstring> ComDevicePath(const std::string& name);
 
-class WinPortIo : public PortIo {
+// One open COM port.
+class WinSerialPort : public Port {
 public:
-    explicit WinPortIo(const WinCalls& calls = RealWinCalls()) : calls_(calls) {}
+    // Opens and configures the port named; null with why set on failure.
+    static std::unique_ptr<WinSerialPort> Open(const std::string& name, int32_t baud,
+                                               std::error_code& why,
+                                               const WinCalls& calls = RealWinCalls());
+    ~WinSerialPort() override;
 
-    PortHandle Open(const std::string& name, int32_t baud, std::error_code* why) override;
-    void Close(PortHandle h) override;
-    bool ClearErrors(PortHandle h) override;
-    bool Purge(PortHandle h) override;
-    bool Write(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) override;
-    bool Read(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) override;
+    std::error_code ClearErrors() override;
+    std::error_code Purge() override;
+    std::error_code Write(const uint8_t* data, uint32_t count, uint32_t& written) override;
+    std::error_code Read(uint8_t* data, uint32_t count, uint32_t& read) override;
 
 private:
-    void NoteOutputPending(PortHandle h, bool pending);
-    void KeepClaim(PortHandle h, void* claim);
-    void* TakeClaim(PortHandle h);
-    bool MayHaveOutputPending(PortHandle h);
+    WinSerialPort(const WinCalls& calls, void* handle, void* claim)
+        : calls_(calls), handle_(handle), claim_(claim) {}
     // Bytes written but not yet sent, or nothing when the port cannot tell.
-    std::optional<uint32_t> OutputQueued(PortHandle h);
+    std::optional<uint32_t> OutputQueued();
 
     WinCalls calls_;
-    // Ports whose last write ended with bytes still queued; see Purge.
-    std::mutex pendingMutex_;
-    std::set<PortHandle> outputPending_;
-    std::mutex claimsMutex_;
-    std::map<PortHandle, void*> claims_;
+    void* handle_;
+    void* claim_;
+    // The last write ended with bytes still queued; see Purge.
+    bool outputPending_ = false;
 };
 
 } // namespace klx

@@ -2,12 +2,12 @@
 // The serial port on POSIX systems. Every operating-system call goes through PosixCalls, so a
 // test can make any single one of them fail or write short while the rest stay real.
 
-#include "link/PortIo.h"
+#include "link/Port.h"
 #include "link/posix/LowLatency.h"
 
-#include <mutex>
+#include <memory>
 #include <poll.h>
-#include <set>
+#include <string>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -36,32 +36,31 @@ struct PosixCalls {
 // The calls of the running system.
 const PosixCalls& RealPosixCalls();
 
-// Extra time a write may take beyond 1 ms per byte before it reports what went out so far.
-inline constexpr int32_t kWriteSlackMs = 100;
-// A read of n bytes waits at most this plus n ms.
-inline constexpr int32_t kReadConstantMs = 200;
-
-class PosixPortIo : public PortIo {
+// One open serial port of a POSIX system.
+class PosixSerialPort : public Port {
 public:
-    explicit PosixPortIo(const PosixCalls& calls = RealPosixCalls()) : calls_(calls) {}
+    // Opens and configures the port named; null with why set on failure.
+    static std::unique_ptr<PosixSerialPort> Open(const std::string& name, int32_t baud,
+                                                 std::error_code& why,
+                                                 const PosixCalls& calls = RealPosixCalls());
+    ~PosixSerialPort() override;
 
-    PortHandle Open(const std::string& name, int32_t baud, std::error_code* why) override;
-    void Close(PortHandle h) override;
-    bool ClearErrors(PortHandle h) override;
-    bool Purge(PortHandle h) override;
-    bool Write(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) override;
-    bool Read(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) override;
+    std::error_code ClearErrors() override;
+    std::error_code Purge() override;
+    std::error_code Write(const uint8_t* data, uint32_t count, uint32_t& written) override;
+    std::error_code Read(uint8_t* data, uint32_t count, uint32_t& read) override;
+
+    int Descriptor() const { return fd_; }
 
 private:
-    void NoteOutputPending(int fd, bool pending);
-    bool MayHaveOutputPending(int fd);
+    PosixSerialPort(const PosixCalls& calls, int fd) : calls_(calls), fd_(fd) {}
 
     PosixCalls calls_;
-    // Ports whose last write ended with bytes still queued. Only those need the queue asked
-    // before a purge; every other write waited until its bytes were out.
-    std::mutex pendingMutex_;
-    std::set<int> outputPending_;
-    LowLatencyPorts lowLatency_;
+    int fd_;
+    // The last write ended with bytes still queued. Only then the queue is asked before a purge;
+    // every other write waited until its bytes were out.
+    bool outputPending_ = false;
+    LowLatencySetting lowLatency_;
 };
 
 // The device path of a port name: a name without "/" lives under /dev/.

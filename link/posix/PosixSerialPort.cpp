@@ -1,4 +1,7 @@
-#include "link/posix/PosixPortIo.h"
+#include "link/posix/PosixSerialPort.h"
+
+#include "link/PortError.h"
+#include "link/PortFactory.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -58,6 +61,13 @@ bool IsGone(short revents) {
     return revents & (POLLHUP | POLLERR | POLLNVAL);
 }
 
+// The reason of the call that just failed; a call that fails without one has lost its device.
+std::error_code LastError() {
+    if (errno == 0)
+        return PortError::HungUp;
+    return {errno, std::generic_category()};
+}
+
 } // namespace
 
 const PosixCalls& RealPosixCalls() {
@@ -72,15 +82,18 @@ std::string PortDevicePath(const std::string& name) {
     return name.find('/') == std::string::npos ? "/dev/" + name : name;
 }
 
-PortHandle PosixPortIo::Open(const std::string& name, int32_t baud, std::error_code* why) {
+std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& name, int32_t baud,
+                                                       std::error_code& why,
+                                                       const PosixCalls& calls) {
     int fd = -1;
     auto fail = [&](int error) {
         if (fd >= 0)
-            calls_.close(fd);
-        if (why)
-            *why = std::error_code(error, std::generic_category());
-        return kNoPort;
+            calls.close(fd);
+        why = error != 0 ? std::error_code(error, std::generic_category())
+                         : std::make_error_code(std::errc::io_error);
+        return nullptr;
     };
+    why.clear();
 
     speed_t speed;
     if (!BaudToSpeed(baud, speed))
@@ -88,16 +101,16 @@ PortHandle PosixPortIo::Open(const std::string& name, int32_t baud, std::error_c
     if (name.empty())
         return fail(ENOENT);
 
-    fd = calls_.open(PortDevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd = calls.open(PortDevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(errno);
     // The lock belongs to this open file description, so a second open of the same port by
     // anyone who also locks it fails, root included.
-    if (calls_.flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (calls.flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? EBUSY : errno);
 
     termios t{};
-    if (calls_.tcgetattr(fd, &t) != 0)
+    if (calls.tcgetattr(fd, &t) != 0)
         return fail(errno);
     // Raw 8N1: no parity, no flow control, no character processing in either direction, so
     // every byte value (zero included) passes unchanged. CLOCAL keeps a missing carrier from
@@ -114,13 +127,13 @@ PortHandle PosixPortIo::Open(const std::string& name, int32_t baud, std::error_c
     t.c_cc[VTIME] = 0;
     if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0)
         return fail(EINVAL);
-    if (calls_.tcsetattr(fd, TCSANOW, &t) != 0)
+    if (calls.tcsetattr(fd, TCSANOW, &t) != 0)
         return fail(errno);
 
     // A pseudo-terminal has no modem lines and refuses these requests; that is no reason to
     // refuse the port.
     auto modemOk = [&](unsigned long request, int bits) {
-        if (calls_.modemBits(fd, request, bits) == 0)
+        if (calls.modemBits(fd, request, bits) == 0)
             return true;
         return errno == ENOTTY || errno == EINVAL;
     };
@@ -128,63 +141,55 @@ PortHandle PosixPortIo::Open(const std::string& name, int32_t baud, std::error_c
         return fail(errno);
     if (!modemOk(TIOCMBIC, TIOCM_RTS))
         return fail(errno);
-    lowLatency_.Request(calls_, fd);
-    NoteOutputPending(fd, false);
-    return fd;
+    std::unique_ptr<PosixSerialPort> port(new PosixSerialPort(calls, fd));
+    port->lowLatency_.Request(calls, fd);
+    return port;
 }
 
-void PosixPortIo::Close(PortHandle h) {
-    if (h < 0)
-        return;
-    NoteOutputPending(static_cast<int>(h), false);
-    lowLatency_.Restore(calls_, static_cast<int>(h));
-    calls_.close(static_cast<int>(h));
+PosixSerialPort::~PosixSerialPort() {
+    lowLatency_.Restore(calls_, fd_);
+    calls_.close(fd_);
 }
 
-bool PosixPortIo::ClearErrors(PortHandle h) {
+std::error_code PosixSerialPort::ClearErrors() {
     // Nothing to clear on this system; what matters is whether the device is still there. A
     // hung-up tty (adapter unplugged, far end of a pseudo-terminal closed) reports POLLHUP or
     // POLLERR even when no event is asked for.
-    if (h < 0)
-        return false;
-    pollfd p{static_cast<int>(h), 0, 0};
+    pollfd p{fd_, 0, 0};
     int r;
     do {
         r = calls_.poll(&p, 1, 0);
     } while (r < 0 && errno == EINTR);
-    return r >= 0 && !IsGone(p.revents);
+    if (r < 0)
+        return LastError();
+    if (IsGone(p.revents))
+        return PortError::HungUp;
+    return {};
 }
 
-bool PosixPortIo::Purge(PortHandle h) {
-    if (h < 0)
-        return false;
-    const int fd = static_cast<int>(h);
+std::error_code PosixSerialPort::Purge() {
     // Output still queued (a write that ran out of time) goes with the input. Output that has
     // left is not touched: on a pseudo-terminal an output flush also discards what the far end
     // has received but not yet read, so a frame sent completely just before (the bootloader
     // entry, 1 ms before the next identity query) would be lost.
     bool sent = true;
-    if (MayHaveOutputPending(fd)) {
+    if (outputPending_) {
         int pending = 0;
-        sent = calls_.outQueue(fd, &pending) == 0 && pending == 0;
+        sent = calls_.outQueue(fd_, &pending) == 0 && pending == 0;
     }
-    if (calls_.tcflush(fd, sent ? TCIFLUSH : TCIOFLUSH) != 0)
-        return false;
-    NoteOutputPending(fd, false);
-    return true;
+    if (calls_.tcflush(fd_, sent ? TCIFLUSH : TCIOFLUSH) != 0)
+        return LastError();
+    outputPending_ = false;
+    return {};
 }
 
-bool PosixPortIo::Write(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) {
+std::error_code PosixSerialPort::Write(const uint8_t* data, uint32_t count, uint32_t& written) {
     written = 0;
-    if (h < 0)
-        return false;
-    const int fd = static_cast<int>(h);
-    const auto deadline =
-        SteadyClock::now() + std::chrono::milliseconds(int64_t{count} + kWriteSlackMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(WriteDeadlineMs(count));
     // Until proven otherwise, bytes of this write may still wait in the output queue.
-    NoteOutputPending(fd, true);
+    outputPending_ = true;
     while (written < count) {
-        ssize_t n = calls_.write(fd, data + written, count - written);
+        ssize_t n = calls_.write(fd_, data + written, count - written);
         if (n > 0) {
             written += static_cast<uint32_t>(n);
             continue;
@@ -192,88 +197,72 @@ bool PosixPortIo::Write(PortHandle h, const uint8_t* data, uint32_t count, uint3
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
-            return false;
+            return LastError();
         // The output queue is full: wait for room until the write's time is up, then report
         // what went out.
         int left = MsLeft(deadline);
         if (left == 0)
-            return true;
-        pollfd p{fd, POLLOUT, 0};
+            return {};
+        pollfd p{fd_, POLLOUT, 0};
         int r = calls_.poll(&p, 1, left);
         if (r < 0 && errno != EINTR)
-            return false;
+            return LastError();
         if (r > 0 && IsGone(p.revents))
-            return false;
+            return PortError::HungUp;
     }
     // Like the synchronous write of the original port, the write is done once its bytes have
     // gone out on the line, within its time: until then the purge of the next exchange would
     // still drop them.
     int pending = 0;
     bool known;
-    while ((known = calls_.outQueue(fd, &pending) == 0) && pending > 0 && MsLeft(deadline) > 0)
+    while ((known = calls_.outQueue(fd_, &pending) == 0) && pending > 0 && MsLeft(deadline) > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    NoteOutputPending(fd, !known || pending > 0);
-    return true;
+    outputPending_ = !known || pending > 0;
+    return {};
 }
 
-void PosixPortIo::NoteOutputPending(int fd, bool pending) {
-    std::lock_guard lock(pendingMutex_);
-    if (pending)
-        outputPending_.insert(fd);
-    else
-        outputPending_.erase(fd);
-}
-
-bool PosixPortIo::MayHaveOutputPending(int fd) {
-    std::lock_guard lock(pendingMutex_);
-    return outputPending_.count(fd) != 0;
-}
-
-bool PosixPortIo::Read(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) {
+std::error_code PosixSerialPort::Read(uint8_t* data, uint32_t count, uint32_t& read) {
     read = 0;
-    if (h < 0)
-        return false;
     if (count == 0)
-        return true;
-    const int fd = static_cast<int>(h);
-    const auto deadline =
-        SteadyClock::now() + std::chrono::milliseconds(int64_t{kReadConstantMs} + int64_t{count});
+        return {};
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ReadDeadlineMs(count));
     for (;;) {
         // Poll first: a reply usually is not there yet right after the request went out, and
         // poll returns at once when it is.
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{fd_, POLLIN, 0};
         int r = calls_.poll(&p, 1, MsLeft(deadline));
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return LastError();
         }
         if (r == 0) {
             if (MsLeft(deadline) == 0)
-                return true; // time is up: what arrived is the answer
+                return {}; // time is up: what arrived is the answer
             continue;
         }
         if (p.revents & POLLIN) {
-            ssize_t n = calls_.read(fd, data + read, count - read);
+            ssize_t n = calls_.read(fd_, data + read, count - read);
             if (n > 0) {
                 read += static_cast<uint32_t>(n);
                 if (read == count)
-                    return true;
+                    return {};
                 continue;
             }
             if (n == 0)
-                return false; // readable but empty: the device has gone
+                return PortError::HungUp; // readable but empty: the device has gone
             if (errno != EAGAIN && errno != EINTR)
-                return false; // EIO, ENODEV and the like
+                return LastError(); // EIO, ENODEV and the like
             continue;
         }
         if (IsGone(p.revents))
-            return false;
+            return PortError::HungUp;
     }
 }
 
-std::unique_ptr<PortIo> MakeSystemPortIo() {
-    return std::make_unique<PosixPortIo>();
+std::unique_ptr<Port> OpenSystemSerialPort(const std::string& name, int32_t baud,
+                                           std::error_code& why) {
+    return PosixSerialPort::Open(name, baud, why);
 }
 
 } // namespace klx

@@ -2,8 +2,10 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include "link/windows/WinPortIo.h"
+#include "link/windows/WinSerialPort.h"
 
+#include "link/PortError.h"
+#include "link/PortFactory.h"
 #include "link/windows/WinError.h"
 #include "link/windows/WinText.h"
 
@@ -13,10 +15,6 @@ namespace {
 
 // Large enough for the longest record line and its echo several times over.
 constexpr DWORD kQueueBytes = 4096;
-
-HANDLE AsHandle(PortHandle h) {
-    return reinterpret_cast<HANDLE>(h);
-}
 
 void* RealClaimPort(const wchar_t* name) {
     HANDLE claim = ::CreateMutexW(nullptr, FALSE, name);
@@ -73,6 +71,14 @@ bool IsModemLineRefusal(DWORD error) {
            error == ERROR_INVALID_PARAMETER || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// The reason of the call that just failed; a call that fails without one has lost its device.
+std::error_code LastError() {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_SUCCESS)
+        return PortError::HungUp;
+    return WindowsError(error);
+}
+
 } // namespace
 
 const WinCalls& RealWinCalls() {
@@ -107,18 +113,20 @@ std::optional<std::wstring> ComDevicePath(const std::string& name) {
     return L"\\\\.\\COM" + WideFromUtf8(digits);
 }
 
-PortHandle WinPortIo::Open(const std::string& name, int32_t baud, std::error_code* why) {
+std::unique_ptr<WinSerialPort> WinSerialPort::Open(const std::string& name, int32_t baud,
+                                                   std::error_code& why, const WinCalls& calls) {
     HANDLE h = INVALID_HANDLE_VALUE;
     HANDLE claim = nullptr;
     auto fail = [&](DWORD error) {
         if (h != INVALID_HANDLE_VALUE)
-            calls_.closeHandle(h);
+            calls.closeHandle(h);
         if (claim)
-            calls_.closeHandle(claim);
-        if (why)
-            *why = WindowsError(error);
-        return kNoPort;
+            calls.closeHandle(claim);
+        why = error != ERROR_SUCCESS ? WindowsError(error)
+                                     : std::make_error_code(std::errc::io_error);
+        return nullptr;
     };
+    why.clear();
 
     if (baud <= 0)
         return fail(ERROR_INVALID_PARAMETER);
@@ -130,19 +138,19 @@ PortHandle WinPortIo::Open(const std::string& name, int32_t baud, std::error_cod
     // let a second opener in, whose exchanges would then steal the replies of a running update.
     // The claim keeps out every program that asks for it, like the lock on other systems.
     const std::wstring claimName = L"Global\\klx56-port-" + path->substr(4);
-    claim = calls_.claimPort(claimName.c_str());
+    claim = calls.claimPort(claimName.c_str());
     if (!claim)
         return fail(::GetLastError());
 
-    h = calls_.createFile(path->c_str());
+    h = calls.createFile(path->c_str());
     if (h == INVALID_HANDLE_VALUE)
         return fail(::GetLastError());
-    if (!calls_.setupComm(h, kQueueBytes, kQueueBytes))
+    if (!calls.setupComm(h, kQueueBytes, kQueueBytes))
         return fail(::GetLastError());
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!calls_.getCommState(h, &dcb))
+    if (!calls.getCommState(h, &dcb))
         return fail(::GetLastError());
     // 8N1 without flow control or character processing, so every byte value passes unchanged.
     dcb.BaudRate = static_cast<DWORD>(baud);
@@ -162,7 +170,7 @@ PortHandle WinPortIo::Open(const std::string& name, int32_t baud, std::error_cod
     dcb.fNull = FALSE;
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     dcb.fAbortOnError = FALSE;
-    if (!calls_.setCommState(h, &dcb))
+    if (!calls.setCommState(h, &dcb))
         return fail(::GetLastError());
 
     // A read returns once all requested bytes are there, or after 200 ms plus 1 ms per requested
@@ -170,136 +178,99 @@ PortHandle WinPortIo::Open(const std::string& name, int32_t baud, std::error_cod
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = 1;
-    timeouts.ReadTotalTimeoutConstant = kWinReadConstantMs;
+    timeouts.ReadTotalTimeoutConstant = kReadConstantMs;
     timeouts.WriteTotalTimeoutMultiplier = 1;
-    timeouts.WriteTotalTimeoutConstant = kWinWriteSlackMs;
-    if (!calls_.setCommTimeouts(h, &timeouts))
+    timeouts.WriteTotalTimeoutConstant = kWriteSlackMs;
+    if (!calls.setCommTimeouts(h, &timeouts))
         return fail(::GetLastError());
 
     // The DCB asks for the same lines; said once more explicitly for drivers that apply the DCB's
     // line states only on the next change.
     for (DWORD function : {static_cast<DWORD>(SETDTR), static_cast<DWORD>(CLRRTS)})
-        if (!calls_.escapeCommFunction(h, function)) {
+        if (!calls.escapeCommFunction(h, function)) {
             const DWORD error = ::GetLastError();
             if (!IsModemLineRefusal(error))
                 return fail(error);
         }
 
-    const PortHandle port = reinterpret_cast<PortHandle>(h);
-    NoteOutputPending(port, false);
-    KeepClaim(port, claim);
-    return port;
+    return std::unique_ptr<WinSerialPort>(new WinSerialPort(calls, h, claim));
 }
 
-void WinPortIo::Close(PortHandle h) {
-    if (h == kNoPort)
-        return;
-    NoteOutputPending(h, false);
-    calls_.closeHandle(AsHandle(h));
-    if (void* claim = TakeClaim(h))
-        calls_.closeHandle(claim);
+WinSerialPort::~WinSerialPort() {
+    calls_.closeHandle(handle_);
+    if (claim_)
+        calls_.closeHandle(claim_);
 }
 
-bool WinPortIo::ClearErrors(PortHandle h) {
-    if (h == kNoPort)
-        return false;
+std::error_code WinSerialPort::ClearErrors() {
     // Line errors (overrun, framing) are cleared and otherwise ignored: the exchange that
     // follows checks its reply. A removed adapter makes the call itself fail.
     DWORD errors = 0;
     COMSTAT status{};
-    return calls_.clearCommError(AsHandle(h), &errors, &status) != 0;
+    if (!calls_.clearCommError(handle_, &errors, &status))
+        return LastError();
+    return {};
 }
 
-std::optional<uint32_t> WinPortIo::OutputQueued(PortHandle h) {
+std::optional<uint32_t> WinSerialPort::OutputQueued() {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!calls_.clearCommError(AsHandle(h), &errors, &status))
+    if (!calls_.clearCommError(handle_, &errors, &status))
         return std::nullopt;
     return status.cbOutQue;
 }
 
-bool WinPortIo::Purge(PortHandle h) {
-    if (h == kNoPort)
-        return false;
+std::error_code WinSerialPort::Purge() {
     // Output still queued (a write that ran out of time) goes with the input. Output that has
     // left is not touched: a driver over a pseudo-terminal drops with it what the far end has
     // received but not yet read.
     DWORD flags = PURGE_RXCLEAR | PURGE_RXABORT;
-    if (MayHaveOutputPending(h)) {
-        const std::optional<uint32_t> queued = OutputQueued(h);
+    if (outputPending_) {
+        const std::optional<uint32_t> queued = OutputQueued();
         if (!queued || *queued > 0)
             flags |= PURGE_TXCLEAR | PURGE_TXABORT;
     }
-    if (!calls_.purgeComm(AsHandle(h), flags))
-        return false;
-    NoteOutputPending(h, false);
-    return true;
+    if (!calls_.purgeComm(handle_, flags))
+        return LastError();
+    outputPending_ = false;
+    return {};
 }
 
-bool WinPortIo::Write(PortHandle h, const uint8_t* data, uint32_t count, uint32_t& written) {
+std::error_code WinSerialPort::Write(const uint8_t* data, uint32_t count, uint32_t& written) {
     written = 0;
-    if (h == kNoPort)
-        return false;
-    const ULONGLONG deadline = ::GetTickCount64() + count + kWinWriteSlackMs;
-    NoteOutputPending(h, true);
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(WriteDeadlineMs(count));
+    outputPending_ = true;
     DWORD done = 0;
-    if (!calls_.writeFile(AsHandle(h), data, count, &done)) {
+    if (!calls_.writeFile(handle_, data, count, &done)) {
+        const std::error_code error = LastError();
         written = done;
-        return false;
+        return error;
     }
     written = done;
     // Done once the bytes have gone out on the line, within the write's time: until then the
     // purge of the next exchange would still drop them.
     std::optional<uint32_t> queued;
-    while ((queued = OutputQueued(h)) && *queued > 0 && ::GetTickCount64() < deadline)
+    while ((queued = OutputQueued()) && *queued > 0 && ::GetTickCount64() < deadline)
         calls_.sleep(1);
-    NoteOutputPending(h, !queued || *queued > 0);
-    return true;
+    outputPending_ = !queued || *queued > 0;
+    return {};
 }
 
-bool WinPortIo::Read(PortHandle h, uint8_t* data, uint32_t count, uint32_t& read) {
+std::error_code WinSerialPort::Read(uint8_t* data, uint32_t count, uint32_t& read) {
     read = 0;
-    if (h == kNoPort)
-        return false;
     if (count == 0)
-        return true;
+        return {};
     // The port's time-outs give the deadline; one call waits for all of it.
     DWORD got = 0;
-    const BOOL ok = calls_.readFile(AsHandle(h), data, count, &got);
+    const BOOL ok = calls_.readFile(handle_, data, count, &got);
+    const std::error_code error = ok ? std::error_code() : LastError();
     read = got;
-    return ok != 0;
+    return error;
 }
 
-void WinPortIo::NoteOutputPending(PortHandle h, bool pending) {
-    std::lock_guard lock(pendingMutex_);
-    if (pending)
-        outputPending_.insert(h);
-    else
-        outputPending_.erase(h);
-}
-
-bool WinPortIo::MayHaveOutputPending(PortHandle h) {
-    std::lock_guard lock(pendingMutex_);
-    return outputPending_.count(h) != 0;
-}
-
-void WinPortIo::KeepClaim(PortHandle h, void* claim) {
-    std::lock_guard lock(claimsMutex_);
-    claims_[h] = claim;
-}
-
-void* WinPortIo::TakeClaim(PortHandle h) {
-    std::lock_guard lock(claimsMutex_);
-    const auto it = claims_.find(h);
-    if (it == claims_.end())
-        return nullptr;
-    void* claim = it->second;
-    claims_.erase(it);
-    return claim;
-}
-
-std::unique_ptr<PortIo> MakeSystemPortIo() {
-    return std::make_unique<WinPortIo>();
+std::unique_ptr<Port> OpenSystemSerialPort(const std::string& name, int32_t baud,
+                                           std::error_code& why) {
+    return WinSerialPort::Open(name, baud, why);
 }
 
 } // namespace klx

@@ -1,0 +1,122 @@
+#include "app/ReasonPortOpener.h"
+
+#include "app/PortPermission.h"
+#include "link/PortError.h"
+
+#include <cstring>
+#include <utility>
+
+namespace klx {
+
+namespace {
+
+// The name of each step is the one failure 11 has always shown (and scripts read from the JSON
+// output); the words beside it say what that step does on any system.
+constexpr const char* kClearErrors = "ClearCommError";
+constexpr const char* kPurge = "PurgeComm";
+constexpr const char* kWrite = "WriteFile";
+constexpr const char* kRead = "ReadFile";
+
+const char* StepInWords(const char* call) {
+    if (std::strcmp(call, kClearErrors) == 0)
+        return "clearing the port's errors";
+    if (std::strcmp(call, kPurge) == 0)
+        return "clearing the port";
+    if (std::strcmp(call, kWrite) == 0)
+        return "writing to the port";
+    return "reading from the port";
+}
+
+class ReasonPort : public Port {
+public:
+    ReasonPort(std::unique_ptr<Port> inner, std::shared_ptr<ReasonPortOpener::Failures> failures)
+        : inner_(std::move(inner)), failures_(std::move(failures)) {}
+
+    std::error_code ClearErrors() override { return Noted(kClearErrors, inner_->ClearErrors()); }
+    std::error_code Purge() override { return Noted(kPurge, inner_->Purge()); }
+    std::error_code Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
+        return Noted(kWrite, inner_->Write(data, count, written));
+    }
+    std::error_code Read(uint8_t* data, uint32_t count, uint32_t& read) override {
+        return Noted(kRead, inner_->Read(data, count, read));
+    }
+
+private:
+    std::error_code Noted(const char* call, std::error_code error) {
+        if (error)
+            failures_->RememberCall(call, error);
+        return error;
+    }
+
+    std::unique_ptr<Port> inner_;
+    std::shared_ptr<ReasonPortOpener::Failures> failures_;
+};
+
+} // namespace
+
+std::string ExplainOpenError(const std::string& port, const std::error_code& why) {
+    std::string text = "cannot open serial port \"" + port + "\": " + why.message();
+    // Compared as portable conditions, so that the reasons of every system find their hint.
+    using std::errc;
+    if (why == errc::permission_denied || why == errc::operation_not_permitted)
+        text += " (" + PortPermissionHint() + ")";
+    else if (why == errc::device_or_resource_busy)
+        text += " (the port is held by another program; close it and try again)";
+    else if (why == errc::no_such_file_or_directory || why == errc::no_such_device ||
+             why == errc::no_such_device_or_address)
+        text += " (no such port; is the logger's adapter plugged in?)";
+    else if (why == errc::invalid_argument)
+        text += " (this is not the name of a serial port)";
+    return text;
+}
+
+void ReasonPortOpener::Failures::RememberOpen(std::error_code error) {
+    std::lock_guard lock(mutex);
+    if (!openError)
+        openError = error ? error : std::make_error_code(std::errc::io_error);
+}
+
+void ReasonPortOpener::Failures::RememberCall(const char* call, std::error_code error) {
+    std::lock_guard lock(mutex);
+    if (!failedCall) {
+        failedCall = call;
+        callError = error;
+    }
+}
+
+ReasonPortOpener::ReasonPortOpener(PortOpener& inner)
+    : inner_(inner), failures_(std::make_shared<Failures>()) {}
+
+std::unique_ptr<Port> ReasonPortOpener::Open(const std::string& name, int32_t baud,
+                                             std::stop_token stop, std::error_code& why) {
+    std::unique_ptr<Port> port = inner_.Open(name, baud, std::move(stop), why);
+    if (!port) {
+        if (why != PortError::Cancelled)
+            failures_->RememberOpen(why);
+        return nullptr;
+    }
+    return std::make_unique<ReasonPort>(std::move(port), failures_);
+}
+
+std::optional<std::string> ReasonPortOpener::Reason(const std::string& port) const {
+    std::lock_guard lock(failures_->mutex);
+    if (failures_->openError)
+        return ExplainOpenError(port, *failures_->openError);
+    if (failures_->failedCall) {
+        const char* call = failures_->failedCall;
+        std::string text = "serial port \"" + port + "\" failed in " + call + " (" +
+                           StepInWords(call) + "): " + failures_->callError.message();
+        text += " (was the logger's adapter unplugged or the port closed by its other end?)";
+        return text;
+    }
+    return std::nullopt;
+}
+
+void ReasonPortOpener::Forget() {
+    std::lock_guard lock(failures_->mutex);
+    failures_->openError.reset();
+    failures_->failedCall = nullptr;
+    failures_->callError.clear();
+}
+
+} // namespace klx

@@ -1,0 +1,83 @@
+#include "link/PortFactory.h"
+
+#include "link/PortError.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace klx {
+
+namespace {
+
+bool IsSchemeChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameScheme(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+std::unique_ptr<Port> OpenSerial(const std::string& name, int32_t baud, std::stop_token,
+                                 std::error_code& why) {
+    // Opening a serial port does not wait on anything; Cancel is looked at around it.
+    return OpenSystemSerialPort(name, baud, why);
+}
+
+} // namespace
+
+std::vector<PortScheme> BuiltInPortSchemes() {
+    return {};
+}
+
+std::optional<std::string_view> PortNameScheme(std::string_view name) {
+    const size_t end = name.find("://");
+    if (end == std::string_view::npos || end == 0)
+        return std::nullopt;
+    const std::string_view scheme = name.substr(0, end);
+    if (!std::all_of(scheme.begin(), scheme.end(), IsSchemeChar))
+        return std::nullopt;
+    return scheme;
+}
+
+PortFactory::PortFactory() : PortFactory(OpenSerial, BuiltInPortSchemes()) {}
+
+PortFactory::PortFactory(PortOpenFunction serial, std::vector<PortScheme> schemes)
+    : serial_(std::move(serial)), schemes_(std::move(schemes)) {}
+
+std::unique_ptr<Port> PortFactory::Open(const std::string& name, int32_t baud, std::stop_token stop,
+                                        std::error_code& why) {
+    why.clear();
+    if (stop.stop_requested()) {
+        why = PortError::Cancelled;
+        return nullptr;
+    }
+    const PortOpenFunction* open = &serial_;
+    if (const auto scheme = PortNameScheme(name)) {
+        const auto entry = std::find_if(schemes_.begin(), schemes_.end(), [&](const PortScheme& s) {
+            return SameScheme(s.scheme, *scheme);
+        });
+        if (entry == schemes_.end()) {
+            why = PortError::UnknownScheme;
+            return nullptr;
+        }
+        open = &entry->open;
+    }
+    std::unique_ptr<Port> port = (*open)(name, baud, stop, why);
+    // A Cancel that came while the port was being opened ends the run all the same; the port
+    // closes again before anything was sent.
+    if (stop.stop_requested()) {
+        why = PortError::Cancelled;
+        return nullptr;
+    }
+    if (!port && !why)
+        why = std::make_error_code(std::errc::io_error);
+    return port;
+}
+
+} // namespace klx
