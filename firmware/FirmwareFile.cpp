@@ -1,5 +1,6 @@
 #include "firmware/FirmwareFile.h"
 
+#include <istream>
 #include <limits>
 
 namespace klx {
