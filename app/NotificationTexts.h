@@ -3,13 +3,13 @@
 // progress, title, beep, return to idle and the automatic restarts. The desktop window and the
 // command-line tool both act on this, so they cannot drift apart.
 
-#include "firmware/Catalogue.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace klx {
+
+class Catalogue;
 
 inline constexpr const char* kAppTitle = "KLX56 Firmware Update v2017-07-05";
 inline constexpr int32_t kCommRestartWaitMs = 1500;

@@ -22,16 +22,6 @@ public:
     virtual std::vector<DeviceMapEntry> Read() const = 0;
 };
 
-// /sys/class/tty below sysRoot; port names "/dev/<tty>".
-class SysfsDeviceMap : public DeviceMapSource {
-public:
-    explicit SysfsDeviceMap(std::string sysRoot = "/sys");
-    std::vector<DeviceMapEntry> Read() const override;
-
-private:
-    std::string sysRoot_;
-};
-
 // Replaces list by the port names of the entries whose kernel name, in lower case, begins with
 // "\device\vcp", in the order of the map.
 void FillPortList(const DeviceMapSource& source, std::vector<std::string>& list);

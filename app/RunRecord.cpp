@@ -1,5 +1,6 @@
 #include "app/RunRecord.h"
 
+#include "firmware/Catalogue.h"
 #include "firmware/DeviceTables.h"
 #include "link/Failure.h"
 #include "protocol/BootloaderGenerations.h"

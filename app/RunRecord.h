@@ -5,7 +5,7 @@
 // results from it; the window could show the same.
 
 #include "app/RunController.h"
-#include "firmware/Catalogue.h"
+#include "firmware/FirmwareFile.h"
 #include "link/Notifications.h"
 
 #include <cstdint>

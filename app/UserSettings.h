@@ -1,7 +1,8 @@
 #pragma once
 // The per-user settings store of organization "Orvanta", application "Klx", behind a seam: the
-// Qt programs read it through QSettings, a build without Qt reads the same place its own way
-// (the registry key HKCU\Software\Orvanta\Klx on Windows, ~/.config/Orvanta/Klx.conf elsewhere).
+// window reads it through QSettings, the other programs read the same place without Qt (the
+// registry key HKCU\Software\Orvanta\Klx on Windows; elsewhere ~/.config/Orvanta/Klx.conf and
+// the system-wide files of the XDG folders). Each program links exactly one of them.
 
 #include <memory>
 #include <optional>

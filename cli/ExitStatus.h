@@ -1,8 +1,6 @@
 #pragma once
 // Exit statuses of klx56-cli.
 
-#include <cstdint>
-
 namespace klx::cli {
 
 inline constexpr int kExitOk = 0;
@@ -10,6 +8,5 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFatal = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNotConfirmed = 20;
-inline constexpr int kExitCommunication = 30;
 
 } // namespace klx::cli

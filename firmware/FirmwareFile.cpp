@@ -3,6 +3,7 @@
 #include "firmware/FirmwareCheck.h"
 #include "protocol/VersionText.h"
 
+#include <istream>
 #include <limits>
 
 namespace klx {

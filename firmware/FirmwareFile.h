@@ -2,7 +2,7 @@
 // Header of a firmware image and the reader of the eight header lines of a firmware file.
 
 #include <cstdint>
-#include <istream>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 

@@ -8,7 +8,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${KLX_JOBS:-$(nproc)}
-areas=(link bootloader firmware sim cli reliability)
+areas=(link bootloader firmware app sim cli reliability)
 
 # Test executables of the core areas, as their CMakeLists.txt declare them.
 core_test_targets() {

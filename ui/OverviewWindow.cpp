@@ -105,7 +105,7 @@ void OverviewWindow::SetOuterHeight(int outerHeight) {
 }
 
 void OverviewWindow::Prepare(const Catalogue& catalogue, int32_t selectedSlot, int left, int top,
-                             int /*width*/, int height) {
+                             int height) {
     FillRows(catalogue, selectedSlot);
     move(left, top);
     SetOuterHeight(height);
@@ -114,8 +114,8 @@ void OverviewWindow::Prepare(const Catalogue& catalogue, int32_t selectedSlot, i
 }
 
 int OverviewWindow::Execute(const Catalogue& catalogue, int32_t selectedSlot, int left, int top,
-                            int width, int height) {
-    Prepare(catalogue, selectedSlot, left, top, width, height);
+                            int /*width*/, int height) {
+    Prepare(catalogue, selectedSlot, left, top, height);
     return runModal_(*this);
 }
 

@@ -27,8 +27,7 @@ public:
                 int height);
 
     // The non-modal part of Execute.
-    void Prepare(const Catalogue& catalogue, int32_t selectedSlot, int left, int top, int width,
-                 int height);
+    void Prepare(const Catalogue& catalogue, int32_t selectedSlot, int left, int top, int height);
 
     void AddFirmwareRow(const FirmwareHeader& header);
 

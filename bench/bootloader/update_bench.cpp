@@ -16,6 +16,7 @@
 
 #include "bootloader/UpdateRun.h"
 #include "firmware/Catalogue.h"
+#include "link/NotificationQueue.h"
 #include "link/RunThread.h"
 #include "link/posix/PosixSerialPort.h"
 #include "tests/support/ChildProcess.h"

@@ -8,6 +8,7 @@
 
 #include "bootloader/UpdateRun.h"
 #include "firmware/Catalogue.h"
+#include "link/NotificationQueue.h"
 #include "link/RunThread.h"
 
 #include <algorithm>

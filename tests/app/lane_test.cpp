@@ -4,6 +4,7 @@
 
 #include "app/Lane.h"
 #include "link/Failure.h"
+#include "link/NotificationQueue.h"
 
 #include "tests/bootloader/UpdateFixture.h"
 #include "tests/support/ScriptedPortIo.h"

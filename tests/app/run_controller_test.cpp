@@ -6,6 +6,7 @@
 
 #include "app/RunController.h"
 #include "link/Failure.h"
+#include "link/NotificationQueue.h"
 #include "link/Notifications.h"
 
 #include "tests/bootloader/UpdateFixture.h"

@@ -53,7 +53,7 @@ TEST_F(MemoryFormat, ErasesAllBlocksFromTheTopWithTheExactFrames) {
     expected.push_back("sleep 2000");
     EXPECT_EQ(FormatWire(), expected);
 
-    EXPECT_EQ(logger.erasedBlocks.size(), 1024u);
+    ASSERT_EQ(logger.erasedBlocks.size(), 1024u);
     EXPECT_EQ(logger.erasedBlocks.front(), 1023);
     EXPECT_EQ(logger.erasedBlocks.back(), 0);
     // Block 1023 goes out low byte first.
@@ -95,6 +95,7 @@ TEST_F(MemoryFormat, BlockNeverDoneFails60WithoutEndOrClosingFrame) {
     ASSERT_GE(wire.size(), failing.size());
     // The failing block's 20 polls and 20 pauses are the last traffic of the run.
     EXPECT_EQ(std::vector<std::string>(wire.end() - failing.size(), wire.end()), failing);
+    ASSERT_FALSE(logger.erasedBlocks.empty());
     EXPECT_EQ(logger.erasedBlocks.back(), 1000);
     EXPECT_FALSE(logger.formatEnded);
     EXPECT_FALSE(logger.formatClosed);

@@ -154,8 +154,9 @@ TEST(TerminalConsole, ProgressLinesOnlyWhereNoBarShowsTheProgress) {
         for (size_t at = 0; (at = text.find("-> Progress", at)) != std::string::npos; ++at)
             ++count;
         EXPECT_EQ(count, 2u * c.lines);
-        if (c.first)
+        if (c.first) {
             EXPECT_THAT(text.substr(0, text.find('\n')), HasSubstr(c.first));
+        }
         std::fclose(out);
         std::fclose(err);
     }

@@ -2,6 +2,7 @@
 // where that is installed and to the group that owns the port everywhere.
 
 #include "app/PortPermission.h"
+#include "firmware/Catalogue.h"
 #include "link/Failure.h"
 #include "link/Notifications.h"
 

@@ -76,6 +76,7 @@ TEST_F(UpdateSession, SuccessShowsReportLinesAndTheFinalText) {
     EXPECT_EQ(e.back(), "M Update KLX56 V1.50 succesfully completed.");
     EXPECT_THAT(e, Contains("R Class 51202 [BL3]"));
     EXPECT_THAT(e, Contains("R Progress 33%"));
+    ASSERT_FALSE(console.progress.empty());
     EXPECT_EQ(console.progress.front(), 0);
     EXPECT_EQ(console.progress.back(), 100);
     EXPECT_THAT(e, Not(Contains("beep")));
@@ -171,6 +172,7 @@ TEST_F(UpdateSession, CtrlCBeforeTheRunCancelsItAtTheFirstExchange) {
 
     EXPECT_EQ(Run(), 20);
 
+    ASSERT_FALSE(console.events.empty());
     EXPECT_EQ(console.events.back(), "M Process cancelled!");
     EXPECT_EQ(port.port.CountOf(PortCall::Write), 0);
     EXPECT_EQ(port.port.Opens(), port.port.Closes());
@@ -212,8 +214,10 @@ TEST_F(UpdateSession, SaysOnceWhenTheLoggerIsLeftInItsBootloader) {
         c.arrange();
         EXPECT_EQ(Run(), c.status);
         EXPECT_EQ(console.Count(waiting), c.waits ? 1 : 0);
-        if (c.waits)
+        if (c.waits) {
+            ASSERT_FALSE(console.events.empty());
             EXPECT_EQ(console.events.back(), waiting);
+        }
     }
 }
 
@@ -228,6 +232,7 @@ TEST_F(UpdateSession, CtrlCDuringTheRepeatWaitHoldsForTheNewRun) {
     EXPECT_EQ(Run(), 20);
 
     EXPECT_EQ(console.Count(kStart), 2);
+    ASSERT_FALSE(console.events.empty());
     EXPECT_EQ(console.events.back(), "M Process cancelled!");
 }
 
@@ -243,6 +248,7 @@ public:
 TEST_F(UpdateSession, UnexpectedFaultIsNeverSuccess) {
     ThrowingPortIo throwing;
     EXPECT_EQ(Run(-1, &throwing), cli::kExitFatal);
+    ASSERT_FALSE(console.events.empty());
     EXPECT_EQ(console.events.back(), "M Fatal Exception has occurred!");
 }
 

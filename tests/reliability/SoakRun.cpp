@@ -6,7 +6,7 @@
 
 #include "bootloader/UpdateRun.h"
 #include "firmware/Catalogue.h"
-#include "link/Notifications.h"
+#include "link/NotificationQueue.h"
 
 #include <atomic>
 #include <chrono>

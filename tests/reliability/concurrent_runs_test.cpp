@@ -9,7 +9,7 @@
 
 #include "app/Lane.h"
 #include "link/Failure.h"
-#include "link/Notifications.h"
+#include "link/NotificationQueue.h"
 
 #include <gtest/gtest.h>
 

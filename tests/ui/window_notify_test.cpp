@@ -225,6 +225,7 @@ TEST_F(CommRestartTest, ACancelBeforeTheRestartHoldsForTheNewRun) {
     EXPECT_EQ(TakeNextNotification(), (Notification{10, 20}));
     EXPECT_FALSE(runs.At(1).paused);
     window->HandleNotification(10, 20);
+    ASSERT_FALSE(desktop.messages.empty());
     EXPECT_EQ(desktop.messages.back().text, "Process cancelled!");
     ExpectIdle();
 }

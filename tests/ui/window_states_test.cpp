@@ -165,6 +165,7 @@ TEST_F(WindowTest, CancelOnlyCancelsTheRunAndTwiceIsLikeOnce) {
     ExpectBusy();
     window->HandleNotification(10, 20);
     ExpectIdle();
+    ASSERT_FALSE(desktop.messages.empty());
     EXPECT_EQ(desktop.messages.back().text, "Process cancelled!");
 }
 

@@ -1,4 +1,4 @@
-#include "app/PortList.h"
+#include "tests/app/PortEventCases.h"
 #include "ui/PortMonitor.h"
 
 #include <QCoreApplication>
@@ -25,28 +25,6 @@ void EnsureApplication() {
     (void)app;
 }
 
-struct EventCase {
-    const char* action;
-    const char* subsystem;
-    bool portChange;
-};
-
-const EventCase EVENT_CASES[] = {
-    {"add", "tty", true},     {"remove", "tty", true},
-    {"change", "tty", false}, {"bind", "tty", false},
-    {"unbind", "tty", false}, {"move", "tty", false},
-    {"add", "usb", false},    {"remove", "usb-serial", false},
-    {"add", "block", false},  {"remove", "ttyUSB", false},
-    {"", "tty", false},       {"add", "", false},
-};
-
-TEST(PortChange, OnlyArrivalAndRemovalOfTtysCount) {
-    for (const EventCase& c : EVENT_CASES) {
-        SCOPED_TRACE(std::string(c.action) + "/" + c.subsystem);
-        EXPECT_EQ(IsPortChange(c.action, c.subsystem), c.portChange);
-    }
-}
-
 class PortMonitorTest : public testing::Test {
 protected:
     void SetUp() override { EnsureApplication(); }
@@ -57,7 +35,7 @@ TEST_F(PortMonitorTest, SignalsOnlyPortEvents) {
     QSignalSpy spy(&monitor, &PortMonitor::portsChanged);
 
     int expected = 0;
-    for (const EventCase& c : EVENT_CASES) {
+    for (const PortEventCase& c : kPortEventCases) {
         SCOPED_TRACE(std::string(c.action) + "/" + c.subsystem);
         monitor.HandleEvent(QString::fromLatin1(c.action), QString::fromLatin1(c.subsystem));
         expected += c.portChange ? 1 : 0;

@@ -38,7 +38,7 @@ TEST_P(PortSelection, ListsOnlyVcpPortsInMapOrder) {
     EXPECT_EQ(list, c.expected);
 }
 
-const SelectionCase SELECTION_CASES[] = {
+const SelectionCase kSelectionCases[] = {
     {"VcpBesideOtherPort", {{"\\Device\\VCP0", "COM5"}, {"\\Device\\Serial0", "COM1"}}, {"COM5"}},
     {"OtherPortFirst", {{"\\Device\\Serial0", "COM1"}, {"\\Device\\VCP0", "COM5"}}, {"COM5"}},
     {"UpperAndMixedCase",
@@ -59,7 +59,7 @@ const SelectionCase SELECTION_CASES[] = {
     {"EmptyMap", {}, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Maps, PortSelection, testing::ValuesIn(SELECTION_CASES),
+INSTANTIATE_TEST_SUITE_P(Maps, PortSelection, testing::ValuesIn(kSelectionCases),
                          [](const testing::TestParamInfo<SelectionCase>& info) {
                              return std::string(info.param.name);
                          });

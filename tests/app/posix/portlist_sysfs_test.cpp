@@ -1,4 +1,4 @@
-#include "app/PortList.h"
+#include "app/posix/SysfsDeviceMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,651 @@
+#include "app/posix/IniUserSettings.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+// The window reads the same files through QSettings, and a technician may have written them
+// with it, with an editor or with a script. Whatever the window makes of a file, the
+// command-line tool has to make the same of it, or the two would disagree about the internal
+// mode; so the reading below follows QSettings' own rules, odd ones included, rather than a
+// tidier idea of the INI format. Text is handled in UTF-16 like QSettings does, so that escapes
+// and invalid bytes come out the same.
+
+namespace klx {
+
+namespace {
+
+using Text = std::u16string;
+
+// Bytes as UTF-8; a byte that starts no valid sequence becomes U+FFFD.
+void AppendUtf8(std::string_view bytes, Text& out) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            out += static_cast<char16_t>(lead);
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+            least = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= bytes.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        valid = valid && code >= least && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (!valid) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (code >> 10));
+            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(code);
+        }
+        i += length;
+    }
+}
+
+Text FromUtf8(std::string_view bytes) {
+    Text text;
+    AppendUtf8(bytes, text);
+    return text;
+}
+
+// UTF-16 as UTF-8; a lone surrogate becomes '?', as in QString::toStdString.
+std::string ToUtf8(const Text& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t code = text[i];
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            const bool paired = code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                                text[i + 1] <= 0xDFFF;
+            if (!paired) {
+                out += '?';
+                continue;
+            }
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool StartsWith(const Text& text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (text[i] != static_cast<unsigned char>(prefix[i]))
+            return false;
+    return true;
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int HexDigitValue(char16_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool IsAsciiBlank(char16_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsAsciiBlank(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && IsAsciiBlank(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The number of a %XX or %UXXXX key escape: hexadecimal, read the way QString::toUShort reads
+// it (blanks around it, a '+' and a "0x" are let through).
+std::optional<char16_t> EscapeNumber(const Text& digits) {
+    size_t begin = 0;
+    size_t end = digits.size();
+    while (begin < end && IsAsciiBlank(digits[begin]))
+        ++begin;
+    while (end > begin && IsAsciiBlank(digits[end - 1]))
+        --end;
+    if (begin < end && digits[begin] == '+')
+        ++begin;
+    if (end - begin >= 2 && digits[begin] == '0' &&
+        (digits[begin + 1] == 'x' || digits[begin + 1] == 'X'))
+        begin += 2;
+    if (begin == end)
+        return std::nullopt;
+    uint32_t value = 0;
+    for (size_t i = begin; i < end; ++i) {
+        const int digit = HexDigitValue(digits[i]);
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    if (value > 0xFFFF)
+        return std::nullopt;
+    return static_cast<char16_t>(value);
+}
+
+// A key or group name as written in the file: '\' separates groups, %XX and %UXXXX are
+// characters; a '%' that starts no valid escape stands for itself.
+Text UnescapeKey(std::string_view written) {
+    const Text decoded = FromUtf8(written);
+    Text key;
+    size_t i = 0;
+    while (i < decoded.size()) {
+        const char16_t c = decoded[i];
+        if (c == '\\') {
+            key += u'/';
+            ++i;
+            continue;
+        }
+        if (c != '%' || i == decoded.size() - 1) {
+            key += c;
+            ++i;
+            continue;
+        }
+        size_t first = i + 1;
+        size_t count = 2;
+        if (decoded[i + 1] == 'U') {
+            ++first;
+            count = 4;
+        }
+        std::optional<char16_t> escaped;
+        if (first + count <= decoded.size())
+            escaped = EscapeNumber(decoded.substr(first, count));
+        if (!escaped) {
+            key += u'%';
+            ++i;
+            continue;
+        }
+        key += *escaped;
+        i = first + count;
+    }
+    return key;
+}
+
+// A value after its escapes and quotes: one text, or a list when it held an unquoted comma.
+struct ValueParts {
+    bool isList = false;
+    Text text;
+    std::vector<Text> list;
+};
+
+std::optional<char16_t> SimpleEscape(char c) {
+    switch (c) {
+    case 'a':
+        return u'\a';
+    case 'b':
+        return u'\b';
+    case 'f':
+        return u'\f';
+    case 'n':
+        return u'\n';
+    case 'r':
+        return u'\r';
+    case 't':
+        return u'\t';
+    case 'v':
+        return u'\v';
+    case '"':
+    case '?':
+    case '\'':
+    case '\\':
+        return static_cast<char16_t>(c);
+    default:
+        return std::nullopt;
+    }
+}
+
+void ChopTrailingBlanks(Text& text, size_t limit) {
+    while (text.size() > limit && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+}
+
+// Blanks before a value and unquoted blanks after it go; C escapes (\n, \x41, \101 …), quotes
+// and a backslash before a line break (the line goes on) are undone.
+ValueParts UnescapeValue(std::string_view str) {
+    enum class State { SkipBlanks, Normal, Hex, Octal, End };
+    ValueParts parts;
+    Text& text = parts.text;
+    bool inQuotes = false;
+    bool quoted = false;
+    char16_t escaped = 0;
+    size_t i = 0;
+    State state = State::SkipBlanks;
+    while (state != State::End) {
+        switch (state) {
+        case State::SkipBlanks:
+            while (i < str.size() && (str[i] == ' ' || str[i] == '\t'))
+                ++i;
+            state = State::Normal;
+            break;
+        case State::Normal: {
+            // Trailing blanks are cut back to here at most: an escape or a quote ends what can
+            // be cut.
+            size_t chopLimit = text.size();
+            state = State::End;
+            bool ranOut = true;
+            while (i < str.size() && ranOut) {
+                const char c = str[i];
+                if (c == '\\') {
+                    ++i;
+                    if (i >= str.size()) {
+                        ranOut = false;
+                        break;
+                    }
+                    const char code = str[i++];
+                    if (std::optional<char16_t> simple = SimpleEscape(code)) {
+                        text += *simple;
+                        state = State::Normal;
+                        ranOut = false;
+                    } else if (code == 'x') {
+                        escaped = 0;
+                        if (i >= str.size()) {
+                            ranOut = false;
+                        } else if (IsHexDigit(str[i])) {
+                            state = State::Hex;
+                            ranOut = false;
+                        }
+                    } else if (code >= '0' && code <= '7') {
+                        escaped = static_cast<char16_t>(code - '0');
+                        state = State::Octal;
+                        ranOut = false;
+                    } else if (code == '\n' || code == '\r') {
+                        if (i < str.size() && (str[i] == '\n' || str[i] == '\r') && str[i] != code)
+                            ++i;
+                    }
+                    chopLimit = text.size();
+                } else if (c == '"') {
+                    ++i;
+                    quoted = true;
+                    inQuotes = !inQuotes;
+                    if (!inQuotes) {
+                        state = State::SkipBlanks;
+                        ranOut = false;
+                    }
+                } else if (c == ',' && !inQuotes) {
+                    if (!quoted)
+                        ChopTrailingBlanks(text, chopLimit);
+                    parts.isList = true;
+                    parts.list.push_back(std::move(text));
+                    text.clear();
+                    quoted = false;
+                    ++i;
+                    state = State::SkipBlanks;
+                    ranOut = false;
+                } else {
+                    size_t j = i + 1;
+                    while (j < str.size() && str[j] != '\\' && str[j] != '"' && str[j] != ',')
+                        ++j;
+                    AppendUtf8(str.substr(i, j - i), text);
+                    i = j;
+                }
+            }
+            if (ranOut && !quoted)
+                ChopTrailingBlanks(text, chopLimit);
+            break;
+        }
+        case State::Hex:
+        case State::Octal: {
+            const bool hex = state == State::Hex;
+            while (i < str.size()) {
+                const int digit = HexDigitValue(static_cast<unsigned char>(str[i]));
+                if (digit < 0 || (!hex && digit > 7))
+                    break;
+                escaped = static_cast<char16_t>((escaped << (hex ? 4 : 3)) + digit);
+                ++i;
+            }
+            text += escaped;
+            state = i < str.size() ? State::Normal : State::End;
+            break;
+        }
+        case State::End:
+            break;
+        }
+    }
+    if (parts.isList)
+        parts.list.push_back(std::move(text));
+    return parts;
+}
+
+// The number of arguments of "@Rect(1 2 3 4)" and its kind, split at blanks.
+size_t ArgumentCount(const Text& text, size_t open) {
+    size_t count = 0;
+    for (size_t i = open + 1; i < text.size(); ++i)
+        if (text[i] == ' ' || text[i] == ')')
+            ++count;
+    return count;
+}
+
+Text Inner(const Text& text, size_t prefixLength) {
+    return text.substr(prefixLength, text.size() - prefixLength - 1);
+}
+
+// What the Qt programs get as text for a stored value. A list has no text (QSettings reads
+// "a,b" as a list of two, and a list of more than one item converts to no text); @-forms are
+// QSettings' typed values: @Invalid() is no value at all, @String and @ByteArray carry text,
+// rectangles, sizes and points convert to no text, "@@" stands for a leading '@'.
+std::optional<std::string> ValueText(const ValueParts& parts) {
+    if (parts.isList)
+        return std::string();
+    const Text& text = parts.text;
+    if (StartsWith(text, "@")) {
+        if (text.back() == ')') {
+            if (StartsWith(text, "@ByteArray(")) {
+                std::string bytes;
+                for (char16_t c : Inner(text, 11))
+                    bytes += c <= 0xFF ? static_cast<char>(c) : '?';
+                return ToUtf8(FromUtf8(bytes));
+            }
+            if (StartsWith(text, "@String("))
+                return ToUtf8(Inner(text, 8));
+            if (StartsWith(text, "@Variant(") || StartsWith(text, "@DateTime("))
+                // Binary streamed values: none that holds a setting of this program.
+                return std::nullopt;
+            if ((StartsWith(text, "@Rect(") && ArgumentCount(text, 5) == 4) ||
+                (StartsWith(text, "@Size(") && ArgumentCount(text, 5) == 2) ||
+                (StartsWith(text, "@Point(") && ArgumentCount(text, 6) == 2))
+                return std::string();
+            if (text == u"@Invalid()")
+                return std::nullopt;
+        }
+        if (StartsWith(text, "@@"))
+            return ToUtf8(text.substr(1));
+    }
+    return ToUtf8(text);
+}
+
+constexpr bool IsLineBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+constexpr bool IsLineControl(char c) {
+    return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=' || c == '\\';
+}
+
+struct Line {
+    size_t start = 0;
+    size_t length = 0;
+    std::optional<size_t> equals; // the first '=' outside quotes, from the start of the data
+};
+
+// The next line from pos on. A line break inside quotes or after a backslash does not end the
+// line; a ';' outside quotes does, and a line that starts with ';' is skipped.
+bool NextLine(std::string_view data, size_t& pos, Line& line) {
+    bool inQuotes = false;
+    line.equals.reset();
+    size_t start = pos;
+    while (start < data.size() && IsLineBlank(data[start]))
+        ++start;
+    size_t i = start;
+    while (i < data.size()) {
+        const char c = data[i];
+        ++i;
+        if (!IsLineControl(c))
+            continue;
+        if (c == '=') {
+            if (!inQuotes && !line.equals)
+                line.equals = i - 1;
+        } else if (c == '\n' || c == '\r') {
+            if (i == start + 1) {
+                ++start;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        } else if (c == '\\') {
+            if (i < data.size()) {
+                const char escaped = data[i++];
+                if (i < data.size() &&
+                    ((escaped == '\n' && data[i] == '\r') || (escaped == '\r' && data[i] == '\n')))
+                    ++i;
+            }
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+        } else if (i == start + 1) { // ';' starting the line: a comment
+            while (i < data.size() && data[i] != '\n' && data[i] != '\r')
+                ++i;
+            while (i < data.size() && IsLineBlank(data[i]))
+                ++i;
+            start = i;
+        } else if (!inQuotes) {
+            --i;
+            break;
+        }
+    }
+    pos = i;
+    line.start = start;
+    line.length = i - start;
+    return line.length > 0;
+}
+
+// The lines of each group, by name ("" for the top level, else the unescaped name and '/'); a
+// group that appears twice is one group.
+std::map<Text, std::string> SplitGroups(std::string_view data) {
+    if (data.starts_with("\xEF\xBB\xBF"))
+        data.remove_prefix(3);
+    std::map<Text, std::string> groups;
+    Text current;
+    size_t currentStart = 0;
+    size_t pos = 0;
+    Line line;
+    const auto flush = [&](size_t end) {
+        std::string& lines = groups[current];
+        if (!lines.empty())
+            lines += '\n';
+        lines += data.substr(currentStart, end - currentStart);
+    };
+    while (NextLine(data, pos, line)) {
+        const std::string_view text = data.substr(line.start, line.length);
+        if (!text.starts_with('['))
+            continue;
+        flush(line.start);
+        const size_t close = text.find(']');
+        const std::string_view name = Trimmed(
+            text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        const auto isGeneral = [](std::string_view n) {
+            static constexpr std::string_view kGeneral = "general";
+            if (n.size() != kGeneral.size())
+                return false;
+            for (size_t k = 0; k < n.size(); ++k)
+                if ((n[k] | 0x20) != kGeneral[k])
+                    return false;
+            return true;
+        };
+        if (isGeneral(name)) {
+            current.clear();
+        } else {
+            // "[%General]" is a group that is really called General.
+            current = name.starts_with('%') && isGeneral(name.substr(1)) ? FromUtf8(name.substr(1))
+                                                                         : UnescapeKey(name);
+            current += u'/';
+        }
+        currentStart = pos;
+    }
+    flush(data.size());
+    return groups;
+}
+
+// A value that a file holds: its text, or nothing when it holds a value without text.
+using Found = std::optional<std::optional<std::string>>;
+
+// The value of key (full name) among the lines of one group whose name is prefix; the last
+// assignment wins.
+Found GroupValue(std::string_view lines, const Text& prefix, const Text& key) {
+    Found value;
+    size_t pos = 0;
+    Line line;
+    while (NextLine(lines, pos, line)) {
+        if (!line.equals)
+            continue;
+        const size_t equals = *line.equals - line.start;
+        const std::string_view text = lines.substr(line.start, line.length);
+        if (prefix + UnescapeKey(Trimmed(text.substr(0, equals))) == key)
+            value = ValueText(UnescapeValue(text.substr(equals + 1)));
+    }
+    return value;
+}
+
+// Slashes at the ends go, runs of them become one.
+Text NormalizedKey(const Text& key) {
+    Text normal;
+    for (char16_t c : key) {
+        if (c == '/' && (normal.empty() || normal.back() == '/'))
+            continue;
+        normal += c;
+    }
+    if (!normal.empty() && normal.back() == '/')
+        normal.pop_back();
+    return normal;
+}
+
+Found FindValue(std::string_view text, std::string_view key) {
+    const Text wanted = NormalizedKey(FromUtf8(key));
+    if (wanted.empty())
+        return Found();
+    const std::map<Text, std::string> groups = SplitGroups(text);
+    // Only one group is read for a key, as QSettings does: the top level for a key without a
+    // slash, otherwise the last group (in name order) whose name the key begins with.
+    auto group = groups.end();
+    if (wanted.find(u'/') == Text::npos) {
+        group = groups.find(Text());
+    } else {
+        auto after = groups.upper_bound(wanted);
+        if (after != groups.begin()) {
+            --after;
+            if (!after->first.empty() && wanted.starts_with(after->first))
+                group = after;
+        }
+    }
+    if (group == groups.end())
+        return Found();
+    return GroupValue(group->second, group->first, wanted);
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+XdgEnvironment CurrentXdgEnvironment() {
+    const auto variable = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (value == nullptr)
+            return std::nullopt;
+        return std::string(value);
+    };
+    return {variable("HOME"), variable("XDG_CONFIG_HOME"), variable("XDG_CONFIG_DIRS")};
+}
+
+std::vector<std::string> SettingsFiles(const XdgEnvironment& env, std::string_view organization,
+                                       std::string_view application) {
+    const std::string appFile =
+        std::string(organization) + "/" + std::string(application) + ".conf";
+    const std::string orgFile = std::string(organization) + ".conf";
+
+    std::string userDir = env.configHome.value_or("");
+    if (userDir.empty()) {
+        std::string home = env.home.value_or("");
+        if (home.empty())
+            home = "/";
+        userDir = home + "/.config";
+    }
+
+    // Every entry counts, empty and relative ones too: an empty one is the root folder.
+    std::vector<std::string> systemDirs;
+    const std::string dirs = env.configDirs.value_or("");
+    if (dirs.empty()) {
+        systemDirs.push_back("/etc/xdg");
+    } else {
+        size_t begin = 0;
+        for (;;) {
+            const size_t colon = dirs.find(':', begin);
+            systemDirs.push_back(dirs.substr(begin, colon - begin));
+            if (colon == std::string::npos)
+                break;
+            begin = colon + 1;
+        }
+    }
+
+    std::vector<std::string> files = {userDir + "/" + appFile, userDir + "/" + orgFile};
+    for (const std::string& dir : systemDirs)
+        files.push_back(dir + "/" + appFile);
+    for (const std::string& dir : systemDirs)
+        files.push_back(dir + "/" + orgFile);
+    return files;
+}
+
+std::optional<std::string> IniValue(std::string_view text, std::string_view key) {
+    return FindValue(text, key).value_or(std::nullopt);
+}
+
+// The first file that holds the key answers, also with a value without text (@Invalid()): the
+// files after it are not asked.
+std::optional<std::string> IniUserSettings::Value(const std::string& key) const {
+    for (const std::string& path : files_) {
+        const std::optional<std::string> text = ReadFile(path);
+        if (!text || text->empty())
+            continue;
+        if (Found value = FindValue(*text, key))
+            return *value;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<UserSettings> OpenUserSettings() {
+    return std::make_unique<IniUserSettings>(
+        SettingsFiles(CurrentXdgEnvironment(), "Orvanta", "Klx"));
+}
+
+} // namespace klx
