@@ -8,7 +8,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${KLX_JOBS:-$(nproc)}
-areas=(link bootloader firmware app sim cli reliability)
+areas=(protocol link bootloader firmware app sim cli reliability)
 
 # Test executables of the core areas, as their CMakeLists.txt declare them.
 core_test_targets() {
@@ -84,8 +84,8 @@ tsan() {
   echo "== ThreadSanitizer ($dir)"
   configure "$dir" thread
   # The worker thread, its notifications and the front end's use of them; two runs side by side.
-  local tests=(link/link_worker_tests bootloader/bootloader_tests cli/cli_unit_tests
-               reliability/reliability_tests reliability/concurrent_runs_tests)
+  local tests=(link/link_worker_tests bootloader/bootloader_tests app/app_tests
+               cli/cli_unit_tests reliability/reliability_tests reliability/concurrent_runs_tests)
   local existing=() targets=(klx56-sim klx_fault_soak)
   for t in "${tests[@]}"; do
     if grep -q "add_executable($(basename "$t")" "$top/tests/$(dirname "$t")/CMakeLists.txt" 2>/dev/null; then
