@@ -168,14 +168,20 @@ void MainWindowModel::OnUpdateClicked(const std::string& portText) {
     });
 }
 
+std::optional<std::string> MainWindowModel::ChooseFileWhenIdle() {
+    // A new slot 0 must not appear under a running update.
+    if (IsBusy())
+        return std::nullopt;
+    std::string fileName = view_.ChooseFirmwareFile();
+    if (fileName.empty())
+        return std::nullopt;
+    return fileName;
+}
+
 void MainWindowModel::OnFileClicked(const std::string& portText) {
     Guarded([&] {
-        if (IsBusy())
-            return;
-        const std::string fileName = view_.ChooseFirmwareFile();
-        if (fileName.empty())
-            return;
-        StartFromButton(portText, fileName, true);
+        if (const auto fileName = ChooseFileWhenIdle())
+            StartFromButton(portText, *fileName, true);
     });
 }
 
@@ -192,16 +198,14 @@ void MainWindowModel::OnFirmwareOverviewClicked() {
 
 void MainWindowModel::OnFileVersionClicked() {
     Guarded([&] {
-        if (IsBusy())
-            return;
-        const std::string fileName = view_.ChooseFirmwareFile();
-        if (fileName.empty())
+        const auto fileName = ChooseFileWhenIdle();
+        if (!fileName)
             return;
         std::error_code error;
-        if (!std::filesystem::exists(fileName, error))
+        if (!std::filesystem::exists(*fileName, error))
             return;
         try {
-            LoadFirmwareHeader(fileName, catalogue_.LoadedFile().header);
+            LoadFirmwareHeader(*fileName, catalogue_.LoadedFile().header);
         } catch (const std::exception& e) {
             ShowMessage(e.what());
             return;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,8 @@ private:
     UpdateSettings ShowRunStarting(bool useLoadedFile);
     void RepeatRun();
     void ReportRunNotStarted(const std::string& text);
+    // The file the user chose, when no run goes and the dialog was not cancelled.
+    std::optional<std::string> ChooseFileWhenIdle();
     void StartFromButton(const std::string& portText, const std::string& fileName,
                          bool useLoadedFile);
 
