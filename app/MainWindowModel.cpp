@@ -29,7 +29,7 @@ MainWindowModel::MainWindowModel(MainWindowView& view, MainWindowModelSetup setu
           RunControllerSetup{setup_.sink, EnvironmentWith(setup_.env, *reasonPort_), -1, false}) {
     options_ = ParseStartupOptions(setup_.internalMode, setup_.args);
     state_.readInfoOnlyShown = setup_.internalMode;
-    state_.fileFunctionsShown = options_.userLevel == USER_INTERNAL_FILES;
+    state_.fileFunctionsShown = options_.userLevel == UserLevel::InternalFiles;
     state_.status = options_.update.format ? "F" : "";
     state_.applicationTitle = kAppTitle;
 }
@@ -256,11 +256,11 @@ void MainWindowModel::OnNotification(int32_t code, int32_t value) {
         }
         if (outcome.title)
             state_.applicationTitle = *outcome.title;
-        if (code == NOTIFY_FAILURE && value == FAIL_CANCELLED)
+        if (code == NotifyCode::Failure && value == FailureCode::Cancelled)
             state_.barText = "Cancelled";
         Render();
         // The operating system's reason of a port that could not be opened or used.
-        if (code == NOTIFY_FAILURE && (value == FAIL_PORT_OPEN || value == FAIL_PORT_IO))
+        if (code == NotifyCode::Failure && (value == FailureCode::PortOpen || value == FailureCode::PortIo))
             if (const auto reason = reasonPort_->Reason(port_))
                 Report(*reason);
         // Said once, where the user reads on: the report, and the status bar for the last word.

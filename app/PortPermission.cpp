@@ -33,7 +33,7 @@ std::string PortPermissionHint(const std::vector<std::string>& rulePaths) {
 void AddPortPermissionHint(NotificationOutcome& out, int32_t code, int32_t value,
                            const std::string& portName, bool (*accessDenied)(const std::string&),
                            const std::vector<std::string>& rulePaths) {
-    if (code != NOTIFY_FAILURE || value != FAIL_PORT_OPEN || !out.message ||
+    if (code != NotifyCode::Failure || value != FailureCode::PortOpen || !out.message ||
         !accessDenied(portName))
         return;
     std::string sentence = PortPermissionHint(rulePaths);

@@ -8,19 +8,19 @@ namespace klx {
 
 int32_t ExitStatusForFailure(int32_t failure) {
     switch (failure) {
-    case FAIL_PORT_OPEN:
-    case FAIL_PORT_IO:
-    case FAIL_CANCELLED:
-    case FAIL_COMMUNICATION:
-    case FAIL_NO_UPDATE:
-    case FAIL_LAST_LINE:
-    case FAIL_CONVERSION:
-    case FAIL_PROGRAMMING:
-    case FAIL_CLASS_AFTER_RESTART:
-    case FAIL_BOOTLOADER_ANSWER:
-    case FAIL_NO_MATCH:
-    case FAIL_FORMAT:
-    case FAIL_READ_INFO_ONLY:
+    case FailureCode::PortOpen:
+    case FailureCode::PortIo:
+    case FailureCode::Cancelled:
+    case FailureCode::Communication:
+    case FailureCode::NoUpdate:
+    case FailureCode::LastLine:
+    case FailureCode::Conversion:
+    case FailureCode::Programming:
+    case FailureCode::ClassAfterRestart:
+    case FailureCode::BootloaderAnswer:
+    case FailureCode::NoMatch:
+    case FailureCode::Format:
+    case FailureCode::ReadInfoOnly:
         return failure;
     default:
         // Never 0: an unexpected fault must not read as success.
@@ -72,7 +72,7 @@ void RunController::Launch(bool cancelled) {
     } catch (...) {
         // No thread, no run: the front end still has to learn that the run is over.
         if (setup_.sink)
-            setup_.sink->Post(NOTIFY_FAILURE, 0);
+            setup_.sink->Post(NotifyCode::Failure, 0);
     }
 }
 
@@ -98,18 +98,18 @@ RunController::Step RunController::Handle(const Notification& n, const std::stri
     if (!step.shown.known)
         return step;
 
-    if (n.code == NOTIFY_SUCCESS) {
+    if (n.code == NotifyCode::Success) {
         step.next = Next::Finished;
         step.exitStatus = 0;
-    } else if (n.code == NOTIFY_FAILURE && step.shown.restart != RestartKind::Programming) {
+    } else if (n.code == NotifyCode::Failure && step.shown.restart != RestartKind::Programming) {
         step.next = Next::Finished;
         step.exitStatus = ExitStatusForFailure(n.value);
     } else if (step.shown.restart != RestartKind::None) {
         if (setup_.maxRepeats >= 0 && repeats_ >= setup_.maxRepeats) {
             step.next = Next::Finished;
             step.repeatsExhausted = true;
-            step.exitStatus = step.shown.restart == RestartKind::Communication ? FAIL_COMMUNICATION
-                                                                               : FAIL_PROGRAMMING;
+            step.exitStatus = step.shown.restart == RestartKind::Communication ? FailureCode::Communication
+                                                                               : FailureCode::Programming;
         } else {
             ++repeats_;
             const bool communication = step.shown.restart == RestartKind::Communication;

@@ -29,7 +29,7 @@ struct UpdateRunContext {
 };
 
 struct UpdateOutcome {
-    Notification final{NOTIFY_FAILURE, 0};
+    Notification final{NotifyCode::Failure, 0};
     int32_t chosenSlot = kNoSlot;
     // The run ended with the logger still in its bootloader (it was not restarted).
     bool leftInBootloader = false;

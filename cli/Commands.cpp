@@ -85,8 +85,8 @@ UpdateSettings SettingsOf(const UpdateRequest& r) {
 
 int32_t UserLevelOf(const UpdateRequest& r, bool internal) {
     if (!internal)
-        return USER_NORMAL;
-    return r.file.empty() ? USER_INTERNAL : USER_INTERNAL_FILES;
+        return UserLevel::Normal;
+    return r.file.empty() ? UserLevel::Internal : UserLevel::InternalFiles;
 }
 
 // What an update on one port or several prepares before anything is sent, once the technician's
@@ -165,7 +165,7 @@ int RunSinglePort(const UpdateRequest& request, const std::string& port,
     TerminalConsole console(stdout, stderr, IsTerminal(stderr), request.verbose);
     const std::atomic<bool>& interrupted = InstallInterruptHandler();
     const int status = RunUpdateSession(session, console, SystemClock(), interrupted);
-    if (status == FAIL_PORT_OPEN || status == FAIL_PORT_IO)
+    if (status == FailureCode::PortOpen || status == FailureCode::PortIo)
         if (auto reason = io.Reason(port))
             console.Note(*reason);
     if (trace)

@@ -33,7 +33,7 @@ public:
     }
     void Finished(size_t lane, const RunRecord& record) override {
         records[lane] = record;
-        if (record.exitStatus == FAIL_PORT_OPEN || record.exitStatus == FAIL_PORT_IO)
+        if (record.exitStatus == FailureCode::PortOpen || record.exitStatus == FailureCode::PortIo)
             if (auto reason = reasonIos[lane]->Reason(record.port))
                 records[lane].reason = *reason;
         if (view_)

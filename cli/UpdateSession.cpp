@@ -104,7 +104,7 @@ void ShowStep(Console& console, const Notification& n, const RunController::Step
     if (out.beep)
         console.Beep();
     if (out.report) {
-        if (n.code == NOTIFY_PROGRESS)
+        if (n.code == NotifyCode::Progress)
             console.ProgressReport(n.value, *out.report);
         else
             console.Report(*out.report);
@@ -116,7 +116,7 @@ void ShowStep(Console& console, const Notification& n, const RunController::Step
     if (step.repeatsExhausted) {
         console.Note("no more automatic repeats (--max-restarts " + std::to_string(maxRestarts) +
                      ")");
-        console.Final(step.exitStatus == FAIL_COMMUNICATION ? kNoAnswerHint
+        console.Final(step.exitStatus == FailureCode::Communication ? kNoAnswerHint
                                                             : kRepeatedProgrammingErrorText);
     }
     if (step.leftInBootloader)

@@ -35,7 +35,7 @@ inline void CheckRunEnded(const CollectingSink& sink, const FuzzPortIo& io) {
     static const bool trace = std::getenv("KLX_FUZZ_TRACE") != nullptr;
     if (trace) {
         for (const Notification& n : posted)
-            if (n.code != NOTIFY_PROGRESS)
+            if (n.code != NotifyCode::Progress)
                 std::fprintf(stderr, "post %d %d\n", n.code, n.value);
     }
     int finals = 0;
@@ -44,7 +44,7 @@ inline void CheckRunEnded(const CollectingSink& sink, const FuzzPortIo& io) {
     if (finals != 1 || !IsFinalNotification(posted.back().code))
         __builtin_trap();
     // Failure 30 never travels as a value of notification 10.
-    if (posted.back().code == NOTIFY_FAILURE && posted.back().value == 30)
+    if (posted.back().code == NotifyCode::Failure && posted.back().value == 30)
         __builtin_trap();
     if (io.IsOpen() || io.Opens() != 1 || io.BadCloses() != 0)
         __builtin_trap();

@@ -9,19 +9,19 @@ namespace klx {
 
 // Only the code crosses to the front end; the message stays with the run (traces, tests).
 enum FailureCode : int32_t {
-    FAIL_PORT_OPEN = 10,           // port cannot be opened and configured
-    FAIL_PORT_IO = 11,             // a port call failed; message names it
-    FAIL_CANCELLED = 20,           // Cancel seen before a try
-    FAIL_COMMUNICATION = 30,       // no valid answer after five tries
-    FAIL_NO_UPDATE = 40,           // other model, or no bootloader entered
-    FAIL_LAST_LINE = 42,           // image does not end with ":00000001FF"
-    FAIL_CONVERSION = 43,          // an image line does not decode
-    FAIL_PROGRAMMING = 44,         // echo of a programmed record differs
-    FAIL_CLASS_AFTER_RESTART = 45, // logger reports another class after the restart
-    FAIL_BOOTLOADER_ANSWER = 46,   // bootloader query without a valid answer
-    FAIL_NO_MATCH = 47,            // no firmware image matches the logger
-    FAIL_FORMAT = 60,              // measurement-memory format did not complete
-    FAIL_READ_INFO_ONLY = 70,      // read-info-only run stopped after the choice
+    FailureCode::PortOpen = 10,           // port cannot be opened and configured
+    FailureCode::PortIo = 11,             // a port call failed; message names it
+    FailureCode::Cancelled = 20,           // Cancel seen before a try
+    FailureCode::Communication = 30,       // no valid answer after five tries
+    FailureCode::NoUpdate = 40,           // other model, or no bootloader entered
+    FailureCode::LastLine = 42,           // image does not end with ":00000001FF"
+    FailureCode::Conversion = 43,          // an image line does not decode
+    FailureCode::Programming = 44,         // echo of a programmed record differs
+    FailureCode::ClassAfterRestart = 45, // logger reports another class after the restart
+    FailureCode::BootloaderAnswer = 46,   // bootloader query without a valid answer
+    FailureCode::NoMatch = 47,            // no firmware image matches the logger
+    FailureCode::Format = 60,              // measurement-memory format did not complete
+    FailureCode::ReadInfoOnly = 70,      // read-info-only run stopped after the choice
 };
 
 class RunFailure : public std::runtime_error {

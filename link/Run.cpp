@@ -20,7 +20,7 @@ void PostTo(const std::shared_ptr<NotificationSink>& sink, const Notification& n
 Notification ExecuteRun(const std::string& port, int32_t startValue,
                         const std::shared_ptr<NotificationSink>& sink, const LinkEnvironment& env,
                         std::stop_token stop, const DeviceProcedure& procedure) noexcept {
-    Notification final{NOTIFY_SUCCESS, startValue};
+    Notification final{NotifyCode::Success, startValue};
     try {
         std::unique_ptr<PortIo> systemPort;
         PortIo* io = env.io;
@@ -30,7 +30,7 @@ Notification ExecuteRun(const std::string& port, int32_t startValue,
         }
         Link link(*io, env.clock ? *env.clock : SystemClock(), env.tap, std::move(stop));
         if (!link.Open(port))
-            throw RunFailure(FAIL_PORT_OPEN);
+            throw RunFailure(FailureCode::PortOpen);
         Progress progress(sink.get());
         link.Send(kWakeCommand);
         link.Pause(kWakePauseMs);
@@ -39,12 +39,12 @@ Notification ExecuteRun(const std::string& port, int32_t startValue,
         procedure(link, progress);
         link.Close();
     } catch (const RunFailure& e) {
-        if (e.code == FAIL_COMMUNICATION)
-            final = {NOTIFY_COMM_RESTART, startValue};
+        if (e.code == FailureCode::Communication)
+            final = {NotifyCode::CommRestart, startValue};
         else
-            final = {NOTIFY_FAILURE, e.code};
+            final = {NotifyCode::Failure, e.code};
     } catch (...) {
-        final = {NOTIFY_FAILURE, 0};
+        final = {NotifyCode::Failure, 0};
     }
     // The link is gone by now, and with it the open port.
     PostTo(sink, final);

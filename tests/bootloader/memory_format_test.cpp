@@ -98,7 +98,7 @@ TEST_F(MemoryFormat, BlockNeverDoneFails60WithoutEndOrClosingFrame) {
     EXPECT_EQ(logger.erasedBlocks.back(), 1000);
     EXPECT_FALSE(logger.formatEnded);
     EXPECT_FALSE(logger.formatClosed);
-    EXPECT_EQ(Last(), (Notification{10, FAIL_FORMAT}));
+    EXPECT_EQ(Last(), (Notification{10, FailureCode::Format}));
 }
 
 TEST_F(MemoryFormat, NoFormatWithoutTheOption) {

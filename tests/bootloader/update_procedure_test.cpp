@@ -212,7 +212,7 @@ TEST_F(UpdateProcedure, BlLoggerFindsNoBuiltInImage) {
     Run();
 
     EXPECT_EQ(ValuesOf(27), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(Last(), (Notification{10, FAIL_NO_MATCH}));
+    EXPECT_EQ(Last(), (Notification{10, FailureCode::NoMatch}));
     // No record was exchanged before the choice.
     EXPECT_EQ(journal.Only({"write 3A"}).size(), 0u);
 }
@@ -261,7 +261,7 @@ TEST_P(BootloaderAnswers, MissingOrInvalidAnswersEndWith46) {
     Run();
 
     EXPECT_EQ(Last(), (Notification{c.final, c.value}));
-    if (c.value == FAIL_BOOTLOADER_ANSWER) {
+    if (c.value == FailureCode::BootloaderAnswer) {
         EXPECT_EQ(ValuesOf(22).size(), 0u);
     }
 }
@@ -302,7 +302,7 @@ TEST_P(ChoosingABuiltInImage, ReadInfoOnlyStopsAtTheMatchingSlot) {
     EXPECT_EQ(ValuesOf(27), candidates);
     EXPECT_EQ(outcome.chosenSlot, b.slot);
     EXPECT_EQ(chosenSlot.load(), b.slot);
-    EXPECT_EQ(Last(), (Notification{10, FAIL_READ_INFO_ONLY}));
+    EXPECT_EQ(Last(), (Notification{10, FailureCode::ReadInfoOnly}));
     EXPECT_FALSE(logger.programmingStarted);
     EXPECT_EQ(ValuesOf(26).size(), 0u);
 }
@@ -342,7 +342,7 @@ TEST_P(MatchingTheFile, ComparesOnlyWhatTheOptionsSay) {
     Run();
 
     EXPECT_EQ(ValuesOf(27), std::vector<int32_t>{0});
-    EXPECT_EQ(Last(), (Notification{10, c.matches ? FAIL_READ_INFO_ONLY : FAIL_NO_MATCH}));
+    EXPECT_EQ(Last(), (Notification{10, c.matches ? FailureCode::ReadInfoOnly : FailureCode::NoMatch}));
     EXPECT_EQ(outcome.chosenSlot, c.matches ? 0 : kNoSlot);
     EXPECT_EQ(chosenSlot.load(), c.matches ? 0 : kNoSlot);
 }
@@ -378,7 +378,7 @@ TEST_P(CheckingTheLastLine, Fails42BeforeAnythingIsProgrammed) {
 
     Run();
 
-    EXPECT_EQ(Last(), (Notification{10, FAIL_LAST_LINE}));
+    EXPECT_EQ(Last(), (Notification{10, FailureCode::LastLine}));
     EXPECT_FALSE(logger.programmingStarted);
     EXPECT_EQ(ValuesOf(26).size(), 0u);
 }
@@ -404,7 +404,7 @@ TEST_F(UpdateProcedure, UndecodableLineStopsWith43AfterTheLinesBeforeIt) {
     const auto posted = sink->Posted();
     ASSERT_GE(posted.size(), 2u);
     EXPECT_EQ(posted[posted.size() - 2], (Notification{12, 2}));
-    EXPECT_EQ(Last(), (Notification{10, FAIL_CONVERSION}));
+    EXPECT_EQ(Last(), (Notification{10, FailureCode::Conversion}));
 }
 
 struct EchoCase {
@@ -428,7 +428,7 @@ TEST_P(ComparingTheEcho, AnyDifferenceIsAProgrammingError) {
 
     const auto posted = sink->Posted();
     EXPECT_EQ(posted[posted.size() - 2], (Notification{11, 1}));
-    EXPECT_EQ(Last(), (Notification{10, FAIL_PROGRAMMING}));
+    EXPECT_EQ(Last(), (Notification{10, FailureCode::Programming}));
     EXPECT_EQ(logger.programmed.size(), 2u);
 }
 
@@ -507,7 +507,7 @@ TEST_F(UpdateProcedure, AnotherClassAfterTheRestartIs45AndNoFormat) {
 
     const auto posted = sink->Posted();
     EXPECT_EQ(posted[posted.size() - 2], (Notification{20, 0x7000}));
-    EXPECT_EQ(Last(), (Notification{10, FAIL_CLASS_AFTER_RESTART}));
+    EXPECT_EQ(Last(), (Notification{10, FailureCode::ClassAfterRestart}));
     EXPECT_FALSE(logger.formatStarted);
     EXPECT_EQ(ValuesOf(31).size(), 0u);
 }
@@ -526,7 +526,7 @@ TEST_F(UpdateProcedure, CancelDuringProgrammingEndsAtTheNextExchange) {
     Run();
 
     EXPECT_EQ(logger.programmed.size(), 3u);
-    EXPECT_EQ(Last(), (Notification{10, FAIL_CANCELLED}));
+    EXPECT_EQ(Last(), (Notification{10, FailureCode::Cancelled}));
     EXPECT_EQ(port.port.Opens(), port.port.Closes());
     EXPECT_TRUE(outcome.leftInBootloader);
 }
@@ -541,18 +541,18 @@ TEST_F(UpdateProcedure, KnowsWhenItLeavesTheLoggerInItsBootloader) {
         bool left;
     } cases[] = {
         {"success", [] {}, 0, false},
-        {"identity read only", [this] { settings.readInfoOnly = true; }, FAIL_READ_INFO_ONLY, true},
-        {"no image matches", [this] { logger.print = 99; }, FAIL_NO_MATCH, true},
+        {"identity read only", [this] { settings.readInfoOnly = true; }, FailureCode::ReadInfoOnly, true},
+        {"no image matches", [this] { logger.print = 99; }, FailureCode::NoMatch, true},
         {"another model",
          [this] {
              logger.inBootloader = false;
              logger.appClass = 1234;
          },
-         FAIL_NO_UPDATE, false},
+         FailureCode::NoUpdate, false},
         {"the bootloader again after the restart", [this] { logger.classAfterRestart = kClassBl3; },
-         FAIL_CLASS_AFTER_RESTART, true},
+         FailureCode::ClassAfterRestart, true},
         {"another application after the restart", [this] { logger.classAfterRestart = 0x7000; },
-         FAIL_CLASS_AFTER_RESTART, false},
+         FailureCode::ClassAfterRestart, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -26,7 +26,7 @@ public:
 class Finishes : public cli::LaneObserver {
 public:
     void Notified(size_t lane, const Notification& n, const RunRecord&) override {
-        if (n.code == NOTIFY_COMM_RESTART)
+        if (n.code == NotifyCode::CommRestart)
             ++commRestarts[lane];
     }
     void Finished(size_t lane, const RunRecord& record) override { records[lane] = record; }
@@ -114,7 +114,7 @@ TEST_F(LaneSetTest, CtrlCDuringThePauseEndsTheLaneAtOnce) {
     ASSERT_TRUE(PumpUntilRepeatDue(lanes, 0));
     interrupted = true;
     ASSERT_TRUE(PumpUntilFinished(lanes, 0));
-    EXPECT_EQ(finishes.records[0].exitStatus, FAIL_CANCELLED);
+    EXPECT_EQ(finishes.records[0].exitStatus, FailureCode::Cancelled);
     // The tool's clock never moved: the pause was not waited out.
     EXPECT_EQ(deadlines.NowMs(), 0);
 }

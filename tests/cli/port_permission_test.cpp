@@ -60,10 +60,10 @@ struct HintCase {
 
 TEST(PortPermission, OnlyARefusedOpenGainsTheHint) {
     const HintCase cases[] = {
-        {"open refused for permission", NOTIFY_FAILURE, FAIL_PORT_OPEN, Denied, true},
-        {"open failed otherwise", NOTIFY_FAILURE, FAIL_PORT_OPEN, Allowed, false},
-        {"another failure", NOTIFY_FAILURE, FAIL_PORT_IO, MustNotBeAsked, false},
-        {"progress", NOTIFY_PROGRESS, FAIL_PORT_OPEN, MustNotBeAsked, false},
+        {"open refused for permission", NotifyCode::Failure, FailureCode::PortOpen, Denied, true},
+        {"open failed otherwise", NotifyCode::Failure, FailureCode::PortOpen, Allowed, false},
+        {"another failure", NotifyCode::Failure, FailureCode::PortIo, MustNotBeAsked, false},
+        {"progress", NotifyCode::Progress, FailureCode::PortOpen, MustNotBeAsked, false},
     };
     for (const HintCase& c : cases) {
         NotificationOutcome out =

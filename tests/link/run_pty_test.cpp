@@ -57,7 +57,7 @@ TEST_F(RunPty, FramesAndLinesOverThePort) {
     });
     peer.join();
 
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_SUCCESS, 4}}));
+    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Success, 4}}));
     ASSERT_EQ(heard.size(), 4u);
     EXPECT_EQ(heard[0], std::vector<uint8_t>(8, 0));
     EXPECT_EQ(heard[1], std::vector<uint8_t>(8, 0));
@@ -76,7 +76,7 @@ TEST_F(RunPty, PortThatDoesNotExistPostsOnlyFailure10) {
     bool processed = false;
     ExecuteRun("ttyKLXdoesnotexist", 0, sink, systemLink, {},
                [&](Link&, Progress&) { processed = true; });
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_FAILURE, FAIL_PORT_OPEN}}));
+    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Failure, FailureCode::PortOpen}}));
     EXPECT_FALSE(processed);
 }
 
@@ -86,7 +86,7 @@ TEST_F(RunPty, PortInUseByAnotherRunCannotBeOpened) {
     ASSERT_NE(held, kNoPort);
     ExecuteRun(pty.SlavePath(), 0, sink, systemLink, {}, [](Link&, Progress&) {});
     other->Close(held);
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_FAILURE, FAIL_PORT_OPEN}}));
+    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Failure, FailureCode::PortOpen}}));
 }
 
 TEST_F(RunPty, FarEndClosingEndsTheRunAtOnce) {
@@ -101,7 +101,7 @@ TEST_F(RunPty, FarEndClosingEndsTheRunAtOnce) {
         link.Command(1);
     });
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_FAILURE, FAIL_PORT_IO}}));
+    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Failure, FailureCode::PortIo}}));
     // Five tries running into their time-outs would take well over a second.
     EXPECT_LT(took.count(), 150);
 }
@@ -118,7 +118,7 @@ TEST_F(RunPty, StartedRunReportsThroughTheSink) {
     });
     auto posted = sink->WaitForFinal(5s);
     ASSERT_TRUE(posted.has_value());
-    EXPECT_EQ(*posted, (std::vector<Notification>{{NOTIFY_SUCCESS, 9}}));
+    EXPECT_EQ(*posted, (std::vector<Notification>{{NotifyCode::Success, 9}}));
     EXPECT_TRUE(run.WaitFor(5000ms));
 }
 

@@ -61,7 +61,7 @@ TEST_P(RunOutcome, EndsWithOneFinalNotificationAfterTheClose) {
     EXPECT_EQ(io.OpenedBaud(), 9600);
     EXPECT_FALSE(io.IsOpen());
     EXPECT_EQ(io.BadCloses(), 0);
-    EXPECT_EQ(io.Closes(), io.Opens() - (c.final == Notification{NOTIFY_FAILURE, 10} ? 1 : 0));
+    EXPECT_EQ(io.Closes(), io.Opens() - (c.final == Notification{NotifyCode::Failure, 10} ? 1 : 0));
     if (io.Closes() > 0) {
         EXPECT_LT(journal.LastIndexOf("close"), journal.LastIndexOf("post"));
     }
@@ -92,13 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"Success",
                 [](ScriptedPortIo& io, FakeClock&, std::stop_source&) { io.QueueFrame(kIdentity); },
                 Identity,
-                {NOTIFY_SUCCESS, kStartValue},
+                {NotifyCode::Success, kStartValue},
                 3,
                 kWakePauses},
         RunCase{"PortCannotBeOpened",
                 [](ScriptedPortIo& io, FakeClock&, std::stop_source&) { io.FailOpen(); },
                 Identity,
-                {NOTIFY_FAILURE, FAIL_PORT_OPEN},
+                {NotifyCode::Failure, FailureCode::PortOpen},
                 0,
                 {}},
         RunCase{"ClearCommErrorFails",
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     io.FailCall(PortCall::ClearErrors, 3);
                 },
                 Identity,
-                {NOTIFY_FAILURE, FAIL_PORT_IO},
+                {NotifyCode::Failure, FailureCode::PortIo},
                 2,
                 kWakePauses},
         RunCase{"PurgeCommFails",
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                     io.FailCall(PortCall::Purge, 1);
                 },
                 Identity,
-                {NOTIFY_FAILURE, FAIL_PORT_IO},
+                {NotifyCode::Failure, FailureCode::PortIo},
                 0,
                 {}},
         RunCase{"WriteFileFails",
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     io.FailCall(PortCall::Write, 2);
                 },
                 Identity,
-                {NOTIFY_FAILURE, FAIL_PORT_IO},
+                {NotifyCode::Failure, FailureCode::PortIo},
                 1,
                 {100}},
         RunCase{"ReadFileFails",
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     io.FailCall(PortCall::Read, 1);
                 },
                 Identity,
-                {NOTIFY_FAILURE, FAIL_PORT_IO},
+                {NotifyCode::Failure, FailureCode::PortIo},
                 3,
                 kWakePauses},
         RunCase{"WakeFrameWrittenShortFiveTimes",
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                         io.ShortWrite(i, 3);
                 },
                 Identity,
-                {NOTIFY_COMM_RESTART, kStartValue},
+                {NotifyCode::CommRestart, kStartValue},
                 5,
                 {100, 100, 100, 100}},
         RunCase{"ShortReplies",
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                         io.QueueReply(std::vector<uint8_t>(5, 1));
                 },
                 Identity,
-                {NOTIFY_COMM_RESTART, kStartValue},
+                {NotifyCode::CommRestart, kStartValue},
                 7,
                 kFiveTries},
         RunCase{"BadCrc",
@@ -157,15 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
                         io.QueueCorruptFrame(kIdentity);
                 },
                 Identity,
-                {NOTIFY_COMM_RESTART, kStartValue},
+                {NotifyCode::CommRestart, kStartValue},
                 7,
                 kFiveTries},
-        RunCase{"NoReply", nullptr, Identity, {NOTIFY_COMM_RESTART, kStartValue}, 7, kFiveTries},
+        RunCase{"NoReply", nullptr, Identity, {NotifyCode::CommRestart, kStartValue}, 7, kFiveTries},
         RunCase{
             "CancelBeforeTheFirstWakeFrame",
             [](ScriptedPortIo&, FakeClock&, std::stop_source& cancel) { cancel.request_stop(); },
             Identity,
-            {NOTIFY_FAILURE, FAIL_CANCELLED},
+            {NotifyCode::Failure, FailureCode::Cancelled},
             0,
             {}},
         RunCase{"CancelDuringTheTries",
@@ -176,31 +176,31 @@ INSTANTIATE_TEST_SUITE_P(
                     });
                 },
                 Identity,
-                {NOTIFY_FAILURE, FAIL_CANCELLED},
+                {NotifyCode::Failure, FailureCode::Cancelled},
                 3,
                 {100, 100, 100}},
         RunCase{"ProcedureRaisesCommunication",
                 nullptr,
-                [](Link&, Progress&) { throw RunFailure(FAIL_COMMUNICATION); },
-                {NOTIFY_COMM_RESTART, kStartValue},
+                [](Link&, Progress&) { throw RunFailure(FailureCode::Communication); },
+                {NotifyCode::CommRestart, kStartValue},
                 2,
                 kWakePauses},
         RunCase{"ProcedureRaisesProgrammingError",
                 nullptr,
-                [](Link&, Progress&) { throw RunFailure(FAIL_PROGRAMMING); },
-                {NOTIFY_FAILURE, FAIL_PROGRAMMING},
+                [](Link&, Progress&) { throw RunFailure(FailureCode::Programming); },
+                {NotifyCode::Failure, FailureCode::Programming},
                 2,
                 kWakePauses},
         RunCase{"ProcedureRaisesSomethingElse",
                 nullptr,
                 [](Link&, Progress&) { throw std::logic_error("fault"); },
-                {NOTIFY_FAILURE, 0},
+                {NotifyCode::Failure, 0},
                 2,
                 kWakePauses},
         RunCase{"ProcedureRunsOutOfMemory",
                 nullptr,
                 [](Link&, Progress&) { throw std::bad_alloc(); },
-                {NOTIFY_FAILURE, 0},
+                {NotifyCode::Failure, 0},
                 2,
                 kWakePauses}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -216,7 +216,7 @@ TEST(RunOrder, SuccessfulRunShowsEveryStepInOrder) {
                [&](Link& link, Progress& progress) {
                    progress.Set(0, 10);
                    Identity(link, progress);
-                   sink->Post(NOTIFY_CLASS, 26118);
+                   sink->Post(NotifyCode::Class, 26118);
                });
     EXPECT_EQ(journal.Events(), (std::vector<std::string>{
                                     "open", "clear", "purge", kWake, "sleep 100", "clear", "purge",

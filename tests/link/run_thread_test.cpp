@@ -54,7 +54,7 @@ TEST(RunThread, RunsOnItsOwnThreadAndReleasesItsBodyWhenJoined) {
 
     auto posted = sink->WaitForFinal(5s);
     ASSERT_TRUE(posted.has_value());
-    EXPECT_EQ(posted->back(), (Notification{NOTIFY_SUCCESS, 3}));
+    EXPECT_EQ(posted->back(), (Notification{NotifyCode::Success, 3}));
     ASSERT_TRUE(run.WaitFor(5000ms));
     EXPECT_FALSE(run.Running());
     run.Join();
@@ -82,7 +82,7 @@ TEST(RunThread, StopRequestWakesAPauseAtOnce) {
     run.RequestStop();
     EXPECT_TRUE(run.StopRequested());
     ASSERT_TRUE(run.WaitFor(kPrompt));
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_FAILURE, FAIL_CANCELLED}}));
+    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Failure, FailureCode::Cancelled}}));
     EXPECT_EQ(io.CountOf(PortCall::Write), 2) << "only the wake frames went out";
 }
 
@@ -105,7 +105,7 @@ TEST(RunThread, DestructorStopsAndJoins) {
     }
     EXPECT_TRUE(ended.load()) << "the owner went away before its run ended";
     // Cancel during the last pause of a procedure that has no more exchanges: the run completes.
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_SUCCESS, 3}}));
+    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Success, 3}}));
     EXPECT_FALSE(io.IsOpen());
 }
 
@@ -123,7 +123,7 @@ TEST(RunThread, StartedStoppedTheRunIsCancelledBeforeItsFirstFrame) {
         true);
     ASSERT_TRUE(run.WaitFor(kPrompt));
     run.Join();
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_FAILURE, FAIL_CANCELLED}}));
+    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Failure, FailureCode::Cancelled}}));
     EXPECT_EQ(io.CountOf(PortCall::Write), 0);
     EXPECT_FALSE(procedureEntered);
 }

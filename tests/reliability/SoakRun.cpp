@@ -44,11 +44,11 @@ constexpr int32_t kSimStopMs = 5000;
 
 std::string OutcomeOf(const WorkerRun& run) {
     switch (run.finalCode) {
-    case NOTIFY_SUCCESS:
+    case NotifyCode::Success:
         return "0 success";
-    case NOTIFY_FAILURE:
+    case NotifyCode::Failure:
         return "10/" + std::to_string(run.finalValue);
-    case NOTIFY_COMM_RESTART:
+    case NotifyCode::CommRestart:
         return "13 communication";
     default:
         return "no outcome";
@@ -186,8 +186,8 @@ RunResult RunOne(const SoakSettings& settings, const FaultPlan& plan, int32_t in
             result.problems.push_back("after worker run " + std::to_string(attempt + 1) + ": " +
                                       busy);
         }
-        const bool repeat = run.finalCode == NOTIFY_COMM_RESTART ||
-                            (run.finalCode == NOTIFY_FAILURE && run.finalValue == 44);
+        const bool repeat = run.finalCode == NotifyCode::CommRestart ||
+                            (run.finalCode == NotifyCode::Failure && run.finalValue == 44);
         if (!repeat)
             break;
     }
@@ -201,7 +201,7 @@ RunResult RunOne(const SoakSettings& settings, const FaultPlan& plan, int32_t in
 
     const WorkerRun& last = result.workerRuns.back();
     result.outcome = OutcomeOf(last);
-    const bool success = last.finalCode == NOTIFY_SUCCESS;
+    const bool success = last.finalCode == NotifyCode::Success;
     if (!result.stuck && !simKilled) {
         const SimEvidence evidence =
             ReadSimEvidence(recordsFile, transcriptFile, plan.classAfterRestart);

@@ -160,14 +160,14 @@ protected:
 
     // The held run ends with a communication failure, and the window handles its notification.
     void FailRunCommunicating() {
-        runs.End(FAIL_COMMUNICATION);
+        runs.End(FailureCode::Communication);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->RepeatPausePending(); }, 5000));
     }
 };
 
 TEST_F(CommRestartTest, WaitsThenStartsAgainOnTheSameReportStayingBusy) {
     // The run ends; the test hands the window a notification with a start value of its own.
-    EXPECT_EQ(EndHeldRun(FAIL_COMMUNICATION), (Notification{13, 0}));
+    EXPECT_EQ(EndHeldRun(FailureCode::Communication), (Notification{13, 0}));
     window->HandleNotification(13, 5);
     EXPECT_EQ(window->StatusText(), "Repeat update because communication error!");
     EXPECT_EQ(ReportTexts(), QStringList{"Repeat update because communication error!"});
@@ -187,7 +187,7 @@ TEST_F(CommRestartTest, WaitsThenStartsAgainOnTheSameReportStayingBusy) {
     ExpectBusy();
     // The new run is not cancelled and carries the start value.
     ASSERT_TRUE(runs.WaitPaused(1));
-    EXPECT_EQ(EndHeldRun(FAIL_COMMUNICATION), (Notification{13, 5}));
+    EXPECT_EQ(EndHeldRun(FailureCode::Communication), (Notification{13, 5}));
 }
 
 // The window repeats until Cancel, but after the third repeat its report says once what to look
@@ -271,7 +271,7 @@ TEST_F(WindowTest, ProgrammingErrorRestartsAtOnceWithoutAMessageBox) {
     ExpectBusy();
     // The new run is not cancelled and starts with 0.
     ASSERT_TRUE(runs.WaitPaused(1));
-    EXPECT_EQ(EndHeldRun(FAIL_COMMUNICATION), (Notification{13, 0}));
+    EXPECT_EQ(EndHeldRun(FailureCode::Communication), (Notification{13, 0}));
 }
 
 } // namespace
