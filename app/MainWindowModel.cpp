@@ -224,7 +224,7 @@ void MainWindowModel::OnRepeatPauseElapsed() {
     });
 }
 
-void MainWindowModel::OnNotification(int32_t code, int32_t value) {
+void MainWindowModel::OnNotification(NotifyCode code, int32_t value) {
     if (closing_)
         return;
     Guarded([&] {
@@ -256,11 +256,12 @@ void MainWindowModel::OnNotification(int32_t code, int32_t value) {
         }
         if (outcome.title)
             state_.applicationTitle = *outcome.title;
-        if (code == NotifyCode::Failure && value == FailureCode::Cancelled)
+        if (code == NotifyCode::Failure && FailureOf(value) == FailureCode::Cancelled)
             state_.barText = "Cancelled";
         Render();
         // The operating system's reason of a port that could not be opened or used.
-        if (code == NotifyCode::Failure && (value == FailureCode::PortOpen || value == FailureCode::PortIo))
+        if (code == NotifyCode::Failure &&
+            (FailureOf(value) == FailureCode::PortOpen || FailureOf(value) == FailureCode::PortIo))
             if (const auto reason = reasonPort_->Reason(port_))
                 Report(*reason);
         // Said once, where the user reads on: the report, and the status bar for the last word.

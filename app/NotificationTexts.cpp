@@ -43,7 +43,7 @@ void ShowEverywhere(NotificationOutcome& out, const std::string& text) {
     out.message = text;
 }
 
-void DescribeFailure(NotificationOutcome& out, int32_t failure, const std::string& portText) {
+void DescribeFailure(NotificationOutcome& out, FailureCode failure, const std::string& portText) {
     switch (failure) {
     case FailureCode::PortOpen:
         ShowEverywhere(
@@ -103,8 +103,9 @@ std::string ImageWithBootloader(const FirmwareHeader& h) {
 
 } // namespace
 
-NotificationOutcome DescribeNotification(int32_t code, int32_t value, const std::string& portText,
-                                         const Catalogue& catalogue, int32_t chosenSlot) {
+NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
+                                         const std::string& portText, const Catalogue& catalogue,
+                                         int32_t chosenSlot) {
     NotificationOutcome out;
     out.known = true;
     switch (code) {
@@ -126,7 +127,7 @@ NotificationOutcome DescribeNotification(int32_t code, int32_t value, const std:
     case NotifyCode::Failure:
         out.setIdle = true;
         out.beep = true;
-        DescribeFailure(out, value, portText);
+        DescribeFailure(out, FailureOf(value), portText);
         break;
     case NotifyCode::EchoMismatch:
         out.report = Format("Aborted because programming error at line %d !", value);

@@ -6,7 +6,7 @@
 
 namespace klx {
 
-int32_t ExitStatusForFailure(int32_t failure) {
+int32_t ExitStatusForFailure(FailureCode failure) {
     switch (failure) {
     case FailureCode::PortOpen:
     case FailureCode::PortIo:
@@ -21,7 +21,7 @@ int32_t ExitStatusForFailure(int32_t failure) {
     case FailureCode::NoMatch:
     case FailureCode::Format:
     case FailureCode::ReadInfoOnly:
-        return failure;
+        return ToInt(failure);
     default:
         // Never 0: an unexpected fault must not read as success.
         return kExitStatusUnexpected;
@@ -103,13 +103,14 @@ RunController::Step RunController::Handle(const Notification& n, const std::stri
         step.exitStatus = 0;
     } else if (n.code == NotifyCode::Failure && step.shown.restart != RestartKind::Programming) {
         step.next = Next::Finished;
-        step.exitStatus = ExitStatusForFailure(n.value);
+        step.exitStatus = ExitStatusForFailure(FailureOf(n));
     } else if (step.shown.restart != RestartKind::None) {
         if (setup_.maxRepeats >= 0 && repeats_ >= setup_.maxRepeats) {
             step.next = Next::Finished;
             step.repeatsExhausted = true;
-            step.exitStatus = step.shown.restart == RestartKind::Communication ? FailureCode::Communication
-                                                                               : FailureCode::Programming;
+            step.exitStatus =
+                ToInt(step.shown.restart == RestartKind::Communication ? FailureCode::Communication
+                                                                       : FailureCode::Programming);
         } else {
             ++repeats_;
             const bool communication = step.shown.restart == RestartKind::Communication;

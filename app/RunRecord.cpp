@@ -69,8 +69,8 @@ void RunRecord::Take(const Notification& n, const RunController::Step& step,
     finished = true;
     exitStatus = step.exitStatus;
     if (step.repeatsExhausted)
-        text =
-            step.exitStatus == FailureCode::Communication ? kNoAnswerHint : kRepeatedProgrammingErrorText;
+        text = step.exitStatus == ToInt(FailureCode::Communication) ? kNoAnswerHint
+                                                                    : kRepeatedProgrammingErrorText;
     else
         text = step.shown.message.value_or(step.shown.report.value_or(state));
 }

@@ -40,7 +40,7 @@ void UpdateProcedure::Run() {
         FormatMeasurementMemory();
 }
 
-void UpdateProcedure::Post(int32_t code, int32_t value) {
+void UpdateProcedure::Post(NotifyCode code, int32_t value) {
     if (sink_)
         sink_->Post(code, value);
 }

@@ -63,7 +63,7 @@ private:
     // (non-strict only).
     bool BootloaderRequest(uint16_t address, uint8_t data, uint8_t replyCount, bool strict);
 
-    void Post(int32_t code, int32_t value);
+    void Post(NotifyCode code, int32_t value);
     void Choose(int32_t slot);
 
     Link& link_;

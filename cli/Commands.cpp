@@ -83,7 +83,7 @@ UpdateSettings SettingsOf(const UpdateRequest& r) {
     return settings;
 }
 
-int32_t UserLevelOf(const UpdateRequest& r, bool internal) {
+UserLevel UserLevelOf(const UpdateRequest& r, bool internal) {
     if (!internal)
         return UserLevel::Normal;
     return r.file.empty() ? UserLevel::Internal : UserLevel::InternalFiles;
@@ -95,7 +95,7 @@ int32_t UserLevelOf(const UpdateRequest& r, bool internal) {
 std::optional<int> Prepare(const UpdateRequest& request, const char* command,
                            std::shared_ptr<Catalogue>& catalogue) {
     const UpdateSettings settings = SettingsOf(request);
-    const int32_t userLevel = UserLevelOf(request, IsInternalMode());
+    const UserLevel userLevel = UserLevelOf(request, IsInternalMode());
 
     // Run preparation as the window does it: the built-in images, or the file in slot 0,
     // checked whole before anything is asked or the port is opened.
@@ -165,7 +165,7 @@ int RunSinglePort(const UpdateRequest& request, const std::string& port,
     TerminalConsole console(stdout, stderr, IsTerminal(stderr), request.verbose);
     const std::atomic<bool>& interrupted = InstallInterruptHandler();
     const int status = RunUpdateSession(session, console, SystemClock(), interrupted);
-    if (status == FailureCode::PortOpen || status == FailureCode::PortIo)
+    if (status == ToInt(FailureCode::PortOpen) || status == ToInt(FailureCode::PortIo))
         if (auto reason = io.Reason(port))
             console.Note(*reason);
     if (trace)

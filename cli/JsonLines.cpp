@@ -19,7 +19,7 @@ template <typename T> std::string NumberOrNull(const std::optional<T>& value) {
     return value ? std::to_string(*value) : "null";
 }
 
-const char* IdentityName(int32_t code) {
+const char* IdentityName(NotifyCode code) {
     switch (code) {
     case NotifyCode::Class:
         return "class";

@@ -33,7 +33,8 @@ public:
     }
     void Finished(size_t lane, const RunRecord& record) override {
         records[lane] = record;
-        if (record.exitStatus == FailureCode::PortOpen || record.exitStatus == FailureCode::PortIo)
+        if (record.exitStatus == ToInt(FailureCode::PortOpen) ||
+            record.exitStatus == ToInt(FailureCode::PortIo))
             if (auto reason = reasonIos[lane]->Reason(record.port))
                 records[lane].reason = *reason;
         if (view_)

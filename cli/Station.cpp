@@ -42,7 +42,8 @@ public:
     void Finished(size_t lane, const RunRecord& finished) override {
         Lane& l = lanes_.at(lane);
         RunRecord record = finished;
-        if (record.exitStatus == FailureCode::PortOpen || record.exitStatus == FailureCode::PortIo)
+        if (record.exitStatus == ToInt(FailureCode::PortOpen) ||
+            record.exitStatus == ToInt(FailureCode::PortIo))
             if (auto reason = l.reasonIo->Reason(record.port))
                 record.reason = *reason;
         if (settings_.json) {
@@ -54,7 +55,7 @@ public:
         }
         if (record.exitStatus == 0) {
             ++tally.updated;
-        } else if (record.exitStatus == FailureCode::Cancelled) {
+        } else if (record.exitStatus == ToInt(FailureCode::Cancelled)) {
             // Only Ctrl+C cancels a run of the station.
             ++tally.cancelled;
         } else {

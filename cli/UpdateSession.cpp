@@ -116,8 +116,9 @@ void ShowStep(Console& console, const Notification& n, const RunController::Step
     if (step.repeatsExhausted) {
         console.Note("no more automatic repeats (--max-restarts " + std::to_string(maxRestarts) +
                      ")");
-        console.Final(step.exitStatus == FailureCode::Communication ? kNoAnswerHint
-                                                            : kRepeatedProgrammingErrorText);
+        console.Final(step.exitStatus == ToInt(FailureCode::Communication)
+                          ? kNoAnswerHint
+                          : kRepeatedProgrammingErrorText);
     }
     if (step.leftInBootloader)
         console.Note(kWaitingInBootloaderText);

@@ -2,6 +2,8 @@
 // Notifications from a run to whoever shows it: (code, value) pairs, posted in order, never
 // waited for.
 
+#include "link/Failure.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,32 +13,42 @@
 
 namespace klx {
 
-enum NotifyCode : int32_t {
-    NotifyCode::Success = 0,            // value: the run's start value; final
-    NotifyCode::Progress = 1,           // value: percentage 0..99
-    NotifyCode::Failure = 10,           // value: failure code or 0; final
-    NotifyCode::EchoMismatch = 11,     // value: line index
-    NotifyCode::LineConversion = 12,   // value: line index
-    NotifyCode::CommRestart = 13,      // value: the run's start value; final
-    NotifyCode::Class = 20,             // value: class word
-    NotifyCode::Version = 21,           // value: version word
-    NotifyCode::Platform = 22,          // value: platform code or 0xFFFF
-    NotifyCode::Print = 23,             // value: print code or 0xFFFF
-    NotifyCode::Info = 24,              // value: info word
-    NotifyCode::UpdateClass = 25,      // value: update class or 0xFFFF
-    NotifyCode::ProgrammingStart = 26, // value: the run's start value
-    NotifyCode::Candidate = 27,         // value: slot number
-    NotifyCode::FormatBegin = 31,      // value: 0
+enum class NotifyCode : int32_t {
+    Success = 0,           // value: the run's start value; final
+    Progress = 1,          // value: percentage 0..99
+    Failure = 10,          // value: failure code or 0; final
+    EchoMismatch = 11,     // value: line index
+    LineConversion = 12,   // value: line index
+    CommRestart = 13,      // value: the run's start value; final
+    Class = 20,            // value: class word
+    Version = 21,          // value: version word
+    Platform = 22,         // value: platform code or 0xFFFF
+    Print = 23,            // value: print code or 0xFFFF
+    Info = 24,             // value: info word
+    UpdateClass = 25,      // value: update class or 0xFFFF
+    ProgrammingStart = 26, // value: the run's start value
+    Candidate = 27,        // value: slot number
+    FormatBegin = 31,      // value: 0
 };
 
+// The number a code stands for in the JSON output and in traces.
+constexpr int32_t ToInt(NotifyCode code) {
+    return static_cast<int32_t>(code);
+}
+
 struct Notification {
-    int32_t code;
+    NotifyCode code;
     int32_t value;
     bool operator==(const Notification&) const = default;
 };
 
-inline bool IsFinalNotification(int32_t code) {
-    return code == NotifyCode::Success || code == NotifyCode::Failure || code == NotifyCode::CommRestart;
+inline FailureCode FailureOf(const Notification& n) {
+    return FailureOf(n.value);
+}
+
+inline bool IsFinalNotification(NotifyCode code) {
+    return code == NotifyCode::Success || code == NotifyCode::Failure ||
+           code == NotifyCode::CommRestart;
 }
 
 // Where a run reports to. Post must not block the run and must deliver the pairs in the order
@@ -44,13 +56,13 @@ inline bool IsFinalNotification(int32_t code) {
 class NotificationSink {
 public:
     virtual ~NotificationSink() = default;
-    virtual void Post(int32_t code, int32_t value) noexcept = 0;
+    virtual void Post(NotifyCode code, int32_t value) noexcept = 0;
 };
 
 // Thread-safe queue sink for front ends without a window and for tests.
 class QueueSink : public NotificationSink {
 public:
-    void Post(int32_t code, int32_t value) noexcept override {
+    void Post(NotifyCode code, int32_t value) noexcept override {
         try {
             {
                 std::lock_guard lock(mutex_);

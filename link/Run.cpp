@@ -42,7 +42,7 @@ Notification ExecuteRun(const std::string& port, int32_t startValue,
         if (e.code == FailureCode::Communication)
             final = {NotifyCode::CommRestart, startValue};
         else
-            final = {NotifyCode::Failure, e.code};
+            final = {NotifyCode::Failure, ToInt(e.code)};
     } catch (...) {
         final = {NotifyCode::Failure, 0};
     }

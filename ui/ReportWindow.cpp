@@ -11,7 +11,7 @@
 
 namespace klx {
 
-ReportWindow::ReportWindow(QWidget* mainWindow, int32_t userLevel)
+ReportWindow::ReportWindow(QWidget* mainWindow, UserLevel userLevel)
     : QWidget(mainWindow, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowMinMaxButtonsHint) {
     setObjectName(QStringLiteral("reportWindow"));

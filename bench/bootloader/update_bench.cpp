@@ -174,8 +174,8 @@ UpdateResult TimedUpdate(const std::string& pty, Recorder& recorder, bool format
                 result.formatSeconds = SecondsSince(*formatStart);
             result.ok = n->code == klx::NotifyCode::Success;
             if (!result.ok)
-                std::fprintf(stderr, "run ended with notification %d, value %d\n", n->code,
-                             n->value);
+                std::fprintf(stderr, "run ended with notification %d, value %d\n",
+                             klx::ToInt(n->code), n->value);
             break;
         }
     }

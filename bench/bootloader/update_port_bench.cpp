@@ -88,8 +88,8 @@ Round TimedUpdate(const std::string& port, Recorder& recorder) {
             round.seconds = SecondsSince(start);
             round.ok = n->code == klx::NotifyCode::Success;
             if (!round.ok)
-                std::fprintf(stderr, "run ended with notification %d, value %d\n", n->code,
-                             n->value);
+                std::fprintf(stderr, "run ended with notification %d, value %d\n",
+                             klx::ToInt(n->code), n->value);
             break;
         }
     }

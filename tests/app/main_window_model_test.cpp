@@ -30,7 +30,7 @@ public:
 // as a window's event queue would hand it over.
 class DroppingSink : public NotificationSink {
 public:
-    void Post(int32_t, int32_t) noexcept override {}
+    void Post(NotifyCode, int32_t) noexcept override {}
 };
 
 class RecordingView : public MainWindowView {
@@ -79,7 +79,7 @@ struct ModelUnderTest {
         model->Show();
     }
 
-    void Notify(int32_t code, int32_t value) { model->OnNotification(code, value); }
+    void Notify(NotifyCode code, int32_t value) { model->OnNotification(code, value); }
     int ReportCount(const std::string& line) const {
         return static_cast<int>(std::count(view.report.begin(), view.report.end(), line));
     }
@@ -174,13 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
                                      Start(m);
                                      m.Notify(NotifyCode::Progress, 40);
                                      m.model->OnCancelClicked();
-                                     m.Notify(NotifyCode::Failure, FailureCode::Cancelled);
+                                     m.Notify(NotifyCode::Failure, ToInt(FailureCode::Cancelled));
                                  },
                                  kIdle, "Process cancelled!", 40, "Cancelled"},
                       Transition{"CancelledThenStartedAgain",
                                  [](ModelUnderTest& m) {
                                      Start(m);
-                                     m.Notify(NotifyCode::Failure, FailureCode::Cancelled);
+                                     m.Notify(NotifyCode::Failure, ToInt(FailureCode::Cancelled));
                                      Start(m);
                                  },
                                  kRunning, kStarted, 0, ""}),
@@ -189,9 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MainWindowModel, StatusOfTheStartAndTheCancelTexts) {
     ModelUnderTest m;
     Start(m);
-    m.Notify(NotifyCode::Failure, FailureCode::Cancelled);
-    const NotificationOutcome expected =
-        DescribeNotification(NotifyCode::Failure, FailureCode::Cancelled, "/dev/ttyUSB1", Catalogue(), kNoSlot);
+    m.Notify(NotifyCode::Failure, ToInt(FailureCode::Cancelled));
+    const NotificationOutcome expected = DescribeNotification(
+        NotifyCode::Failure, ToInt(FailureCode::Cancelled), "/dev/ttyUSB1", Catalogue(), kNoSlot);
     ASSERT_TRUE(expected.status.has_value());
     EXPECT_EQ(m.view.state.status, *expected.status);
     EXPECT_EQ(m.view.state.applicationTitle, kAppTitle);
@@ -264,7 +264,7 @@ TEST(MainWindowModel, ClosingAsksOnlyDuringARunAndWaitsForIt) {
     m.model->Closing();
     // The run has ended; what it still reports is not shown.
     const size_t lines = m.view.report.size();
-    m.Notify(NotifyCode::Failure, FailureCode::Cancelled);
+    m.Notify(NotifyCode::Failure, ToInt(FailureCode::Cancelled));
     EXPECT_EQ(m.view.report.size(), lines);
 }
 

@@ -103,7 +103,7 @@ protected:
     std::vector<int32_t> Codes() const {
         std::vector<int32_t> codes;
         for (const auto& n : sink->Posted())
-            codes.push_back(n.code);
+            codes.push_back(ToInt(n.code));
         return codes;
     }
 
@@ -111,10 +111,11 @@ protected:
     std::vector<int32_t> ValuesOf(int32_t code) const {
         std::vector<int32_t> values;
         for (const auto& n : sink->Posted())
-            if (n.code == code)
+            if (ToInt(n.code) == code)
                 values.push_back(n.value);
         return values;
     }
+    std::vector<int32_t> ValuesOf(NotifyCode code) const { return ValuesOf(ToInt(code)); }
 
     Catalogue catalogue;
     UpdateSettings settings;

@@ -44,7 +44,7 @@ TEST_P(BootloaderGenerationRun, WritesTheRecordsOfItsGeneration) {
 
     Run();
 
-    ASSERT_EQ(Last(), (Notification{0, 0}));
+    ASSERT_EQ(Last(), (NotificationOf(0, 0)));
     std::vector<std::string> expected;
     for (const std::string& line : c.queries)
         expected.push_back(WriteOf(line));

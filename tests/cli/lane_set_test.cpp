@@ -114,7 +114,7 @@ TEST_F(LaneSetTest, CtrlCDuringThePauseEndsTheLaneAtOnce) {
     ASSERT_TRUE(PumpUntilRepeatDue(lanes, 0));
     interrupted = true;
     ASSERT_TRUE(PumpUntilFinished(lanes, 0));
-    EXPECT_EQ(finishes.records[0].exitStatus, FailureCode::Cancelled);
+    EXPECT_EQ(finishes.records[0].exitStatus, ToInt(FailureCode::Cancelled));
     // The tool's clock never moved: the pause was not waited out.
     EXPECT_EQ(deadlines.NowMs(), 0);
 }

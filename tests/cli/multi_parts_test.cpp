@@ -50,7 +50,7 @@ TEST(RunRecord, GathersTheBoardAndTheOutcomeFromTheNotifications) {
                                   {NotifyCode::Platform, 12},
                                   {NotifyCode::Print, 22},
                                   {NotifyCode::Progress, 40},
-                                  {NotifyCode::Failure, FailureCode::ClassAfterRestart}});
+                                  {NotifyCode::Failure, ToInt(FailureCode::ClassAfterRestart)}});
     EXPECT_EQ(r.bootloaderClass, kClassBl3);
     EXPECT_EQ(r.bootloaderVersion, 0x0102);
     EXPECT_EQ(BootloaderText(r), "BL3 V1.2");
@@ -58,12 +58,13 @@ TEST(RunRecord, GathersTheBoardAndTheOutcomeFromTheNotifications) {
     EXPECT_EQ(r.print, 22);
     EXPECT_EQ(r.percent, 40);
     EXPECT_TRUE(r.finished);
-    EXPECT_EQ(r.exitStatus, FailureCode::ClassAfterRestart);
+    EXPECT_EQ(r.exitStatus, ToInt(FailureCode::ClassAfterRestart));
     EXPECT_EQ(r.text, "Update was not successfull!");
     EXPECT_FALSE(r.image);
     EXPECT_EQ(ImageText(r), "-");
 
-    const RunRecord app = RecordOf({{NotifyCode::Class, kClassKlx56}, {NotifyCode::Version, 0x0100}});
+    const RunRecord app =
+        RecordOf({{NotifyCode::Class, kClassKlx56}, {NotifyCode::Version, 0x0100}});
     EXPECT_FALSE(app.bootloaderClass);
     EXPECT_FALSE(app.finished);
     EXPECT_EQ(app.state, "Version 1.0");
@@ -78,18 +79,23 @@ TEST(RunRecord, FinalTextsOfUsedUpRepeatsAndConversionErrors) {
         std::string text;
     };
     const Case cases[] = {
-        {{{NotifyCode::CommRestart, 0}}, 0, FailureCode::Communication, 0, kNoAnswerHint},
-        {{{NotifyCode::Failure, FailureCode::Programming}, {NotifyCode::Failure, FailureCode::Programming}},
+        {{{NotifyCode::CommRestart, 0}}, 0, ToInt(FailureCode::Communication), 0, kNoAnswerHint},
+        {{{NotifyCode::Failure, ToInt(FailureCode::Programming)},
+          {NotifyCode::Failure, ToInt(FailureCode::Programming)}},
          1,
-         FailureCode::Programming,
+         ToInt(FailureCode::Programming),
          1,
          kRepeatedProgrammingErrorText},
-        {{{NotifyCode::LineConversion, 7}, {NotifyCode::Failure, FailureCode::Conversion}},
+        {{{NotifyCode::LineConversion, 7}, {NotifyCode::Failure, ToInt(FailureCode::Conversion)}},
          -1,
-         FailureCode::Conversion,
+         ToInt(FailureCode::Conversion),
          0,
          "Aborted because conversion error!"},
-        {{{NotifyCode::Failure, FailureCode::Cancelled}}, -1, FailureCode::Cancelled, 0, "Process cancelled!"},
+        {{{NotifyCode::Failure, ToInt(FailureCode::Cancelled)}},
+         -1,
+         ToInt(FailureCode::Cancelled),
+         0,
+         "Process cancelled!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -128,7 +134,7 @@ TEST(JsonLines, StringsAreEscapedAndResultsCarryEveryField) {
               "\"repeats\":1,\"seconds\":12.346}");
 
     RunRecord unknown("p");
-    unknown.exitStatus = FailureCode::PortOpen;
+    unknown.exitStatus = ToInt(FailureCode::PortOpen);
     unknown.reason = "no such file";
     EXPECT_EQ(cli::ResultJson(unknown),
               "{\"event\":\"result\",\"port\":\"p\",\"code\":10,\"text\":\"\","
@@ -148,7 +154,7 @@ TEST(SummaryTable, OneRowPerPortInOrderWithAlignedColumns) {
     a.text = "done";
     a.seconds = 61.25;
     RunRecord b("/dev/ttyUSB10");
-    b.exitStatus = FailureCode::PortOpen;
+    b.exitStatus = ToInt(FailureCode::PortOpen);
     b.text = "not ready";
     b.reason = "busy";
     b.repeats = 3;

@@ -52,8 +52,8 @@ bool MustNotBeAsked(const std::string&) {
 
 struct HintCase {
     const char* what;
-    int32_t code;
-    int32_t value;
+    NotifyCode code;
+    FailureCode value;
     bool (*accessDenied)(const std::string&);
     bool hinted;
 };
@@ -67,9 +67,10 @@ TEST(PortPermission, OnlyARefusedOpenGainsTheHint) {
     };
     for (const HintCase& c : cases) {
         NotificationOutcome out =
-            DescribeNotification(c.code, c.value, "ttyUSB0", Catalogue(), kNoSlot);
+            DescribeNotification(c.code, ToInt(c.value), "ttyUSB0", Catalogue(), kNoSlot);
         const auto before = out.message;
-        AddPortPermissionHint(out, c.code, c.value, "ttyUSB0", c.accessDenied, {TempPath("none")});
+        AddPortPermissionHint(out, c.code, ToInt(c.value), "ttyUSB0", c.accessDenied,
+                              {TempPath("none")});
         if (c.hinted) {
             ASSERT_TRUE(out.message) << c.what;
             EXPECT_EQ(out.message->rfind(*before + "\n\nThis user is not allowed", 0), 0u)

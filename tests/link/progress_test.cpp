@@ -63,9 +63,9 @@ TEST(ProgressPosting, OnlyChangesArePosted) {
     progress.Reset();
     progress.Set(0, 10);
     progress.Set(4, 10);
-    EXPECT_EQ(sink->Posted(),
-              (std::vector<Notification>{
-                  {NotifyCode::Progress, 29}, {NotifyCode::Progress, 39}, {NotifyCode::Progress, 39}}));
+    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Progress, 29},
+                                                         {NotifyCode::Progress, 39},
+                                                         {NotifyCode::Progress, 39}}));
 }
 
 } // namespace

@@ -76,7 +76,8 @@ TEST_F(RunPty, PortThatDoesNotExistPostsOnlyFailure10) {
     bool processed = false;
     ExecuteRun("ttyKLXdoesnotexist", 0, sink, systemLink, {},
                [&](Link&, Progress&) { processed = true; });
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Failure, FailureCode::PortOpen}}));
+    EXPECT_EQ(sink->Posted(),
+              (std::vector<Notification>{{NotifyCode::Failure, ToInt(FailureCode::PortOpen)}}));
     EXPECT_FALSE(processed);
 }
 
@@ -86,7 +87,8 @@ TEST_F(RunPty, PortInUseByAnotherRunCannotBeOpened) {
     ASSERT_NE(held, kNoPort);
     ExecuteRun(pty.SlavePath(), 0, sink, systemLink, {}, [](Link&, Progress&) {});
     other->Close(held);
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Failure, FailureCode::PortOpen}}));
+    EXPECT_EQ(sink->Posted(),
+              (std::vector<Notification>{{NotifyCode::Failure, ToInt(FailureCode::PortOpen)}}));
 }
 
 TEST_F(RunPty, FarEndClosingEndsTheRunAtOnce) {
@@ -101,7 +103,8 @@ TEST_F(RunPty, FarEndClosingEndsTheRunAtOnce) {
         link.Command(1);
     });
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Failure, FailureCode::PortIo}}));
+    EXPECT_EQ(sink->Posted(),
+              (std::vector<Notification>{{NotifyCode::Failure, ToInt(FailureCode::PortIo)}}));
     // Five tries running into their time-outs would take well over a second.
     EXPECT_LT(took.count(), 150);
 }

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"PortCannotBeOpened",
                 [](ScriptedPortIo& io, FakeClock&, std::stop_source&) { io.FailOpen(); },
                 Identity,
-                {NotifyCode::Failure, FailureCode::PortOpen},
+                {NotifyCode::Failure, ToInt(FailureCode::PortOpen)},
                 0,
                 {}},
         RunCase{"ClearCommErrorFails",
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     io.FailCall(PortCall::ClearErrors, 3);
                 },
                 Identity,
-                {NotifyCode::Failure, FailureCode::PortIo},
+                {NotifyCode::Failure, ToInt(FailureCode::PortIo)},
                 2,
                 kWakePauses},
         RunCase{"PurgeCommFails",
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                     io.FailCall(PortCall::Purge, 1);
                 },
                 Identity,
-                {NotifyCode::Failure, FailureCode::PortIo},
+                {NotifyCode::Failure, ToInt(FailureCode::PortIo)},
                 0,
                 {}},
         RunCase{"WriteFileFails",
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     io.FailCall(PortCall::Write, 2);
                 },
                 Identity,
-                {NotifyCode::Failure, FailureCode::PortIo},
+                {NotifyCode::Failure, ToInt(FailureCode::PortIo)},
                 1,
                 {100}},
         RunCase{"ReadFileFails",
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     io.FailCall(PortCall::Read, 1);
                 },
                 Identity,
-                {NotifyCode::Failure, FailureCode::PortIo},
+                {NotifyCode::Failure, ToInt(FailureCode::PortIo)},
                 3,
                 kWakePauses},
         RunCase{"WakeFrameWrittenShortFiveTimes",
@@ -160,12 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {NotifyCode::CommRestart, kStartValue},
                 7,
                 kFiveTries},
-        RunCase{"NoReply", nullptr, Identity, {NotifyCode::CommRestart, kStartValue}, 7, kFiveTries},
+        RunCase{
+            "NoReply", nullptr, Identity, {NotifyCode::CommRestart, kStartValue}, 7, kFiveTries},
         RunCase{
             "CancelBeforeTheFirstWakeFrame",
             [](ScriptedPortIo&, FakeClock&, std::stop_source& cancel) { cancel.request_stop(); },
             Identity,
-            {NotifyCode::Failure, FailureCode::Cancelled},
+            {NotifyCode::Failure, ToInt(FailureCode::Cancelled)},
             0,
             {}},
         RunCase{"CancelDuringTheTries",
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     });
                 },
                 Identity,
-                {NotifyCode::Failure, FailureCode::Cancelled},
+                {NotifyCode::Failure, ToInt(FailureCode::Cancelled)},
                 3,
                 {100, 100, 100}},
         RunCase{"ProcedureRaisesCommunication",
@@ -188,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ProcedureRaisesProgrammingError",
                 nullptr,
                 [](Link&, Progress&) { throw RunFailure(FailureCode::Programming); },
-                {NotifyCode::Failure, FailureCode::Programming},
+                {NotifyCode::Failure, ToInt(FailureCode::Programming)},
                 2,
                 kWakePauses},
         RunCase{"ProcedureRaisesSomethingElse",

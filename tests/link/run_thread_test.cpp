@@ -82,7 +82,8 @@ TEST(RunThread, StopRequestWakesAPauseAtOnce) {
     run.RequestStop();
     EXPECT_TRUE(run.StopRequested());
     ASSERT_TRUE(run.WaitFor(kPrompt));
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Failure, FailureCode::Cancelled}}));
+    EXPECT_EQ(sink->Posted(),
+              (std::vector<Notification>{{NotifyCode::Failure, ToInt(FailureCode::Cancelled)}}));
     EXPECT_EQ(io.CountOf(PortCall::Write), 2) << "only the wake frames went out";
 }
 
@@ -123,7 +124,8 @@ TEST(RunThread, StartedStoppedTheRunIsCancelledBeforeItsFirstFrame) {
         true);
     ASSERT_TRUE(run.WaitFor(kPrompt));
     run.Join();
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Failure, FailureCode::Cancelled}}));
+    EXPECT_EQ(sink->Posted(),
+              (std::vector<Notification>{{NotifyCode::Failure, ToInt(FailureCode::Cancelled)}}));
     EXPECT_EQ(io.CountOf(PortCall::Write), 0);
     EXPECT_FALSE(procedureEntered);
 }

@@ -160,8 +160,9 @@ TEST(ConcurrentRuns, EachLoggerGetsItsOwnImageAndACancelEndsOnlyItsRun) {
             ASSERT_FALSE(image.empty());
             if (lane.cancelAtFirstProgress) {
                 ASSERT_TRUE(lane.cancelSent) << "no progress report to cancel at";
-                EXPECT_EQ(lane.seen.back(), (Notification{NotifyCode::Failure, FailureCode::Cancelled}));
-                EXPECT_EQ(lane.finalStep.exitStatus, FailureCode::Cancelled);
+                EXPECT_EQ(lane.seen.back(),
+                          (Notification{NotifyCode::Failure, ToInt(FailureCode::Cancelled)}));
+                EXPECT_EQ(lane.finalStep.exitStatus, ToInt(FailureCode::Cancelled));
                 EXPECT_EQ(lane.finalStep.shown.message.value_or(""), "Process cancelled!");
                 // Programming had begun and was cut short: part of the image, in order.
                 EXPECT_FALSE(lane.records.empty());
