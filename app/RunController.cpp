@@ -45,7 +45,6 @@ void RunController::Start(const std::string& port, const UpdateSettings& setting
     port_ = port;
     settings_ = settings;
     catalogue_ = std::move(catalogue);
-    startValue_ = 0;
     repeats_ = 0;
     cancelRequested_ = cancelled;
     chosenSlot_ = settings.useLoadedFile ? 0 : kNoSlot;
@@ -63,7 +62,7 @@ void RunController::Repeat(const UpdateSettings& settings) {
 void RunController::Launch(bool cancelled) {
     pending_ = Next::None;
     busy_ = true;
-    UpdateRunContext context{port_, startValue_, settings_, catalogue_, setup_.sink, setup_.env};
+    UpdateRunContext context{port_, settings_, catalogue_, setup_.sink, setup_.env};
     try {
         thread_.Start(
             [context = std::move(context), slot = &chosenSlot_, inBootloader = &leftInBootloader_](
@@ -114,7 +113,6 @@ RunController::Step RunController::Handle(const Notification& n, const std::stri
         } else {
             ++repeats_;
             const bool communication = step.shown.restart == RestartKind::Communication;
-            startValue_ = communication ? n.value : 0;
             step.next = communication ? Next::RepeatAfterPause : Next::RepeatNow;
             pending_ = step.next;
         }

@@ -95,7 +95,6 @@ private:
     std::string port_;
     UpdateSettings settings_;
     std::shared_ptr<const Catalogue> catalogue_;
-    int32_t startValue_ = 0;
     int32_t repeats_ = 0;
     bool busy_ = false;
     bool cancelRequested_ = false;

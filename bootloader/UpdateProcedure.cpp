@@ -24,9 +24,9 @@ constexpr int32_t kPauseForRestartMs = 2000;
 
 UpdateProcedure::UpdateProcedure(Link& link, Progress& progress, NotificationSink* sink,
                                  const UpdateSettings& settings, const Catalogue& catalogue,
-                                 int32_t startValue, std::atomic<int32_t>* chosenSlot)
+                                 std::atomic<int32_t>* chosenSlot)
     : link_(link), progress_(progress), sink_(sink), settings_(settings), catalogue_(catalogue),
-      startValue_(startValue), chosenSlot_(chosenSlot) {}
+      chosenSlot_(chosenSlot) {}
 
 void UpdateProcedure::Run() {
     BoardIdentity id;
@@ -157,7 +157,7 @@ int32_t UpdateProcedure::CheckChosenImage() {
     const int32_t last = catalogue_.LastLine(chosen_);
     if (last < 1 || catalogue_.Line(chosen_, last) != kEndOfFileLine)
         throw RunFailure(FailureCode::LastLine);
-    Post(NotifyCode::ProgrammingStart, startValue_);
+    Post(NotifyCode::ProgrammingStart, 0);
     return last;
 }
 

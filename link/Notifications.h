@@ -14,19 +14,19 @@
 namespace klx {
 
 enum class NotifyCode : int32_t {
-    Success = 0,           // value: the run's start value; final
+    Success = 0,           // value: 0; final
     Progress = 1,          // value: percentage 0..99
     Failure = 10,          // value: failure code or 0; final
     EchoMismatch = 11,     // value: line index
     LineConversion = 12,   // value: line index
-    CommRestart = 13,      // value: the run's start value; final
+    CommRestart = 13,      // value: 0; final
     Class = 20,            // value: class word
     Version = 21,          // value: version word
     Platform = 22,         // value: platform code or 0xFFFF
     Print = 23,            // value: print code or 0xFFFF
     Info = 24,             // value: info word
     UpdateClass = 25,      // value: update class or 0xFFFF
-    ProgrammingStart = 26, // value: the run's start value
+    ProgrammingStart = 26, // value: 0
     Candidate = 27,        // value: slot number
     FormatBegin = 31,      // value: 0
 };

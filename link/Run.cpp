@@ -17,10 +17,10 @@ void PostTo(const std::shared_ptr<NotificationSink>& sink, const Notification& n
 
 } // namespace
 
-Notification ExecuteRun(const std::string& port, int32_t startValue,
-                        const std::shared_ptr<NotificationSink>& sink, const LinkEnvironment& env,
-                        std::stop_token stop, const DeviceProcedure& procedure) noexcept {
-    Notification final{NotifyCode::Success, startValue};
+Notification ExecuteRun(const std::string& port, const std::shared_ptr<NotificationSink>& sink,
+                        const LinkEnvironment& env, std::stop_token stop,
+                        const DeviceProcedure& procedure) noexcept {
+    Notification final{NotifyCode::Success, 0};
     try {
         std::unique_ptr<PortIo> systemPort;
         PortIo* io = env.io;
@@ -40,7 +40,7 @@ Notification ExecuteRun(const std::string& port, int32_t startValue,
         link.Close();
     } catch (const RunFailure& e) {
         if (e.code == FailureCode::Communication)
-            final = {NotifyCode::CommRestart, startValue};
+            final = {NotifyCode::CommRestart, 0};
         else
             final = {NotifyCode::Failure, ToInt(e.code)};
     } catch (...) {

@@ -86,7 +86,6 @@ protected:
     std::vector<Notification> Run() {
         UpdateRunContext context;
         context.port = "ttyTEST";
-        context.startValue = 0;
         context.settings = settings;
         context.catalogue = std::make_shared<const Catalogue>(catalogue);
         context.sink = sink;

@@ -17,7 +17,6 @@
 namespace klx::test {
 namespace {
 
-constexpr int32_t kStartValue = 7;
 const std::array<uint8_t, 7> kIdentity = {0x01, 0x00, 0x66, 0x06, 0x01, 0x02, 0x00};
 const std::string kWake = "write 00 00 00 00 00 00 00 00";
 const std::string kIdentityFrame = "write 81 00 00 00 00 00 00 AA";
@@ -46,9 +45,8 @@ TEST_P(RunOutcome, EndsWithOneFinalNotificationAfterTheClose) {
     std::stop_source cancel;
     if (c.script)
         c.script(io, clock, cancel);
-    const Notification returned =
-        ExecuteRun("ttyUSB3", kStartValue, sink, LinkEnvironment{&io, &clock, nullptr},
-                   cancel.get_token(), c.procedure);
+    const Notification returned = ExecuteRun("ttyUSB3", sink, LinkEnvironment{&io, &clock, nullptr},
+                                             cancel.get_token(), c.procedure);
 
     auto posted = sink->Posted();
     ASSERT_FALSE(posted.empty());
@@ -92,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"Success",
                 [](ScriptedPortIo& io, FakeClock&, std::stop_source&) { io.QueueFrame(kIdentity); },
                 Identity,
-                {NotifyCode::Success, kStartValue},
+                {NotifyCode::Success, 0},
                 3,
                 kWakePauses},
         RunCase{"PortCannotBeOpened",
@@ -139,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                         io.ShortWrite(i, 3);
                 },
                 Identity,
-                {NotifyCode::CommRestart, kStartValue},
+                {NotifyCode::CommRestart, 0},
                 5,
                 {100, 100, 100, 100}},
         RunCase{"ShortReplies",
@@ -148,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                         io.QueueReply(std::vector<uint8_t>(5, 1));
                 },
                 Identity,
-                {NotifyCode::CommRestart, kStartValue},
+                {NotifyCode::CommRestart, 0},
                 7,
                 kFiveTries},
         RunCase{"BadCrc",
@@ -157,11 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                         io.QueueCorruptFrame(kIdentity);
                 },
                 Identity,
-                {NotifyCode::CommRestart, kStartValue},
+                {NotifyCode::CommRestart, 0},
                 7,
                 kFiveTries},
-        RunCase{
-            "NoReply", nullptr, Identity, {NotifyCode::CommRestart, kStartValue}, 7, kFiveTries},
+        RunCase{"NoReply", nullptr, Identity, {NotifyCode::CommRestart, 0}, 7, kFiveTries},
         RunCase{
             "CancelBeforeTheFirstWakeFrame",
             [](ScriptedPortIo&, FakeClock&, std::stop_source& cancel) { cancel.request_stop(); },
@@ -183,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ProcedureRaisesCommunication",
                 nullptr,
                 [](Link&, Progress&) { throw RunFailure(FailureCode::Communication); },
-                {NotifyCode::CommRestart, kStartValue},
+                {NotifyCode::CommRestart, 0},
                 2,
                 kWakePauses},
         RunCase{"ProcedureRaisesProgrammingError",
@@ -213,7 +210,7 @@ TEST(RunOrder, SuccessfulRunShowsEveryStepInOrder) {
     auto sink = std::make_shared<RecordingSink>(&journal);
     io.QueueFrame(kIdentity);
     // A run's progress starts from 0: the first 0 % is not posted.
-    ExecuteRun("ttyUSB0", kStartValue, sink, LinkEnvironment{&io, &clock, nullptr}, {},
+    ExecuteRun("ttyUSB0", sink, LinkEnvironment{&io, &clock, nullptr}, {},
                [&](Link& link, Progress& progress) {
                    progress.Set(0, 10);
                    Identity(link, progress);
@@ -222,7 +219,7 @@ TEST(RunOrder, SuccessfulRunShowsEveryStepInOrder) {
     EXPECT_EQ(journal.Events(), (std::vector<std::string>{
                                     "open", "clear", "purge", kWake, "sleep 100", "clear", "purge",
                                     kWake, "sleep 100", "clear", "purge", kIdentityFrame,
-                                    "read 8/8", "post 20 26118", "close", "post 0 7"}));
+                                    "read 8/8", "post 20 26118", "close", "post 0 0"}));
 }
 
 // Records what crossed the wire.
@@ -243,7 +240,7 @@ TEST(RunOrder, TapSeesEveryFrameAndLine) {
     io.QueueCorruptFrame(kIdentity);
     io.QueueFrame(kIdentity);
     io.QueueReply(std::string(":00000001FF"));
-    ExecuteRun("ttyUSB0", 0, nullptr, LinkEnvironment{&io, &clock, &tap}, {},
+    ExecuteRun("ttyUSB0", nullptr, LinkEnvironment{&io, &clock, &tap}, {},
                [](Link& link, Progress& progress) {
                    Identity(link, progress);
                    link.ExchangeLine(":00000001FF", 0, true);

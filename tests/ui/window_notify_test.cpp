@@ -168,7 +168,7 @@ protected:
 };
 
 TEST_F(CommRestartTest, WaitsThenStartsAgainOnTheSameReportStayingBusy) {
-    // The run ends; the test hands the window a notification with a start value of its own.
+    // The run ends; the test hands the window the notification, with a value no run posts.
     EXPECT_EQ(EndHeldRun(FailureCode::Communication), (NotificationOf(13, 0)));
     window->HandleNotification(NotifyCode::CommRestart, 5);
     EXPECT_EQ(window->StatusText(), "Repeat update because communication error!");
@@ -187,9 +187,9 @@ TEST_F(CommRestartTest, WaitsThenStartsAgainOnTheSameReportStayingBusy) {
                                           "Start at serial port \"/dev/ttyR\""}));
     EXPECT_FALSE(window->RepeatPausePending());
     ExpectBusy();
-    // The new run is not cancelled and carries the start value.
+    // The new run is not cancelled, and its own notification 13 carries 0 again.
     ASSERT_TRUE(runs.WaitPaused(1));
-    EXPECT_EQ(EndHeldRun(FailureCode::Communication), (NotificationOf(13, 5)));
+    EXPECT_EQ(EndHeldRun(FailureCode::Communication), (NotificationOf(13, 0)));
 }
 
 // The window repeats until Cancel, but after the third repeat its report says once what to look
