@@ -1,9 +1,18 @@
 # Renames the enumerators of the numbered code sets to their scoped names.
 # Usage (from the top of the tree):
 #   git grep -lE '\b(NOTIFY|FAIL|USER)_[A-Z_]+\b' -- '*.cpp' '*.h' | xargs sed -E -i -f scripts/dev/scoped-enums.sed
-# A qualified use (klx::NOTIFY_SUCCESS) becomes klx::NotifyCode::Success. What it leaves to do by hand
-# (int32_t parameters and fields that now hold a code, comparisons with plain numbers, printf of a
-# code) the compiler points out.
+# A qualified use (klx::NOTIFY_SUCCESS) becomes klx::NotifyCode::Success. What it leaves to do by
+# hand, the compiler points out:
+# - a parameter, field or local that holds a notification code: int32_t -> NotifyCode (every
+#   NotificationSink::Post override, anything that takes (code, value)); a user level: UserLevel
+# - a failure notification's value stays int32_t: compare it as FailureOf(value) == FailureCode::X
+#   or FailureOf(notification); never store a FailureCode into the value without ToInt
+# - an exit status stays int32_t: status == ToInt(FailureCode::X), status = ToInt(FailureCode::X)
+# - {NotifyCode::Failure, FailureCode::X} -> {NotifyCode::Failure, ToInt(FailureCode::X)}
+# - printf/to_string of a code: ToInt(code)
+# - a code that arrives as a plain number (a test table, a fuzz input): static_cast<NotifyCode> once
+#   where it is handed over; in tests NotificationOf(code, value) from
+#   tests/support/NumberedNotification.h, or keep the numbers and compare ToInt(n.code)
 # NotifyCode
 s/\bNOTIFY_SUCCESS\b/NotifyCode::Success/g
 s/\bNOTIFY_PROGRESS\b/NotifyCode::Progress/g
