@@ -133,7 +133,8 @@ void Lane::GiveUp() {
 void Lane::End() {
     record_.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    if (record_.exitStatus == FAIL_PORT_OPEN || record_.exitStatus == FAIL_PORT_IO)
+    if (record_.exitStatus == ToInt(FailureCode::PortOpen) ||
+        record_.exitStatus == ToInt(FailureCode::PortIo))
         if (auto reason = PortReason())
             record_.reason = *reason;
     if (observer_)

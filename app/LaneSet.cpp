@@ -32,7 +32,7 @@ struct LaneSet::Queue {
 class LaneSet::Sink : public NotificationSink {
 public:
     Sink(std::shared_ptr<Queue> queue, size_t lane) : queue_(std::move(queue)), lane_(lane) {}
-    void Post(int32_t code, int32_t value) noexcept override {
+    void Post(NotifyCode code, int32_t value) noexcept override {
         try {
             {
                 std::lock_guard lock(queue_->mutex);

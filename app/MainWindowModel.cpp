@@ -37,7 +37,7 @@ MainWindowModel::MainWindowModel(MainWindowView& view, MainWindowModelSetup setu
       lane_(WindowLane(setup_), setup_.sink, LaneClock(setup_.env)) {
     options_ = ParseStartupOptions(setup_.internalMode, setup_.args);
     state_.readInfoOnlyShown = setup_.internalMode;
-    state_.fileFunctionsShown = options_.userLevel == USER_INTERNAL_FILES;
+    state_.fileFunctionsShown = options_.userLevel == UserLevel::InternalFiles;
     state_.status = options_.update.format ? "F" : "";
     state_.applicationTitle = kAppTitle;
 }
@@ -235,7 +235,7 @@ void MainWindowModel::OnRepeatPauseElapsed() {
     });
 }
 
-void MainWindowModel::OnNotification(int32_t code, int32_t value) {
+void MainWindowModel::OnNotification(NotifyCode code, int32_t value) {
     if (closing_)
         return;
     Guarded([&] {
@@ -267,11 +267,12 @@ void MainWindowModel::OnNotification(int32_t code, int32_t value) {
         }
         if (outcome.title)
             state_.applicationTitle = *outcome.title;
-        if (code == NOTIFY_FAILURE && value == FAIL_CANCELLED)
+        if (code == NotifyCode::Failure && FailureOf(value) == FailureCode::Cancelled)
             state_.barText = "Cancelled";
         Render();
         // The operating system's reason of a port that could not be opened or used.
-        if (code == NOTIFY_FAILURE && (value == FAIL_PORT_OPEN || value == FAIL_PORT_IO))
+        if (code == NotifyCode::Failure &&
+            (FailureOf(value) == FailureCode::PortOpen || FailureOf(value) == FailureCode::PortIo))
             if (const auto reason = lane_.PortReason())
                 Report(*reason);
         // Said once, where the user reads on: the report, and the status bar for the last word.

@@ -128,7 +128,7 @@ public:
     // A serial port arrived or was removed; portText is what stands in the box now.
     void OnPortsChanged(const std::string& portText);
     void OnRepeatPauseElapsed();
-    void OnNotification(int32_t code, int32_t value);
+    void OnNotification(NotifyCode code, int32_t value);
 
     // Closing: MayClose asks when a run goes on; after the view has accepted the close and hidden
     // its windows, Closing cancels the run and waits for it (bounded by kCloseWait).

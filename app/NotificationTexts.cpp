@@ -43,46 +43,46 @@ void ShowEverywhere(NotificationOutcome& out, const std::string& text) {
     out.message = text;
 }
 
-void DescribeFailure(NotificationOutcome& out, int32_t failure, const std::string& portText) {
+void DescribeFailure(NotificationOutcome& out, FailureCode failure, const std::string& portText) {
     switch (failure) {
-    case FAIL_PORT_OPEN:
+    case FailureCode::PortOpen:
         ShowEverywhere(
             out, Format("Aborted because serial port \"%s\" is not ready!", portText.c_str()));
         break;
-    case FAIL_PORT_IO:
+    case FailureCode::PortIo:
         ShowEverywhere(out, "Aborted because error when reading/writing to serial port!");
         break;
-    case FAIL_CANCELLED:
+    case FailureCode::Cancelled:
         ShowEverywhere(out, "Process cancelled!");
         break;
-    case FAIL_NO_UPDATE:
+    case FailureCode::NoUpdate:
         ShowEverywhere(out, "Aborted because no update is available for this logger!");
         break;
-    case FAIL_LAST_LINE:
+    case FailureCode::LastLine:
         ShowEverywhere(out, "Aborted because last line is wrong !");
         break;
-    case FAIL_CONVERSION:
+    case FailureCode::Conversion:
         // The line number is already in the report, from the notification before this one.
         out.message = "Aborted because conversion error!";
         break;
-    case FAIL_PROGRAMMING:
+    case FailureCode::Programming:
         out.report = "Repeat because programming error!";
         out.status = out.report;
         out.restart = RestartKind::Programming;
         break;
-    case FAIL_CLASS_AFTER_RESTART:
+    case FailureCode::ClassAfterRestart:
         ShowEverywhere(out, "Update was not successfull!");
         break;
-    case FAIL_BOOTLOADER_ANSWER:
+    case FailureCode::BootloaderAnswer:
         ShowEverywhere(out, "Aborted because the logger transmitted an invalid answer!");
         break;
-    case FAIL_NO_MATCH:
+    case FailureCode::NoMatch:
         ShowEverywhere(out, "There is no update available or the logger has another update ID!");
         break;
-    case FAIL_FORMAT:
+    case FailureCode::Format:
         ShowEverywhere(out, "Format was not successfull!");
         break;
-    case FAIL_READ_INFO_ONLY:
+    case FailureCode::ReadInfoOnly:
         ShowEverywhere(out, "Only read update info!");
         break;
     default:
@@ -103,19 +103,20 @@ std::string ImageWithBootloader(const FirmwareHeader& h) {
 
 } // namespace
 
-NotificationOutcome DescribeNotification(int32_t code, int32_t value, const std::string& portText,
-                                         const Catalogue& catalogue, int32_t chosenSlot) {
+NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
+                                         const std::string& portText, const Catalogue& catalogue,
+                                         int32_t chosenSlot) {
     NotificationOutcome out;
     out.known = true;
     switch (code) {
-    case NOTIFY_SUCCESS: {
+    case NotifyCode::Success: {
         out.progress = 100;
         out.setIdle = true;
         const FirmwareHeader h = catalogue.Header(chosenSlot);
         ShowEverywhere(out, "Update " + ImageName(h) + " succesfully completed.");
         break;
     }
-    case NOTIFY_PROGRESS: {
+    case NotifyCode::Progress: {
         out.report = Format("Progress %d%%", value);
         // The bar holds 0 to 100; the title shows the position the bar then has.
         const int32_t position = std::clamp(value, 0, 100);
@@ -123,50 +124,50 @@ NotificationOutcome DescribeNotification(int32_t code, int32_t value, const std:
         out.title = Format("%d%%", position);
         break;
     }
-    case NOTIFY_FAILURE:
+    case NotifyCode::Failure:
         out.setIdle = true;
         out.beep = true;
-        DescribeFailure(out, value, portText);
+        DescribeFailure(out, FailureOf(value), portText);
         break;
-    case NOTIFY_ECHO_MISMATCH:
+    case NotifyCode::EchoMismatch:
         out.report = Format("Aborted because programming error at line %d !", value);
         out.status = out.report;
         break;
-    case NOTIFY_LINE_CONVERSION:
+    case NotifyCode::LineConversion:
         out.report = Format("Aborted because conversion error at line  %d !", value);
         break;
-    case NOTIFY_COMM_RESTART:
+    case NotifyCode::CommRestart:
         out.status = "Repeat update because communication error!";
         out.report = out.status;
         out.statusBeforeReport = true;
         out.restart = RestartKind::Communication;
         break;
-    case NOTIFY_CLASS:
+    case NotifyCode::Class:
         out.report = Format("Class %d [%s]", value, ClassName(LowWord(value)).c_str());
         break;
-    case NOTIFY_VERSION:
+    case NotifyCode::Version:
         out.report = "Version " + VersionWordText(LowWord(value));
         break;
-    case NOTIFY_PLATFORM:
+    case NotifyCode::Platform:
         out.report = Format("Platform %d [%s]", value, PlatformName(LowWord(value)).c_str());
         break;
-    case NOTIFY_PRINT:
+    case NotifyCode::Print:
         out.report = Format("Print %d [%s]", value, PrintName(LowWord(value)).c_str());
         break;
-    case NOTIFY_INFO:
+    case NotifyCode::Info:
         out.report = Format("Info %d", value);
         break;
-    case NOTIFY_UPDATE_CLASS:
+    case NotifyCode::UpdateClass:
         out.report = Format("Update class %d [%s]", value, ClassName(LowWord(value)).c_str());
         break;
-    case NOTIFY_PROGRAMMING_START:
+    case NotifyCode::ProgrammingStart:
         out.report = "Update " + ImageWithBootloader(catalogue.Header(chosenSlot));
         out.status = out.report;
         break;
-    case NOTIFY_CANDIDATE:
+    case NotifyCode::Candidate:
         out.report = "Check " + ImageWithBootloader(catalogue.Header(value));
         break;
-    case NOTIFY_FORMAT_BEGIN:
+    case NotifyCode::FormatBegin:
         out.report = "Format..";
         out.status = out.report;
         break;

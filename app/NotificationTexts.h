@@ -3,6 +3,8 @@
 // progress, title, beep, return to idle and the automatic restarts. The desktop window and the
 // command-line tool both act on this, so they cannot drift apart.
 
+#include "link/Notifications.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,8 +53,9 @@ struct NotificationOutcome {
 
 // portText is the port the user has chosen (failure 10 names it). Codes 0 and 26 name the image
 // in chosenSlot, code 27 the image in the slot of its value, both from catalogue.
-NotificationOutcome DescribeNotification(int32_t code, int32_t value, const std::string& portText,
-                                         const Catalogue& catalogue, int32_t chosenSlot);
+NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
+                                         const std::string& portText, const Catalogue& catalogue,
+                                         int32_t chosenSlot);
 
 // "hh-nn-ss -> text"
 std::string FormatReportLine(int hour, int minute, int second, const std::string& text);

@@ -58,9 +58,9 @@ StartupOptions ParseStartupOptions(bool internal, const std::vector<std::string>
         update.format = false;
 
     if (internal) {
-        options.userLevel = USER_INTERNAL;
+        options.userLevel = UserLevel::Internal;
         if (GetParamValue(args, "f:", "-") == "+")
-            options.userLevel = USER_INTERNAL_FILES;
+            options.userLevel = UserLevel::InternalFiles;
     }
     return options;
 }

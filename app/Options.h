@@ -10,10 +10,10 @@
 namespace klx {
 
 // What the user may do: 0 normal, 1 internal, 2 internal with the file functions.
-enum UserLevel : int32_t { USER_NORMAL = 0, USER_INTERNAL = 1, USER_INTERNAL_FILES = 2 };
+enum class UserLevel : int32_t { Normal = 0, Internal = 1, InternalFiles = 2 };
 
 struct StartupOptions {
-    int32_t userLevel = USER_NORMAL;
+    UserLevel userLevel = UserLevel::Normal;
     UpdateSettings update;
 };
 

@@ -30,10 +30,10 @@ std::string PortPermissionHint(const std::vector<std::string>& rulePaths) {
            "member of the group that owns the port, often \"dialout\", and log in again";
 }
 
-void AddPortPermissionHint(NotificationOutcome& out, int32_t code, int32_t value,
+void AddPortPermissionHint(NotificationOutcome& out, NotifyCode code, int32_t value,
                            const std::string& portName, bool (*accessDenied)(const std::string&),
                            const std::vector<std::string>& rulePaths) {
-    if (code != NOTIFY_FAILURE || value != FAIL_PORT_OPEN || !out.message ||
+    if (code != NotifyCode::Failure || FailureOf(value) != FailureCode::PortOpen || !out.message ||
         !accessDenied(portName))
         return;
     std::string sentence = PortPermissionHint(rulePaths);

@@ -25,7 +25,7 @@ bool PortAccessDenied(const std::string& portName);
 
 // The window's message for a port that could not be opened gains the hint when the reason was
 // the user's permission; every other outcome stays as it is, and asks nothing of the system.
-void AddPortPermissionHint(NotificationOutcome& out, int32_t code, int32_t value,
+void AddPortPermissionHint(NotificationOutcome& out, NotifyCode code, int32_t value,
                            const std::string& portName,
                            bool (*accessDenied)(const std::string&) = PortAccessDenied,
                            const std::vector<std::string>& rulePaths = UdevRulePaths());

@@ -2,10 +2,10 @@
 
 namespace klx {
 
-std::optional<std::string> UpdateQuestion(bool format, int userLevel) {
+std::optional<std::string> UpdateQuestion(bool format, UserLevel userLevel) {
     if (format)
         return "This update clears all measurements!\r\nDo you really continue ?";
-    if (userLevel < 1)
+    if (userLevel < UserLevel::Internal)
         return "Do you save your measurements ?\r\nDo you really continue without saving ?";
     return std::nullopt;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The confirmation questions of the front ends.
 
+#include "app/Options.h"
+
 #include <optional>
 #include <string>
 
@@ -11,6 +13,6 @@ inline constexpr const char* kCloseDuringRunQuestion =
 
 // The question the Update button asks for these settings, or nothing when it asks none: the
 // format warning whenever the format is on, else the save question for a normal user.
-std::optional<std::string> UpdateQuestion(bool format, int userLevel);
+std::optional<std::string> UpdateQuestion(bool format, UserLevel userLevel);
 
 } // namespace klx

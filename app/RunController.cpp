@@ -7,22 +7,22 @@
 
 namespace klx {
 
-int32_t ExitStatusForFailure(int32_t failure) {
+int32_t ExitStatusForFailure(FailureCode failure) {
     switch (failure) {
-    case FAIL_PORT_OPEN:
-    case FAIL_PORT_IO:
-    case FAIL_CANCELLED:
-    case FAIL_COMMUNICATION:
-    case FAIL_NO_UPDATE:
-    case FAIL_LAST_LINE:
-    case FAIL_CONVERSION:
-    case FAIL_PROGRAMMING:
-    case FAIL_CLASS_AFTER_RESTART:
-    case FAIL_BOOTLOADER_ANSWER:
-    case FAIL_NO_MATCH:
-    case FAIL_FORMAT:
-    case FAIL_READ_INFO_ONLY:
-        return failure;
+    case FailureCode::PortOpen:
+    case FailureCode::PortIo:
+    case FailureCode::Cancelled:
+    case FailureCode::Communication:
+    case FailureCode::NoUpdate:
+    case FailureCode::LastLine:
+    case FailureCode::Conversion:
+    case FailureCode::Programming:
+    case FailureCode::ClassAfterRestart:
+    case FailureCode::BootloaderAnswer:
+    case FailureCode::NoMatch:
+    case FailureCode::Format:
+    case FailureCode::ReadInfoOnly:
+        return ToInt(failure);
     default:
         // Never 0: an unexpected fault must not read as success.
         return kExitStatusUnexpected;
@@ -46,7 +46,6 @@ void RunController::Start(const std::string& port, const UpdateSettings& setting
     port_ = port;
     settings_ = settings;
     catalogue_ = std::move(catalogue);
-    startValue_ = 0;
     repeats_ = 0;
     cancelRequested_ = cancelled;
     chosenSlot_ = settings.useLoadedFile ? 0 : kNoSlot;
@@ -64,7 +63,7 @@ void RunController::Repeat(const UpdateSettings& settings) {
 void RunController::Launch(bool cancelled) {
     pending_ = Next::None;
     busy_ = true;
-    UpdateRunContext context{port_, startValue_, settings_, catalogue_, setup_.sink, setup_.env};
+    UpdateRunContext context{port_, settings_, catalogue_, setup_.sink, setup_.env};
     try {
         thread_.Start(
             [context = std::move(context), slot = &chosenSlot_, inBootloader = &leftInBootloader_](
@@ -73,7 +72,7 @@ void RunController::Launch(bool cancelled) {
     } catch (...) {
         // No thread, no run: the front end still has to learn that the run is over.
         if (setup_.sink)
-            setup_.sink->Post(NOTIFY_FAILURE, 0);
+            setup_.sink->Post(NotifyCode::Failure, 0);
     }
 }
 
@@ -100,22 +99,23 @@ RunController::Step RunController::Handle(const Notification& n, const std::stri
         return step;
 
     // Repeats follow from the codes themselves, whatever the texts say about them.
-    const bool communicationRepeat = n.code == NOTIFY_COMM_RESTART;
-    const bool programmingRepeat = n.code == NOTIFY_FAILURE && n.value == FAIL_PROGRAMMING;
-    if (n.code == NOTIFY_SUCCESS) {
+    const bool communicationRepeat = n.code == NotifyCode::CommRestart;
+    const bool programmingRepeat =
+        n.code == NotifyCode::Failure && FailureOf(n) == FailureCode::Programming;
+    if (n.code == NotifyCode::Success) {
         step.next = Next::Finished;
         step.exitStatus = 0;
-    } else if (n.code == NOTIFY_FAILURE && !programmingRepeat) {
+    } else if (n.code == NotifyCode::Failure && !programmingRepeat) {
         step.next = Next::Finished;
-        step.exitStatus = ExitStatusForFailure(n.value);
+        step.exitStatus = ExitStatusForFailure(FailureOf(n));
     } else if (communicationRepeat || programmingRepeat) {
         if (setup_.maxRepeats >= 0 && repeats_ >= setup_.maxRepeats) {
             step.next = Next::Finished;
             step.repeatsExhausted = true;
-            step.exitStatus = communicationRepeat ? FAIL_COMMUNICATION : FAIL_PROGRAMMING;
+            step.exitStatus =
+                ToInt(communicationRepeat ? FailureCode::Communication : FailureCode::Programming);
         } else {
             ++repeats_;
-            startValue_ = communicationRepeat ? n.value : 0;
             step.next = communicationRepeat ? Next::RepeatAfterPause : Next::RepeatNow;
             pending_ = step.next;
         }

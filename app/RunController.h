@@ -34,7 +34,7 @@ struct RunControllerSetup {
 
 // The exit status of a run that ended with a failure code: the code itself for every known
 // failure, 1 for anything else (never 0).
-int32_t ExitStatusForFailure(int32_t failure);
+int32_t ExitStatusForFailure(FailureCode failure);
 inline constexpr int32_t kExitStatusUnexpected = 1;
 
 class RunController {
@@ -95,7 +95,6 @@ private:
     std::string port_;
     UpdateSettings settings_;
     std::shared_ptr<const Catalogue> catalogue_;
-    int32_t startValue_ = 0;
     int32_t repeats_ = 0;
     bool busy_ = false;
     bool cancelRequested_ = false;

@@ -10,7 +10,7 @@ StepView PresentStep(const Notification& n, const RunController::Step& step, int
     view.shown = step.shown;
     if (!step.shown.known)
         return view;
-    view.progressReport = n.code == NOTIFY_PROGRESS;
+    view.progressReport = n.code == NotifyCode::Progress;
     const bool window = options.hints == PresenterOptions::Hints::Window;
     // The window has no bound, so its hint comes while it keeps trying: once, not at every
     // repeat that follows.
@@ -22,8 +22,9 @@ StepView PresentStep(const Notification& n, const RunController::Step& step, int
     if (!window && step.repeatsExhausted) {
         view.boundNote =
             "no more automatic repeats (--max-restarts " + std::to_string(options.maxRepeats) + ")";
-        view.boundFinal =
-            step.exitStatus == FAIL_COMMUNICATION ? kNoAnswerHint : kRepeatedProgrammingErrorText;
+        view.boundFinal = step.exitStatus == ToInt(FailureCode::Communication)
+                              ? kNoAnswerHint
+                              : kRepeatedProgrammingErrorText;
     }
     if (step.leftInBootloader)
         view.waitingInBootloader = kWaitingInBootloaderText;

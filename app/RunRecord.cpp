@@ -35,23 +35,23 @@ void RunRecord::Take(const Notification& n, const RunController::Step& step,
     if (!step.shown.known)
         return;
     switch (n.code) {
-    case NOTIFY_CLASS:
+    case NotifyCode::Class:
         lastClass_ = static_cast<uint16_t>(n.value & 0xFFFF);
         break;
-    case NOTIFY_VERSION:
+    case NotifyCode::Version:
         // The version that follows a bootloader's class word is the bootloader's.
         if (lastClass_ && IsBootloaderClass(*lastClass_)) {
             bootloaderClass = lastClass_;
             bootloaderVersion = static_cast<uint16_t>(n.value & 0xFFFF);
         }
         break;
-    case NOTIFY_PLATFORM:
+    case NotifyCode::Platform:
         platform = static_cast<uint16_t>(n.value & 0xFFFF);
         break;
-    case NOTIFY_PRINT:
+    case NotifyCode::Print:
         print = static_cast<uint16_t>(n.value & 0xFFFF);
         break;
-    case NOTIFY_PROGRAMMING_START:
+    case NotifyCode::ProgrammingStart:
         NoteImage(controller);
         break;
     default:
@@ -70,8 +70,8 @@ void RunRecord::Take(const Notification& n, const RunController::Step& step,
     finished = true;
     exitStatus = step.exitStatus;
     if (step.repeatsExhausted)
-        text =
-            step.exitStatus == FAIL_COMMUNICATION ? kNoAnswerHint : kRepeatedProgrammingErrorText;
+        text = step.exitStatus == ToInt(FailureCode::Communication) ? kNoAnswerHint
+                                                                    : kRepeatedProgrammingErrorText;
     else
         text = step.shown.message.value_or(step.shown.report.value_or(state));
 }

@@ -24,7 +24,7 @@ constexpr int32_t kProgressTotal = 2 * (kBlockCount - 1);
 } // namespace
 
 void UpdateProcedure::FormatMeasurementMemory() {
-    Post(NOTIFY_FORMAT_BEGIN, 0);
+    Post(NotifyCode::FormatBegin, 0);
     link_.Command(kCmdFormat, kSubFormatStart);
     link_.Pause(kPauseAfterStartMs);
 
@@ -43,7 +43,7 @@ void UpdateProcedure::FormatMeasurementMemory() {
                 link_.Pause(kPauseAfterPollMs);
         }
         if (!done)
-            throw RunFailure(FAIL_FORMAT);
+            throw RunFailure(FailureCode::Format);
     }
 
     link_.Command(kCmdFormat, kSubFormatEnd);

@@ -24,9 +24,9 @@ constexpr int32_t kPauseForRestartMs = 2000;
 
 UpdateProcedure::UpdateProcedure(Link& link, Progress& progress, NotificationSink* sink,
                                  const UpdateSettings& settings, const Catalogue& catalogue,
-                                 int32_t startValue, std::atomic<int32_t>* chosenSlot)
+                                 std::atomic<int32_t>* chosenSlot)
     : link_(link), progress_(progress), sink_(sink), settings_(settings), catalogue_(catalogue),
-      startValue_(startValue), chosenSlot_(chosenSlot) {}
+      chosenSlot_(chosenSlot) {}
 
 void UpdateProcedure::Run() {
     BoardIdentity id;
@@ -40,7 +40,7 @@ void UpdateProcedure::Run() {
         FormatMeasurementMemory();
 }
 
-void UpdateProcedure::Post(int32_t code, int32_t value) {
+void UpdateProcedure::Post(NotifyCode code, int32_t value) {
     if (sink_)
         sink_->Post(code, value);
 }
@@ -74,8 +74,8 @@ bool UpdateProcedure::BootloaderRequest(uint16_t address, uint8_t data, uint8_t 
 void UpdateProcedure::ReachBootloader(BoardIdentity& id) {
     for (int pass = 1;; ++pass) {
         id.classWord = QueryIdentity(&id.versionWord);
-        Post(NOTIFY_CLASS, id.classWord);
-        Post(NOTIFY_VERSION, id.versionWord);
+        Post(NotifyCode::Class, id.classWord);
+        Post(NotifyCode::Version, id.versionWord);
         if (const BootloaderGeneration* generation = FindBootloaderGeneration(id.classWord)) {
             id.generation = generation;
             inBootloader_ = true;
@@ -89,7 +89,7 @@ void UpdateProcedure::ReachBootloader(BoardIdentity& id) {
             link_.Pause(kPauseAfterBootloaderEntryMs);
             continue;
         }
-        throw RunFailure(FAIL_NO_UPDATE);
+        throw RunFailure(FailureCode::NoUpdate);
     }
 }
 
@@ -104,7 +104,7 @@ void UpdateProcedure::IdentifyBoard(BoardIdentity& id) {
         id.updateClass = generation.fixedBoard.updateClass;
     } else {
         if (!BootloaderRequest(0x0000, kReqPlatform, 6, false))
-            throw RunFailure(FAIL_BOOTLOADER_ANSWER);
+            throw RunFailure(FailureCode::BootloaderAnswer);
         const uint8_t* d = hex_.record + 4;
         id.platform = CheckPlatform(MakeWord(d[0], d[1]));
         id.print = CheckPrint(MakeWord(d[2], d[3]));
@@ -115,15 +115,15 @@ void UpdateProcedure::IdentifyBoard(BoardIdentity& id) {
             const int32_t address = map.regions[0].first / generation.addressUnit;
             if (!BootloaderRequest(static_cast<uint16_t>(address & 0xFFFF), kReqClassRead, 64,
                                    false))
-                throw RunFailure(FAIL_BOOTLOADER_ANSWER);
+                throw RunFailure(FailureCode::BootloaderAnswer);
             // The class word is stored low byte first.
             id.updateClass = CheckClass(MakeWord(hex_.record[5], hex_.record[4]));
         }
     }
-    Post(NOTIFY_PLATFORM, id.platform);
-    Post(NOTIFY_PRINT, id.print);
-    Post(NOTIFY_INFO, id.info);
-    Post(NOTIFY_UPDATE_CLASS, id.updateClass);
+    Post(NotifyCode::Platform, id.platform);
+    Post(NotifyCode::Print, id.print);
+    Post(NotifyCode::Info, id.info);
+    Post(NotifyCode::UpdateClass, id.updateClass);
 }
 
 FirmwareHeader UpdateProcedure::ChooseFirmware(const BoardIdentity& id) {
@@ -134,7 +134,7 @@ FirmwareHeader UpdateProcedure::ChooseFirmware(const BoardIdentity& id) {
     Choose(kNoSlot);
     FirmwareHeader header;
     for (int32_t slot = firstSlot; slot <= lastSlot; ++slot) {
-        Post(NOTIFY_CANDIDATE, slot);
+        Post(NotifyCode::Candidate, slot);
         header = catalogue_.Header(slot);
         const bool matches = (!settings_.checkClass || id.updateClass == header.loggerClass) &&
                              (!settings_.checkPlatform || id.platform == header.platform) &&
@@ -147,17 +147,17 @@ FirmwareHeader UpdateProcedure::ChooseFirmware(const BoardIdentity& id) {
         }
     }
     if (chosen_ == kNoSlot)
-        throw RunFailure(FAIL_NO_MATCH);
+        throw RunFailure(FailureCode::NoMatch);
     if (settings_.readInfoOnly)
-        throw RunFailure(FAIL_READ_INFO_ONLY);
+        throw RunFailure(FailureCode::ReadInfoOnly);
     return header;
 }
 
 int32_t UpdateProcedure::CheckChosenImage() {
     const int32_t last = catalogue_.LastLine(chosen_);
     if (last < 1 || catalogue_.Line(chosen_, last) != kEndOfFileLine)
-        throw RunFailure(FAIL_LAST_LINE);
-    Post(NOTIFY_PROGRAMMING_START, startValue_);
+        throw RunFailure(FailureCode::LastLine);
+    Post(NotifyCode::ProgrammingStart, 0);
     return last;
 }
 
@@ -171,16 +171,16 @@ void UpdateProcedure::ProgramImage(const BoardIdentity& id, int32_t last) {
         hex_.line = catalogue_.Line(chosen_, i);
         sent = hex_.line;
         if (!hex_.Decode()) {
-            Post(NOTIFY_LINE_CONVERSION, i);
-            throw RunFailure(FAIL_CONVERSION);
+            Post(NotifyCode::LineConversion, i);
+            throw RunFailure(FailureCode::Conversion);
         }
         // The bootloader takes only full data records; address and other records are not its.
         if (hex_.record[0] == kDataRecordCount && hex_.record[3] == kRecordTypeData) {
             const std::optional<std::string> echo =
                 link_.ExchangeLine(hex_.line, kDataRecordCount, true);
             if (*echo != sent) {
-                Post(NOTIFY_ECHO_MISMATCH, i);
-                throw RunFailure(FAIL_PROGRAMMING);
+                Post(NotifyCode::EchoMismatch, i);
+                throw RunFailure(FailureCode::Programming);
             }
         }
         progress_.Set(i, total);
@@ -193,9 +193,9 @@ void UpdateProcedure::RestartAndConfirm(const BoardIdentity& id, const FirmwareH
     link_.Pause(kPauseForRestartMs);
     const uint16_t classWord = QueryIdentity(nullptr);
     inBootloader_ = IsBootloaderClass(classWord);
-    Post(NOTIFY_CLASS, classWord);
+    Post(NotifyCode::Class, classWord);
     if (classWord != header.loggerClass)
-        throw RunFailure(FAIL_CLASS_AFTER_RESTART);
+        throw RunFailure(FailureCode::ClassAfterRestart);
 }
 
 } // namespace klx

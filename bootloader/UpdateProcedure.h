@@ -22,7 +22,7 @@ public:
     // Everything is borrowed for the time of Run. chosenSlot, when given, receives the chosen
     // slot before the notifications that speak of it are posted (-1 until then).
     UpdateProcedure(Link& link, Progress& progress, NotificationSink* sink,
-                    const UpdateSettings& settings, const Catalogue& catalogue, int32_t startValue,
+                    const UpdateSettings& settings, const Catalogue& catalogue,
                     std::atomic<int32_t>* chosenSlot = nullptr);
 
     // Raises RunFailure on every way the update can fail.
@@ -63,7 +63,7 @@ private:
     // (non-strict only).
     bool BootloaderRequest(uint16_t address, uint8_t data, uint8_t replyCount, bool strict);
 
-    void Post(int32_t code, int32_t value);
+    void Post(NotifyCode code, int32_t value);
     void Choose(int32_t slot);
 
     Link& link_;
@@ -71,7 +71,6 @@ private:
     NotificationSink* sink_;
     const UpdateSettings& settings_;
     const Catalogue& catalogue_;
-    int32_t startValue_;
     std::atomic<int32_t>* chosenSlot_;
     int32_t chosen_ = kNoSlot;
     bool inBootloader_ = false;

@@ -14,25 +14,25 @@ UpdateOutcome RunUpdate(const UpdateRunContext& context, std::stop_token stop,
     UpdateOutcome outcome;
     if (leftInBootloader)
         leftInBootloader->store(false);
-    outcome.final = ExecuteRun(context.port, context.startValue, context.sink, context.env,
-                               std::move(stop), [&](Link& link, Progress& progress) {
-                                   UpdateProcedure procedure(link, progress, context.sink.get(),
-                                                             context.settings, catalogue,
-                                                             context.startValue, chosenSlot);
-                                   const auto keepState = [&] {
-                                       outcome.chosenSlot = procedure.ChosenSlot();
-                                       outcome.leftInBootloader = procedure.InBootloader();
-                                       if (leftInBootloader)
-                                           leftInBootloader->store(outcome.leftInBootloader);
-                                   };
-                                   try {
-                                       procedure.Run();
-                                   } catch (...) {
-                                       keepState();
-                                       throw;
-                                   }
-                                   keepState();
-                               });
+    outcome.final =
+        ExecuteRun(context.port, context.sink, context.env, std::move(stop),
+                   [&](Link& link, Progress& progress) {
+                       UpdateProcedure procedure(link, progress, context.sink.get(),
+                                                 context.settings, catalogue, chosenSlot);
+                       const auto keepState = [&] {
+                           outcome.chosenSlot = procedure.ChosenSlot();
+                           outcome.leftInBootloader = procedure.InBootloader();
+                           if (leftInBootloader)
+                               leftInBootloader->store(outcome.leftInBootloader);
+                       };
+                       try {
+                           procedure.Run();
+                       } catch (...) {
+                           keepState();
+                           throw;
+                       }
+                       keepState();
+                   });
     return outcome;
 }
 

@@ -19,8 +19,6 @@ namespace klx {
 // run except what the owner shares on purpose (the sink, the environment's port and clock).
 struct UpdateRunContext {
     std::string port;
-    // The value of the success, restart and programming-start notifications.
-    int32_t startValue = 0;
     UpdateSettings settings;
     // The images the run chooses from; never changed while the run holds it.
     std::shared_ptr<const Catalogue> catalogue;
@@ -29,7 +27,7 @@ struct UpdateRunContext {
 };
 
 struct UpdateOutcome {
-    Notification final{NOTIFY_FAILURE, 0};
+    Notification final{NotifyCode::Failure, 0};
     int32_t chosenSlot = kNoSlot;
     // The run ended with the logger still in its bootloader (it was not restarted).
     bool leftInBootloader = false;

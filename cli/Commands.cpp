@@ -81,10 +81,10 @@ UpdateSettings SettingsOf(const UpdateRequest& r) {
     return settings;
 }
 
-int32_t UserLevelOf(const UpdateRequest& r, bool internal) {
+UserLevel UserLevelOf(const UpdateRequest& r, bool internal) {
     if (!internal)
-        return USER_NORMAL;
-    return r.file.empty() ? USER_INTERNAL : USER_INTERNAL_FILES;
+        return UserLevel::Normal;
+    return r.file.empty() ? UserLevel::Internal : UserLevel::InternalFiles;
 }
 
 // What an update on one port or several prepares before anything is sent, once the technician's
@@ -93,7 +93,7 @@ int32_t UserLevelOf(const UpdateRequest& r, bool internal) {
 std::optional<int> Prepare(const UpdateRequest& request, const char* command,
                            std::shared_ptr<Catalogue>& catalogue) {
     const UpdateSettings settings = SettingsOf(request);
-    const int32_t userLevel = UserLevelOf(request, IsInternalMode());
+    const UserLevel userLevel = UserLevelOf(request, IsInternalMode());
 
     // Run preparation as the window does it: the built-in images, or the file in slot 0,
     // checked whole before anything is asked or the port is opened.

@@ -19,21 +19,21 @@ template <typename T> std::string NumberOrNull(const std::optional<T>& value) {
     return value ? std::to_string(*value) : "null";
 }
 
-const char* IdentityName(int32_t code) {
+const char* IdentityName(NotifyCode code) {
     switch (code) {
-    case NOTIFY_CLASS:
+    case NotifyCode::Class:
         return "class";
-    case NOTIFY_VERSION:
+    case NotifyCode::Version:
         return "version";
-    case NOTIFY_PLATFORM:
+    case NotifyCode::Platform:
         return "platform";
-    case NOTIFY_PRINT:
+    case NotifyCode::Print:
         return "print";
-    case NOTIFY_INFO:
+    case NotifyCode::Info:
         return "info";
-    case NOTIFY_UPDATE_CLASS:
+    case NotifyCode::UpdateClass:
         return "update-class";
-    case NOTIFY_CANDIDATE:
+    case NotifyCode::Candidate:
         return "candidate";
     default:
         return nullptr;

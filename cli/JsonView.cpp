@@ -10,7 +10,7 @@ void JsonView::Line(const std::string& json) {
 }
 
 void JsonView::Notified(size_t lane, const Notification& n, const RunRecord& record) {
-    if (n.code == NOTIFY_PROGRESS || n.code == NOTIFY_SUCCESS) {
+    if (n.code == NotifyCode::Progress || n.code == NotifyCode::Success) {
         // One event per percent that changed (a repeat starts again from its own first one).
         const auto it = lastPercent_.find(lane);
         if (it == lastPercent_.end() || it->second != record.percent) {

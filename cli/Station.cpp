@@ -49,7 +49,7 @@ public:
         }
         if (record.exitStatus == 0) {
             ++tally.updated;
-        } else if (record.exitStatus == FAIL_CANCELLED) {
+        } else if (record.exitStatus == ToInt(FailureCode::Cancelled)) {
             // Only Ctrl+C cancels a run of the station.
             ++tally.cancelled;
         } else {

@@ -15,7 +15,7 @@ namespace klx::fuzz {
 
 class CollectingSink : public NotificationSink {
 public:
-    void Post(int32_t code, int32_t value) noexcept override {
+    void Post(NotifyCode code, int32_t value) noexcept override {
         std::lock_guard lock(mutex_);
         posted_.push_back({code, value});
     }
@@ -35,8 +35,8 @@ inline void CheckRunEnded(const CollectingSink& sink, const FuzzPortIo& io) {
     static const bool trace = std::getenv("KLX_FUZZ_TRACE") != nullptr;
     if (trace) {
         for (const Notification& n : posted)
-            if (n.code != NOTIFY_PROGRESS)
-                std::fprintf(stderr, "post %d %d\n", n.code, n.value);
+            if (n.code != NotifyCode::Progress)
+                std::fprintf(stderr, "post %d %d\n", ToInt(n.code), n.value);
     }
     int finals = 0;
     for (const Notification& n : posted)
@@ -44,7 +44,8 @@ inline void CheckRunEnded(const CollectingSink& sink, const FuzzPortIo& io) {
     if (finals != 1 || !IsFinalNotification(posted.back().code))
         __builtin_trap();
     // Failure 30 never travels as a value of notification 10.
-    if (posted.back().code == NOTIFY_FAILURE && posted.back().value == 30)
+    if (posted.back().code == NotifyCode::Failure &&
+        FailureOf(posted.back()) == FailureCode::Communication)
         __builtin_trap();
     if (io.IsOpen() || io.Opens() != 1 || io.BadCloses() != 0)
         __builtin_trap();

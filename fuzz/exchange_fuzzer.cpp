@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     klx::test::FakeClock clock;
     auto sink = std::make_shared<klx::fuzz::CollectingSink>();
     const klx::Notification final = klx::ExecuteRun(
-        "fuzz", 0, sink, klx::LinkEnvironment{&io, &clock, nullptr}, {}, ScriptedProcedure);
+        "fuzz", sink, klx::LinkEnvironment{&io, &clock, nullptr}, {}, ScriptedProcedure);
     klx::fuzz::CheckRunEnded(*sink, io);
     if (!(final == sink->Posted().back()))
         __builtin_trap();

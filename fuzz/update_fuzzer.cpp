@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     // Success only after the whole image went out and came back: a chosen slot, programming
     // announced, and the class confirmed after the restart.
-    if (posted.back().code == klx::NOTIFY_SUCCESS) {
+    if (posted.back().code == klx::NotifyCode::Success) {
         bool announced = false;
         for (const auto& n : posted)
-            announced = announced || n.code == klx::NOTIFY_PROGRAMMING_START;
+            announced = announced || n.code == klx::NotifyCode::ProgrammingStart;
         if (!announced || outcome.chosenSlot < 1 || outcome.chosenSlot > klx::kLastSlot)
             __builtin_trap();
     }

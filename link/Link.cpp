@@ -35,7 +35,7 @@ void Link::Pause(int32_t ms) {
 template <class Attempt> auto Link::WithTries(Attempt&& attempt) -> decltype(attempt()) {
     for (int tryNumber = 1; tryNumber <= kExchangeTries; ++tryNumber) {
         if (stop_.stop_requested())
-            throw RunFailure(FAIL_CANCELLED);
+            throw RunFailure(FailureCode::Cancelled);
         if (auto reply = attempt())
             return reply;
         if (tryNumber < kExchangeTries)
@@ -49,14 +49,14 @@ Frame Link::Command(uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t
     const Frame frame = MakeCommandFrame(command, p1, p2, p3, p4, p5, p6);
     if (auto reply = WithTries([&] { return TryFrame(frame, true); }))
         return *reply;
-    throw RunFailure(FAIL_COMMUNICATION);
+    throw RunFailure(FailureCode::Communication);
 }
 
 void Link::Send(uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5,
                 uint8_t p6) {
     const Frame frame = MakeCommandFrame(command, p1, p2, p3, p4, p5, p6);
     if (!WithTries([&] { return TryFrame(frame, false); }))
-        throw RunFailure(FAIL_COMMUNICATION);
+        throw RunFailure(FailureCode::Communication);
 }
 
 std::optional<std::string> Link::ExchangeLine(const std::string& line, uint8_t replyCount,
@@ -64,24 +64,24 @@ std::optional<std::string> Link::ExchangeLine(const std::string& line, uint8_t r
     if (auto reply = WithTries([&] { return TryLine(line, replyCount); }))
         return reply;
     if (strict)
-        throw RunFailure(FAIL_COMMUNICATION);
+        throw RunFailure(FailureCode::Communication);
     return std::nullopt;
 }
 
 void Link::PrepareTry() {
     // A link without an open port fails where a closed port would.
     if (!port_ || port_->ClearErrors())
-        throw RunFailure(FAIL_PORT_IO, "ClearCommError");
+        throw RunFailure(FailureCode::PortIo, "ClearCommError");
     // Whatever arrived since the last try (a late reply included) would be taken for the answer.
     if (port_->Purge())
-        throw RunFailure(FAIL_PORT_IO, "PurgeComm");
+        throw RunFailure(FailureCode::PortIo, "PurgeComm");
 }
 
 std::optional<Frame> Link::TryFrame(const Frame& frame, bool expectReply) {
     PrepareTry();
     uint32_t written = 0;
     if (port_->Write(frame.data(), kFrameSize, written))
-        throw RunFailure(FAIL_PORT_IO, "WriteFile");
+        throw RunFailure(FailureCode::PortIo, "WriteFile");
     Show(WireDirection::Sent, WireKind::Frame, frame.data(), written);
     if (written < kFrameSize)
         return std::nullopt;
@@ -91,7 +91,7 @@ std::optional<Frame> Link::TryFrame(const Frame& frame, bool expectReply) {
     Frame reply{};
     uint32_t read = 0;
     if (port_->Read(reply.data(), kFrameSize, read))
-        throw RunFailure(FAIL_PORT_IO, "ReadFile");
+        throw RunFailure(FailureCode::PortIo, "ReadFile");
     Show(WireDirection::Received, WireKind::Frame, reply.data(), read);
     if (read < kFrameSize || !HasValidCrc(reply.data()))
         return std::nullopt;
@@ -110,10 +110,10 @@ std::optional<std::string> Link::TryLine(const std::string& line, uint8_t replyC
     const auto* tx = reinterpret_cast<const uint8_t*>(line.data());
     uint32_t written = 0;
     if (port_->Write(tx, txCount, written))
-        throw RunFailure(FAIL_PORT_IO, "WriteFile");
+        throw RunFailure(FailureCode::PortIo, "WriteFile");
     Show(WireDirection::Sent, WireKind::Line, tx, written);
     if (written < txCount)
-        throw RunFailure(FAIL_PORT_IO, "WriteFile <> txCnt");
+        throw RunFailure(FailureCode::PortIo, "WriteFile <> txCnt");
     if (replyCount == 0)
         return std::string();
 
@@ -121,7 +121,7 @@ std::optional<std::string> Link::TryLine(const std::string& line, uint8_t replyC
     auto* rx = reinterpret_cast<uint8_t*>(reply.data());
     uint32_t read = 0;
     if (port_->Read(rx, rxCount, read))
-        throw RunFailure(FAIL_PORT_IO, "ReadFile");
+        throw RunFailure(FailureCode::PortIo, "ReadFile");
     Show(WireDirection::Received, WireKind::Line, rx, read);
     if (read < rxCount)
         return std::nullopt;

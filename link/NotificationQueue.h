@@ -15,7 +15,7 @@ namespace klx {
 // For front ends without a window and for tests.
 class QueueSink : public NotificationSink {
 public:
-    void Post(int32_t code, int32_t value) noexcept override {
+    void Post(NotifyCode code, int32_t value) noexcept override {
         try {
             {
                 std::lock_guard lock(mutex_);

@@ -2,36 +2,48 @@
 // Notifications from a run to whoever shows it: (code, value) pairs, posted in order, never
 // waited for.
 
+#include "link/Failure.h"
+
 #include <cstdint>
 
 namespace klx {
 
-enum NotifyCode : int32_t {
-    NOTIFY_SUCCESS = 0,            // value: the run's start value; final
-    NOTIFY_PROGRESS = 1,           // value: percentage 0..99
-    NOTIFY_FAILURE = 10,           // value: failure code or 0; final
-    NOTIFY_ECHO_MISMATCH = 11,     // value: line index
-    NOTIFY_LINE_CONVERSION = 12,   // value: line index
-    NOTIFY_COMM_RESTART = 13,      // value: the run's start value; final
-    NOTIFY_CLASS = 20,             // value: class word
-    NOTIFY_VERSION = 21,           // value: version word
-    NOTIFY_PLATFORM = 22,          // value: platform code or 0xFFFF
-    NOTIFY_PRINT = 23,             // value: print code or 0xFFFF
-    NOTIFY_INFO = 24,              // value: info word
-    NOTIFY_UPDATE_CLASS = 25,      // value: update class or 0xFFFF
-    NOTIFY_PROGRAMMING_START = 26, // value: the run's start value
-    NOTIFY_CANDIDATE = 27,         // value: slot number
-    NOTIFY_FORMAT_BEGIN = 31,      // value: 0
+enum class NotifyCode : int32_t {
+    Success = 0,           // value: 0; final
+    Progress = 1,          // value: percentage 0..99
+    Failure = 10,          // value: failure code or 0; final
+    EchoMismatch = 11,     // value: line index
+    LineConversion = 12,   // value: line index
+    CommRestart = 13,      // value: 0; final
+    Class = 20,            // value: class word
+    Version = 21,          // value: version word
+    Platform = 22,         // value: platform code or 0xFFFF
+    Print = 23,            // value: print code or 0xFFFF
+    Info = 24,             // value: info word
+    UpdateClass = 25,      // value: update class or 0xFFFF
+    ProgrammingStart = 26, // value: 0
+    Candidate = 27,        // value: slot number
+    FormatBegin = 31,      // value: 0
 };
 
+// The number a code stands for in the JSON output and in traces.
+constexpr int32_t ToInt(NotifyCode code) {
+    return static_cast<int32_t>(code);
+}
+
 struct Notification {
-    int32_t code;
+    NotifyCode code;
     int32_t value;
     bool operator==(const Notification&) const = default;
 };
 
-inline bool IsFinalNotification(int32_t code) {
-    return code == NOTIFY_SUCCESS || code == NOTIFY_FAILURE || code == NOTIFY_COMM_RESTART;
+inline FailureCode FailureOf(const Notification& n) {
+    return FailureOf(n.value);
+}
+
+inline bool IsFinalNotification(NotifyCode code) {
+    return code == NotifyCode::Success || code == NotifyCode::Failure ||
+           code == NotifyCode::CommRestart;
 }
 
 // Where a run reports to. Post must not block the run and must deliver the pairs in the order
@@ -39,7 +51,7 @@ inline bool IsFinalNotification(int32_t code) {
 class NotificationSink {
 public:
     virtual ~NotificationSink() = default;
-    virtual void Post(int32_t code, int32_t value) noexcept = 0;
+    virtual void Post(NotifyCode code, int32_t value) noexcept = 0;
 };
 
 } // namespace klx

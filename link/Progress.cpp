@@ -19,7 +19,7 @@ void Progress::Set(int32_t position, int32_t maximum) {
     if (percent != percent_) {
         percent_ = percent;
         if (sink_)
-            sink_->Post(NOTIFY_PROGRESS, percent);
+            sink_->Post(NotifyCode::Progress, percent);
     }
 }
 

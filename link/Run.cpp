@@ -19,10 +19,10 @@ void PostTo(const std::shared_ptr<NotificationSink>& sink, const Notification& n
 
 } // namespace
 
-Notification ExecuteRun(const std::string& port, int32_t startValue,
-                        const std::shared_ptr<NotificationSink>& sink, const LinkEnvironment& env,
-                        std::stop_token stop, const DeviceProcedure& procedure) noexcept {
-    Notification final{NOTIFY_SUCCESS, startValue};
+Notification ExecuteRun(const std::string& port, const std::shared_ptr<NotificationSink>& sink,
+                        const LinkEnvironment& env, std::stop_token stop,
+                        const DeviceProcedure& procedure) noexcept {
+    Notification final{NotifyCode::Success, 0};
     try {
         std::unique_ptr<PortFactory> systemPorts;
         PortOpener* ports = env.ports;
@@ -34,7 +34,8 @@ Notification ExecuteRun(const std::string& port, int32_t startValue,
         std::error_code why;
         // A run cancelled before its port was open ends as any cancelled run does.
         if (!link.Open(port, &why))
-            throw RunFailure(why == PortError::Cancelled ? FAIL_CANCELLED : FAIL_PORT_OPEN);
+            throw RunFailure(why == PortError::Cancelled ? FailureCode::Cancelled
+                                                         : FailureCode::PortOpen);
         Progress progress(sink.get());
         link.Send(kWakeCommand);
         link.Pause(kWakePauseMs);
@@ -43,12 +44,12 @@ Notification ExecuteRun(const std::string& port, int32_t startValue,
         procedure(link, progress);
         link.Close();
     } catch (const RunFailure& e) {
-        if (e.code == FAIL_COMMUNICATION)
-            final = {NOTIFY_COMM_RESTART, startValue};
+        if (e.code == FailureCode::Communication)
+            final = {NotifyCode::CommRestart, 0};
         else
-            final = {NOTIFY_FAILURE, e.code};
+            final = {NotifyCode::Failure, ToInt(e.code)};
     } catch (...) {
-        final = {NOTIFY_FAILURE, 0};
+        final = {NotifyCode::Failure, 0};
     }
     // The link is gone by now, and with it the open port.
     PostTo(sink, final);

@@ -24,11 +24,11 @@ struct LinkEnvironment {
 // Everything between waking the logger and closing the port; raises RunFailure to end the run.
 using DeviceProcedure = std::function<void(Link& link, Progress& progress)>;
 
-// One run on the calling thread. startValue is the value of the success and restart
-// notifications. The final notification (0, 10 or 13) is posted after the port has been closed,
-// so a run started again on it finds the port free; it is also returned. Never throws.
-Notification ExecuteRun(const std::string& port, int32_t startValue,
-                        const std::shared_ptr<NotificationSink>& sink, const LinkEnvironment& env,
-                        std::stop_token stop, const DeviceProcedure& procedure) noexcept;
+// One run on the calling thread. The final notification (0, 10 or 13) is posted after the port
+// has been closed, so a run started again on it finds the port free; it is also returned. Never
+// throws.
+Notification ExecuteRun(const std::string& port, const std::shared_ptr<NotificationSink>& sink,
+                        const LinkEnvironment& env, std::stop_token stop,
+                        const DeviceProcedure& procedure) noexcept;
 
 } // namespace klx

@@ -64,7 +64,7 @@ public:
     void Report(const std::string& text) { model_->Report(text); }
     void ShowMessageBox(const std::string& text) { model_->ShowMessage(text); }
 
-    void HandleNotification(int32_t code, int32_t value) { model_->OnNotification(code, value); }
+    void HandleNotification(NotifyCode code, int32_t value) { model_->OnNotification(code, value); }
 
     bool IsBusy() const { return model_->IsBusy(); }
     const std::string& Port() const { return model_->Port(); }

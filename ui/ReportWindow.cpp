@@ -11,7 +11,7 @@
 
 namespace klx {
 
-ReportWindow::ReportWindow(QWidget* mainWindow, int32_t userLevel)
+ReportWindow::ReportWindow(QWidget* mainWindow, UserLevel userLevel)
     : QWidget(mainWindow, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowMinMaxButtonsHint) {
     setObjectName(QStringLiteral("reportWindow"));
@@ -29,7 +29,7 @@ ReportWindow::ReportWindow(QWidget* mainWindow, int32_t userLevel)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(reportText_);
 
-    PlaceUnder(mainWindow, userLevel > USER_NORMAL);
+    PlaceUnder(mainWindow, userLevel > UserLevel::Normal);
 }
 
 void ReportWindow::PlaceUnder(QWidget* mainWindow, bool shown) {

@@ -2,6 +2,8 @@
 // The report: one timestamped line per step of the current run, docked under the main window and
 // shown to internal users only.
 
+#include "app/Options.h"
+
 #include <QPlainTextEdit>
 #include <QString>
 #include <QWidget>
@@ -16,8 +18,8 @@ class ReportWindow : public QWidget {
 
 public:
     // mainWindow places the report at creation; it stays the report's owner window. userLevel
-    // (USER_*) decides whether the user sees it.
-    ReportWindow(QWidget* mainWindow, int32_t userLevel);
+    // decides whether the user sees it.
+    ReportWindow(QWidget* mainWindow, UserLevel userLevel);
 
     void Add(const std::string& line);
     void Clear();

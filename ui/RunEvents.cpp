@@ -4,7 +4,7 @@
 
 namespace klx {
 
-NotificationEvent::NotificationEvent(int32_t code, int32_t value)
+NotificationEvent::NotificationEvent(NotifyCode code, int32_t value)
     : QEvent(EventType()), code(code), value(value) {}
 
 QEvent::Type NotificationEvent::EventType() {
@@ -14,7 +14,7 @@ QEvent::Type NotificationEvent::EventType() {
 
 WindowNotificationSink::WindowNotificationSink(QObject* target) : target_(target) {}
 
-void WindowNotificationSink::Post(int32_t code, int32_t value) noexcept {
+void WindowNotificationSink::Post(NotifyCode code, int32_t value) noexcept {
     try {
         // Held while posting: the window cannot be destroyed between the test and the post.
         std::lock_guard lock(mutex_);

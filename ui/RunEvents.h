@@ -14,10 +14,10 @@ namespace klx {
 
 class NotificationEvent : public QEvent {
 public:
-    NotificationEvent(int32_t code, int32_t value);
+    NotificationEvent(NotifyCode code, int32_t value);
     static QEvent::Type EventType();
 
-    int32_t code;
+    NotifyCode code;
     int32_t value;
 };
 
@@ -26,7 +26,7 @@ public:
 class WindowNotificationSink : public NotificationSink {
 public:
     explicit WindowNotificationSink(QObject* target);
-    void Post(int32_t code, int32_t value) noexcept override;
+    void Post(NotifyCode code, int32_t value) noexcept override;
     void Detach();
 
 private:

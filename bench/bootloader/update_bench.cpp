@@ -167,16 +167,16 @@ UpdateResult TimedUpdate(const std::string& pty, Recorder& recorder, bool format
         auto n = sink->WaitPop(std::chrono::minutes(10));
         if (!n)
             break;
-        if (n->code == klx::NOTIFY_FORMAT_BEGIN)
+        if (n->code == klx::NotifyCode::FormatBegin)
             formatStart = SteadyClock::now();
         if (klx::IsFinalNotification(n->code)) {
             result.seconds = SecondsSince(start);
             if (formatStart)
                 result.formatSeconds = SecondsSince(*formatStart);
-            result.ok = n->code == klx::NOTIFY_SUCCESS;
+            result.ok = n->code == klx::NotifyCode::Success;
             if (!result.ok)
-                std::fprintf(stderr, "run ended with notification %d, value %d\n", n->code,
-                             n->value);
+                std::fprintf(stderr, "run ended with notification %d, value %d\n",
+                             klx::ToInt(n->code), n->value);
             break;
         }
     }

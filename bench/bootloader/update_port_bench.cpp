@@ -87,10 +87,10 @@ Round TimedUpdate(const std::string& port, Recorder& recorder) {
     while (auto n = sink->WaitPop(std::chrono::minutes(10))) {
         if (klx::IsFinalNotification(n->code)) {
             round.seconds = SecondsSince(start);
-            round.ok = n->code == klx::NOTIFY_SUCCESS;
+            round.ok = n->code == klx::NotifyCode::Success;
             if (!round.ok)
-                std::fprintf(stderr, "run ended with notification %d, value %d\n", n->code,
-                             n->value);
+                std::fprintf(stderr, "run ended with notification %d, value %d\n",
+                             klx::ToInt(n->code), n->value);
             break;
         }
     }

@@ -17,7 +17,7 @@ namespace {
 class Finishes : public LaneObserver {
 public:
     void Notified(size_t lane, const Notification& n, const RunRecord&) override {
-        if (n.code == NOTIFY_COMM_RESTART)
+        if (n.code == NotifyCode::CommRestart)
             ++commRestarts[lane];
     }
     void Finished(size_t lane, const RunRecord& record) override { records[lane] = record; }
@@ -104,7 +104,7 @@ TEST_F(LaneSetTest, CtrlCDuringThePauseEndsTheLaneAtOnce) {
     ASSERT_TRUE(PumpUntilRepeatDue(lanes, 0));
     interrupted = true;
     ASSERT_TRUE(PumpUntilFinished(lanes, 0));
-    EXPECT_EQ(finishes.records[0].exitStatus, FAIL_CANCELLED);
+    EXPECT_EQ(finishes.records[0].exitStatus, ToInt(FailureCode::Cancelled));
     // The tool's clock never moved: the pause was not waited out.
     EXPECT_EQ(deadlines.NowMs(), 0);
 }
@@ -118,7 +118,7 @@ TEST_F(LaneSetTest, ASleptPauseIsWaitedOutWholeAndCarriesACtrlCIntoTheRepeat) {
         int32_t status;
     } cases[] = {
         {"runs through", false, 0},
-        {"Ctrl+C in the pause", true, FAIL_CANCELLED},
+        {"Ctrl+C in the pause", true, ToInt(FailureCode::Cancelled)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -36,10 +36,7 @@ class LaneTest : public UpdateFixture {
 protected:
     void SetUp() override {
         UpdateFixture::SetUp();
-        logger.inBootloader = true;
-        auto lines = DataRecords(3);
-        lines.push_back(kEofLine);
-        UseFileImage(lines);
+        UseShortUpdateInBootloader();
     }
 
     LaneSetup Setup(PortOpener* io) {
@@ -138,7 +135,7 @@ TEST_F(LaneTest, APortThatCannotBeOpenedEndsWithItsReason) {
     EXPECT_EQ(made, 1);
     lane.Start();
     const LaneStep step = NextStep(lane);
-    EXPECT_EQ(step.exitStatus, FAIL_PORT_OPEN);
+    EXPECT_EQ(step.exitStatus, ToInt(FailureCode::PortOpen));
     ASSERT_TRUE(lane.PortReason());
     EXPECT_FALSE(lane.PortReason()->empty());
     EXPECT_EQ(heard.finished.reason, *lane.PortReason());
@@ -181,7 +178,7 @@ TEST_F(LaneTest, AFinishedLaneStartsAgainWithAFreshRecord) {
     settings.readInfoOnly = true;
     lane.Start("ttyA", settings, std::make_shared<const Catalogue>(catalogue));
     const LaneStep info = NextStep(lane);
-    EXPECT_EQ(info.exitStatus, FAIL_READ_INFO_ONLY);
+    EXPECT_EQ(info.exitStatus, ToInt(FailureCode::ReadInfoOnly));
     EXPECT_EQ(info.view.waitingInBootloader.value_or(""), kWaitingInBootloaderText);
     EXPECT_EQ(lane.Record().port, "ttyA");
 

@@ -30,7 +30,7 @@ public:
 // as a window's event queue would hand it over.
 class DroppingSink : public NotificationSink {
 public:
-    void Post(int32_t, int32_t) noexcept override {}
+    void Post(NotifyCode, int32_t) noexcept override {}
 };
 
 class RecordingView : public MainWindowView {
@@ -79,7 +79,7 @@ struct ModelUnderTest {
         model->Show();
     }
 
-    void Notify(int32_t code, int32_t value) { model->OnNotification(code, value); }
+    void Notify(NotifyCode code, int32_t value) { model->OnNotification(code, value); }
     int ReportCount(const std::string& line) const {
         return static_cast<int>(std::count(view.report.begin(), view.report.end(), line));
     }
@@ -151,36 +151,36 @@ INSTANTIATE_TEST_SUITE_P(
                       Transition{"Progress",
                                  [](ModelUnderTest& m) {
                                      Start(m);
-                                     m.Notify(NOTIFY_PROGRESS, 37);
+                                     m.Notify(NotifyCode::Progress, 37);
                                  },
                                  kRunning, kStarted, 37, ""},
                       Transition{"PauseBeforeRepeatStaysBusy",
                                  [](ModelUnderTest& m) {
                                      Start(m);
-                                     m.Notify(NOTIFY_PROGRESS, 12);
-                                     m.Notify(NOTIFY_COMM_RESTART, 0);
+                                     m.Notify(NotifyCode::Progress, 12);
+                                     m.Notify(NotifyCode::CommRestart, 0);
                                  },
                                  kRunning, "Repeat update because communication error!", 12, ""},
                       Transition{"RepeatStartsAfresh",
                                  [](ModelUnderTest& m) {
                                      Start(m);
-                                     m.Notify(NOTIFY_PROGRESS, 12);
-                                     m.Notify(NOTIFY_COMM_RESTART, 0);
+                                     m.Notify(NotifyCode::Progress, 12);
+                                     m.Notify(NotifyCode::CommRestart, 0);
                                      m.model->OnRepeatPauseElapsed();
                                  },
                                  kRunning, kStarted, 0, ""},
                       Transition{"Cancelled",
                                  [](ModelUnderTest& m) {
                                      Start(m);
-                                     m.Notify(NOTIFY_PROGRESS, 40);
+                                     m.Notify(NotifyCode::Progress, 40);
                                      m.model->OnCancelClicked();
-                                     m.Notify(NOTIFY_FAILURE, FAIL_CANCELLED);
+                                     m.Notify(NotifyCode::Failure, ToInt(FailureCode::Cancelled));
                                  },
                                  kIdle, "Process cancelled!", 40, "Cancelled"},
                       Transition{"CancelledThenStartedAgain",
                                  [](ModelUnderTest& m) {
                                      Start(m);
-                                     m.Notify(NOTIFY_FAILURE, FAIL_CANCELLED);
+                                     m.Notify(NotifyCode::Failure, ToInt(FailureCode::Cancelled));
                                      Start(m);
                                  },
                                  kRunning, kStarted, 0, ""}),
@@ -189,9 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MainWindowModel, StatusOfTheStartAndTheCancelTexts) {
     ModelUnderTest m;
     Start(m);
-    m.Notify(NOTIFY_FAILURE, FAIL_CANCELLED);
-    const NotificationOutcome expected =
-        DescribeNotification(NOTIFY_FAILURE, FAIL_CANCELLED, "/dev/ttyUSB1", Catalogue(), kNoSlot);
+    m.Notify(NotifyCode::Failure, ToInt(FailureCode::Cancelled));
+    const NotificationOutcome expected = DescribeNotification(
+        NotifyCode::Failure, ToInt(FailureCode::Cancelled), "/dev/ttyUSB1", Catalogue(), kNoSlot);
     ASSERT_TRUE(expected.status.has_value());
     EXPECT_EQ(m.view.state.status, *expected.status);
     EXPECT_EQ(m.view.state.applicationTitle, kAppTitle);
@@ -226,11 +226,11 @@ TEST(MainWindowModel, QuestionsAndTheirDefaultAnswer) {
         bool noIsDefault;
     };
     const std::vector<Row> rows = {
-        {false, {}, UpdateQuestion(false, USER_NORMAL), false},
+        {false, {}, UpdateQuestion(false, UserLevel::Normal), false},
         {true, {}, std::nullopt, false},
         // Yes would go on to erase the measurements.
-        {true, {"mf:+"}, UpdateQuestion(true, USER_INTERNAL), true},
-        {false, {"mf:+"}, UpdateQuestion(true, USER_NORMAL), true},
+        {true, {"mf:+"}, UpdateQuestion(true, UserLevel::Internal), true},
+        {false, {"mf:+"}, UpdateQuestion(true, UserLevel::Normal), true},
     };
     for (const Row& row : rows) {
         ModelUnderTest m(row.internal, row.args);
@@ -264,7 +264,7 @@ TEST(MainWindowModel, ClosingAsksOnlyDuringARunAndWaitsForIt) {
     m.model->Closing();
     // The run has ended; what it still reports is not shown.
     const size_t lines = m.view.report.size();
-    m.Notify(NOTIFY_FAILURE, FAIL_CANCELLED);
+    m.Notify(NotifyCode::Failure, ToInt(FailureCode::Cancelled));
     EXPECT_EQ(m.view.report.size(), lines);
 }
 
@@ -272,7 +272,7 @@ TEST(MainWindowModel, HintsAreGivenOnce) {
     ModelUnderTest m;
     Start(m);
     for (int32_t repeat = 1; repeat <= kNoAnswerHintAfterRepeats + 2; ++repeat) {
-        m.Notify(NOTIFY_COMM_RESTART, 0);
+        m.Notify(NotifyCode::CommRestart, 0);
         EXPECT_EQ(m.view.timerMs, kCommRestartWaitMs);
         EXPECT_TRUE(m.model->RepeatPausePending());
         m.model->OnRepeatPauseElapsed();

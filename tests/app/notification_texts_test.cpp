@@ -23,8 +23,9 @@ class ReportAndStatusTexts : public ::testing::TestWithParam<TextCase> {};
 // The built-in images only; notifications 0 and 26 name the image of the run's chosen slot.
 const Catalogue kCatalogue;
 
+// The tables give codes as numbers, unknown ones included.
 NotificationOutcome Describe(int32_t code, int32_t value, int32_t chosenSlot = kNoSlot) {
-    return DescribeNotification(code, value, "p", kCatalogue, chosenSlot);
+    return DescribeNotification(static_cast<NotifyCode>(code), value, "p", kCatalogue, chosenSlot);
 }
 
 std::optional<std::string> Opt(const char* s) {
@@ -33,7 +34,8 @@ std::optional<std::string> Opt(const char* s) {
 
 TEST_P(ReportAndStatusTexts, AreExactlyTheSystemsTexts) {
     const auto& c = GetParam();
-    const auto out = DescribeNotification(c.code, c.value, "/dev/ttyUSB0", kCatalogue, 6);
+    const auto out = DescribeNotification(static_cast<NotifyCode>(c.code), c.value, "/dev/ttyUSB0",
+                                          kCatalogue, 6);
     EXPECT_TRUE(out.known);
     EXPECT_EQ(out.report, Opt(c.report));
     EXPECT_EQ(out.status, Opt(c.status));

@@ -42,10 +42,7 @@ class RunControllerTest : public UpdateFixture {
 protected:
     void SetUp() override {
         UpdateFixture::SetUp();
-        logger.inBootloader = true;
-        auto lines = DataRecords(3);
-        lines.push_back(kEofLine);
-        UseFileImage(lines);
+        UseShortUpdateInBootloader();
     }
 
     std::unique_ptr<RunController> Make(int32_t maxRepeats, bool cancelHolds = false) {
@@ -109,7 +106,7 @@ TEST_F(RunControllerTest, RepeatsFollowTheFinalCodesWithinTheirBound) {
          },
          0,
          {Next::Finished},
-         FAIL_COMMUNICATION,
+         ToInt(FailureCode::Communication),
          true,
          false},
         {"silent through two repeats",
@@ -119,7 +116,7 @@ TEST_F(RunControllerTest, RepeatsFollowTheFinalCodesWithinTheirBound) {
          },
          2,
          {Next::RepeatAfterPause, Next::RepeatAfterPause, Next::Finished},
-         FAIL_COMMUNICATION,
+         ToInt(FailureCode::Communication),
          true,
          false},
         {"a wrong echo in every run, one repeat allowed",
@@ -135,21 +132,21 @@ TEST_F(RunControllerTest, RepeatsFollowTheFinalCodesWithinTheirBound) {
          },
          1,
          {Next::RepeatNow, Next::Finished},
-         FAIL_PROGRAMMING,
+         ToInt(FailureCode::Programming),
          true,
          true},
         {"no image matches",
          [this] { logger.print = 99; },
          -1,
          {Next::Finished},
-         FAIL_NO_MATCH,
+         ToInt(FailureCode::NoMatch),
          false,
          true},
         {"identity read only",
          [this] { settings.readInfoOnly = true; },
          -1,
          {Next::Finished},
-         FAIL_READ_INFO_ONLY,
+         ToInt(FailureCode::ReadInfoOnly),
          false,
          true},
     };
@@ -191,82 +188,100 @@ TEST(RunControllerDecision, EachFinalCodeLeadsToItsStep) {
         int32_t status;
         bool exhausted;
     } cases[] = {
-        {"silence", -1, 0, {NOTIFY_COMM_RESTART, 7}, Next::RepeatAfterPause, 0, false},
-        {"programming error", -1, 0, {NOTIFY_FAILURE, FAIL_PROGRAMMING}, Next::RepeatNow, 0, false},
-        {"success", -1, 0, {NOTIFY_SUCCESS, 0}, Next::Finished, 0, false},
+        {"silence", -1, 0, {NotifyCode::CommRestart, 7}, Next::RepeatAfterPause, 0, false},
+        {"programming error",
+         -1,
+         0,
+         {NotifyCode::Failure, ToInt(FailureCode::Programming)},
+         Next::RepeatNow,
+         0,
+         false},
+        {"success", -1, 0, {NotifyCode::Success, 0}, Next::Finished, 0, false},
         {"no answer",
          -1,
          0,
-         {NOTIFY_FAILURE, FAIL_COMMUNICATION},
+         {NotifyCode::Failure, ToInt(FailureCode::Communication)},
          Next::Finished,
-         FAIL_COMMUNICATION,
+         ToInt(FailureCode::Communication),
          false},
         {"cancelled",
          -1,
          0,
-         {NOTIFY_FAILURE, FAIL_CANCELLED},
+         {NotifyCode::Failure, ToInt(FailureCode::Cancelled)},
          Next::Finished,
-         FAIL_CANCELLED,
+         ToInt(FailureCode::Cancelled),
          false},
-        {"port", -1, 0, {NOTIFY_FAILURE, FAIL_PORT_OPEN}, Next::Finished, FAIL_PORT_OPEN, false},
+        {"port",
+         -1,
+         0,
+         {NotifyCode::Failure, ToInt(FailureCode::PortOpen)},
+         Next::Finished,
+         ToInt(FailureCode::PortOpen),
+         false},
         {"an unknown failure is never success",
          -1,
          0,
-         {NOTIFY_FAILURE, 99},
+         {NotifyCode::Failure, 99},
          Next::Finished,
          kExitStatusUnexpected,
          false},
         {"a fault without a code",
          -1,
          0,
-         {NOTIFY_FAILURE, 0},
+         {NotifyCode::Failure, 0},
          Next::Finished,
          kExitStatusUnexpected,
          false},
-        {"progress", -1, 0, {NOTIFY_PROGRESS, 50}, Next::None, 0, false},
-        {"an unknown code changes nothing", -1, 0, {99, 0}, Next::None, 0, false},
+        {"progress", -1, 0, {NotifyCode::Progress, 50}, Next::None, 0, false},
+        {"an unknown code changes nothing",
+         -1,
+         0,
+         {static_cast<NotifyCode>(99), 0},
+         Next::None,
+         0,
+         false},
         {"silence, no repeat allowed",
          0,
          0,
-         {NOTIFY_COMM_RESTART, 0},
+         {NotifyCode::CommRestart, 0},
          Next::Finished,
-         FAIL_COMMUNICATION,
+         ToInt(FailureCode::Communication),
          true},
         {"programming error, no repeat allowed",
          0,
          0,
-         {NOTIFY_FAILURE, FAIL_PROGRAMMING},
+         {NotifyCode::Failure, ToInt(FailureCode::Programming)},
          Next::Finished,
-         FAIL_PROGRAMMING,
+         ToInt(FailureCode::Programming),
          true},
         {"silence after the last repeat allowed",
          2,
          2,
-         {NOTIFY_COMM_RESTART, 0},
+         {NotifyCode::CommRestart, 0},
          Next::Finished,
-         FAIL_COMMUNICATION,
+         ToInt(FailureCode::Communication),
          true},
         {"programming error after the repeats",
          2,
          2,
-         {NOTIFY_FAILURE, FAIL_PROGRAMMING},
+         {NotifyCode::Failure, ToInt(FailureCode::Programming)},
          Next::Finished,
-         FAIL_PROGRAMMING,
+         ToInt(FailureCode::Programming),
          true},
         {"silence within the bound",
          2,
          1,
-         {NOTIFY_COMM_RESTART, 0},
+         {NotifyCode::CommRestart, 0},
          Next::RepeatAfterPause,
          0,
          false},
-        {"no bound", -1, 50, {NOTIFY_COMM_RESTART, 0}, Next::RepeatAfterPause, 0, false},
+        {"no bound", -1, 50, {NotifyCode::CommRestart, 0}, Next::RepeatAfterPause, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RunController controller(RunControllerSetup{nullptr, {}, c.maxRepeats, false});
         for (int32_t i = 0; i < c.repeatsBefore; ++i)
-            ASSERT_EQ(controller.Handle({NOTIFY_COMM_RESTART, 0}, "ttyTEST").next,
+            ASSERT_EQ(controller.Handle({NotifyCode::CommRestart, 0}, "ttyTEST").next,
                       Next::RepeatAfterPause);
         const RunController::Step step = controller.Handle(c.n, "ttyTEST");
         EXPECT_EQ(step.next, c.next);
@@ -284,10 +299,10 @@ TEST_F(RunControllerTest, ACancelBeforeARepeatIsCarriedAsThePolicySays) {
         bool communication;
         int32_t status; // of the repeat
     } cases[] = {
-        {"window, after silence", false, true, FAIL_CANCELLED},
+        {"window, after silence", false, true, ToInt(FailureCode::Cancelled)},
         {"window, after a programming error", false, false, 0},
-        {"command line, after silence", true, true, FAIL_CANCELLED},
-        {"command line, after a programming error", true, false, FAIL_CANCELLED},
+        {"command line, after silence", true, true, ToInt(FailureCode::Cancelled)},
+        {"command line, after a programming error", true, false, ToInt(FailureCode::Cancelled)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,7 +332,7 @@ TEST_F(RunControllerTest, AStartForgetsAnEarlierCancelUnlessItStartsCancelled) {
 
     controller->Start("ttyTEST", settings, std::make_shared<const Catalogue>(catalogue), true);
     const RunController::Step step = ToFinal(*controller);
-    EXPECT_EQ(step.exitStatus, FAIL_CANCELLED);
+    EXPECT_EQ(step.exitStatus, ToInt(FailureCode::Cancelled));
     EXPECT_EQ(step.shown.message.value_or(""), "Process cancelled!");
 }
 

@@ -31,7 +31,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
     } cases[] = {
         {"window, second repeat after silence",
          Hints::Window,
-         {NOTIFY_COMM_RESTART, 0},
+         {NotifyCode::CommRestart, 0},
          Next::RepeatAfterPause,
          false,
          false,
@@ -42,7 +42,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          none},
         {"window, third repeat after silence",
          Hints::Window,
-         {NOTIFY_COMM_RESTART, 0},
+         {NotifyCode::CommRestart, 0},
          Next::RepeatAfterPause,
          false,
          false,
@@ -53,7 +53,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          none},
         {"window, fourth repeat after silence",
          Hints::Window,
-         {NOTIFY_COMM_RESTART, 0},
+         {NotifyCode::CommRestart, 0},
          Next::RepeatAfterPause,
          false,
          false,
@@ -64,7 +64,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          none},
         {"window, third repeat after a programming error",
          Hints::Window,
-         {NOTIFY_FAILURE, FAIL_PROGRAMMING},
+         {NotifyCode::Failure, ToInt(FailureCode::Programming)},
          Next::RepeatNow,
          false,
          false,
@@ -75,7 +75,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          none},
         {"command line, third repeat after silence",
          Hints::CommandLine,
-         {NOTIFY_COMM_RESTART, 0},
+         {NotifyCode::CommRestart, 0},
          Next::RepeatAfterPause,
          false,
          false,
@@ -86,7 +86,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          none},
         {"command line, silent at the bound",
          Hints::CommandLine,
-         {NOTIFY_COMM_RESTART, 0},
+         {NotifyCode::CommRestart, 0},
          Next::Finished,
          true,
          false,
@@ -97,7 +97,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          none},
         {"command line, programming error at the bound",
          Hints::CommandLine,
-         {NOTIFY_FAILURE, FAIL_PROGRAMMING},
+         {NotifyCode::Failure, ToInt(FailureCode::Programming)},
          Next::Finished,
          true,
          true,
@@ -108,7 +108,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          kWaitingInBootloaderText},
         {"window, at a bound it never sets",
          Hints::Window,
-         {NOTIFY_COMM_RESTART, 0},
+         {NotifyCode::CommRestart, 0},
          Next::Finished,
          true,
          false,
@@ -119,7 +119,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          none},
         {"window, left in the bootloader",
          Hints::Window,
-         {NOTIFY_FAILURE, FAIL_NO_MATCH},
+         {NotifyCode::Failure, ToInt(FailureCode::NoMatch)},
          Next::Finished,
          false,
          true,
@@ -130,7 +130,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          kWaitingInBootloaderText},
         {"command line, left in the bootloader",
          Hints::CommandLine,
-         {NOTIFY_FAILURE, FAIL_READ_INFO_ONLY},
+         {NotifyCode::Failure, ToInt(FailureCode::ReadInfoOnly)},
          Next::Finished,
          false,
          true,
@@ -141,7 +141,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          kWaitingInBootloaderText},
         {"success",
          Hints::CommandLine,
-         {NOTIFY_SUCCESS, 0},
+         {NotifyCode::Success, 0},
          Next::Finished,
          false,
          false,
@@ -160,8 +160,8 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
         step.repeatsExhausted = c.exhausted;
         step.leftInBootloader = c.leftInBootloader;
         if (c.exhausted)
-            step.exitStatus =
-                c.n.code == NOTIFY_COMM_RESTART ? FAIL_COMMUNICATION : FAIL_PROGRAMMING;
+            step.exitStatus = ToInt(c.n.code == NotifyCode::CommRestart ? FailureCode::Communication
+                                                                        : FailureCode::Programming);
         const StepView view = PresentStep(c.n, step, c.repeats, PresenterOptions{c.hints, 2});
         EXPECT_EQ(view.noAnswerReport.value_or(""), c.noAnswer);
         EXPECT_EQ(view.boundNote.value_or(""), c.boundNote);
@@ -176,14 +176,15 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
 TEST(RunPresenter, MarksProgressReportsAndLeavesUnknownCodesAlone) {
     const Catalogue catalogue;
     RunController::Step progress;
-    progress.shown = DescribeNotification(NOTIFY_PROGRESS, 40, "ttyTEST", catalogue, kNoSlot);
-    EXPECT_TRUE(PresentStep({NOTIFY_PROGRESS, 40}, progress, 0, {}).progressReport);
+    progress.shown = DescribeNotification(NotifyCode::Progress, 40, "ttyTEST", catalogue, kNoSlot);
+    EXPECT_TRUE(PresentStep({NotifyCode::Progress, 40}, progress, 0, {}).progressReport);
 
     // Even with the step saying otherwise, a code that is not handled shows nothing.
     RunController::Step unknown;
     unknown.next = Next::Finished;
     unknown.leftInBootloader = true;
-    const StepView view = PresentStep({99, 0}, unknown, 3, {Hints::CommandLine, 0});
+    const StepView view =
+        PresentStep({static_cast<NotifyCode>(99), 0}, unknown, 3, {Hints::CommandLine, 0});
     EXPECT_FALSE(view.shown.known);
     EXPECT_FALSE(view.progressReport);
     EXPECT_FALSE(view.waitingInBootloader);

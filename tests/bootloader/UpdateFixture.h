@@ -82,11 +82,19 @@ protected:
     }
     void UseFileImage(std::vector<std::string> lines) { UseFileImage(BoardHeader(), lines); }
 
+    // The logger waits in its bootloader and a loaded file of three data records is the image:
+    // the shortest whole update, for the tests of what drives runs rather than of the procedure.
+    void UseShortUpdateInBootloader() {
+        logger.inBootloader = true;
+        auto lines = DataRecords(3);
+        lines.push_back(kEofLine);
+        UseFileImage(lines);
+    }
+
     // One whole run with the fixture's catalogue and settings; Cancel is cancel.
     std::vector<Notification> Run() {
         UpdateRunContext context;
         context.port = "ttyTEST";
-        context.startValue = 0;
         context.settings = settings;
         context.catalogue = std::make_shared<const Catalogue>(catalogue);
         context.sink = sink;
@@ -103,7 +111,7 @@ protected:
     std::vector<int32_t> Codes() const {
         std::vector<int32_t> codes;
         for (const auto& n : sink->Posted())
-            codes.push_back(n.code);
+            codes.push_back(ToInt(n.code));
         return codes;
     }
 
@@ -111,10 +119,11 @@ protected:
     std::vector<int32_t> ValuesOf(int32_t code) const {
         std::vector<int32_t> values;
         for (const auto& n : sink->Posted())
-            if (n.code == code)
+            if (ToInt(n.code) == code)
                 values.push_back(n.value);
         return values;
     }
+    std::vector<int32_t> ValuesOf(NotifyCode code) const { return ValuesOf(ToInt(code)); }
 
     Catalogue catalogue;
     UpdateSettings settings;

@@ -44,7 +44,7 @@ TEST_P(BootloaderGenerationRun, WritesTheRecordsOfItsGeneration) {
 
     Run();
 
-    ASSERT_EQ(Last(), (Notification{0, 0}));
+    ASSERT_EQ(Last(), (NotificationOf(0, 0)));
     std::vector<std::string> expected;
     for (const std::string& line : c.queries)
         expected.push_back(WriteOf(line));
@@ -54,9 +54,9 @@ TEST_P(BootloaderGenerationRun, WritesTheRecordsOfItsGeneration) {
     expected.push_back(WriteOf(c.endLine));
     EXPECT_EQ(journal.Only({"write 3A"}), expected);
     EXPECT_EQ(logger.programmed, records);
-    EXPECT_EQ(ValuesOf(NOTIFY_PLATFORM), std::vector<int32_t>{c.platform});
-    EXPECT_EQ(ValuesOf(NOTIFY_PRINT), std::vector<int32_t>{c.print});
-    EXPECT_EQ(ValuesOf(NOTIFY_UPDATE_CLASS), std::vector<int32_t>{c.updateClass});
+    EXPECT_EQ(ValuesOf(NotifyCode::Platform), std::vector<int32_t>{c.platform});
+    EXPECT_EQ(ValuesOf(NotifyCode::Print), std::vector<int32_t>{c.print});
+    EXPECT_EQ(ValuesOf(NotifyCode::UpdateClass), std::vector<int32_t>{c.updateClass});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -60,7 +60,7 @@ TEST_F(MemoryFormat, ErasesAllBlocksFromTheTopWithTheExactFrames) {
     EXPECT_EQ(expected[2], WriteOf(FrameBytes(10, 6, 0, 0xFF, 0x03, kGuardByteB, kGuardByteA)));
     EXPECT_TRUE(logger.formatEnded);
     EXPECT_TRUE(logger.formatClosed);
-    EXPECT_EQ(Last(), (Notification{0, 0}));
+    EXPECT_EQ(Last(), (NotificationOf(0, 0)));
 
     // Programming (one line) posts no progress; the format goes from 49 to 99.
     const auto progress = ValuesOf(1);
@@ -81,7 +81,7 @@ TEST_F(MemoryFormat, BlockDoneAtTheTwentiethPollStillSucceeds) {
     ASSERT_GT(wire.size(), 2 + firstBlock.size());
     EXPECT_EQ(std::vector<std::string>(wire.begin() + 2, wire.begin() + 2 + firstBlock.size()),
               firstBlock);
-    EXPECT_EQ(Last(), (Notification{0, 0}));
+    EXPECT_EQ(Last(), (NotificationOf(0, 0)));
     EXPECT_EQ(logger.pollsPerBlock, std::vector<int>(1024, 20));
 }
 
@@ -99,7 +99,7 @@ TEST_F(MemoryFormat, BlockNeverDoneFails60WithoutEndOrClosingFrame) {
     EXPECT_EQ(logger.erasedBlocks.back(), 1000);
     EXPECT_FALSE(logger.formatEnded);
     EXPECT_FALSE(logger.formatClosed);
-    EXPECT_EQ(Last(), (Notification{10, FAIL_FORMAT}));
+    EXPECT_EQ(Last(), (Notification{NotifyCode::Failure, ToInt(FailureCode::Format)}));
 }
 
 TEST_F(MemoryFormat, NoFormatWithoutTheOption) {
@@ -109,7 +109,7 @@ TEST_F(MemoryFormat, NoFormatWithoutTheOption) {
 
     EXPECT_FALSE(logger.formatStarted);
     EXPECT_EQ(ValuesOf(31).size(), 0u);
-    EXPECT_EQ(Last(), (Notification{0, 0}));
+    EXPECT_EQ(Last(), (NotificationOf(0, 0)));
 }
 
 } // namespace

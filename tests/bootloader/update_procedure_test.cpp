@@ -54,12 +54,13 @@ TEST_F(UpdateProcedure, FullRunSendsExactlyTheseBytesAndPauses) {
     EXPECT_EQ(WriteOf(FrameBytes(1)), WriteOf(std::vector<uint8_t>{0x81, 0, 0, 0, 0, 0, 0, 0xAA}));
 
     EXPECT_THAT(sink->Posted(),
-                ElementsAre(Notification{20, kClassKlx56}, Notification{21, 0x0108},
-                            Notification{20, kClassBl3}, Notification{21, 0}, Notification{22, 12},
-                            Notification{23, 18}, Notification{24, 0x1234},
-                            Notification{25, kClassKlx56}, Notification{27, 0}, Notification{26, 0},
-                            Notification{1, 33}, Notification{1, 66}, Notification{20, kClassKlx56},
-                            Notification{0, 0}));
+                ElementsAre(NotificationOf(20, kClassKlx56), NotificationOf(21, 0x0108),
+                            NotificationOf(20, kClassBl3), NotificationOf(21, 0),
+                            NotificationOf(22, 12), NotificationOf(23, 18),
+                            NotificationOf(24, 0x1234), NotificationOf(25, kClassKlx56),
+                            NotificationOf(27, 0), NotificationOf(26, 0), NotificationOf(1, 33),
+                            NotificationOf(1, 66), NotificationOf(20, kClassKlx56),
+                            NotificationOf(0, 0)));
     EXPECT_EQ(outcome.chosenSlot, 0);
     EXPECT_EQ(chosenSlot.load(), 0);
     // The port is closed before the final notification.
@@ -77,7 +78,7 @@ TEST_F(UpdateProcedure, LoggerAlreadyInItsBootloaderGetsNoEntryFrame) {
     EXPECT_FALSE(logger.bootloaderEntered);
     EXPECT_EQ(ValuesOf(21), std::vector<int32_t>{0});
     EXPECT_EQ(ValuesOf(20), (std::vector<int32_t>{kClassBl3, kClassKlx56}));
-    EXPECT_EQ(Last(), (Notification{0, 0}));
+    EXPECT_EQ(Last(), (NotificationOf(0, 0)));
 }
 
 struct ApplicationClassCase {
@@ -105,11 +106,11 @@ TEST_P(ReachingTheBootloader, FollowsTheFirmwareCheck) {
     EXPECT_EQ(logger.bootloaderEntered, c.entrySent);
     EXPECT_EQ(static_cast<int>(ValuesOf(21).size()), c.identityPasses);
     if (c.failure) {
-        EXPECT_EQ(Last(), (Notification{10, c.failure}));
+        EXPECT_EQ(Last(), (NotificationOf(10, c.failure)));
         // Nothing but identity queries and, at most, the entry frame.
         EXPECT_EQ(journal.Only({"write 3A"}).size(), 0u);
     } else {
-        EXPECT_EQ(Last(), (Notification{0, 0}));
+        EXPECT_EQ(Last(), (NotificationOf(0, 0)));
     }
 }
 
@@ -129,7 +130,7 @@ TEST_F(UpdateProcedure, SilentBootloaderIsACommunicationFailure) {
 
     Run();
 
-    EXPECT_EQ(Last(), (Notification{13, 0}));
+    EXPECT_EQ(Last(), (NotificationOf(13, 0)));
     EXPECT_EQ(ValuesOf(10).size(), 0u);
     // Five tries, four pauses of 100 ms, after the 1 ms pause of the entry.
     EXPECT_EQ(journal.Only({"sleep"}),
@@ -141,7 +142,7 @@ TEST_F(UpdateProcedure, SilentBootloaderIsACommunicationFailure) {
     auto repeat = std::make_shared<RecordingSink>(&journal);
     sink = repeat;
     Run();
-    EXPECT_EQ(Last(), (Notification{0, 0}));
+    EXPECT_EQ(Last(), (NotificationOf(0, 0)));
     EXPECT_EQ(ValuesOf(21).size(), 1u);
     EXPECT_EQ(logger.programmed.size(), 1u);
 }
@@ -212,7 +213,7 @@ TEST_F(UpdateProcedure, BlLoggerFindsNoBuiltInImage) {
     Run();
 
     EXPECT_EQ(ValuesOf(27), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(Last(), (Notification{10, FAIL_NO_MATCH}));
+    EXPECT_EQ(Last(), (Notification{NotifyCode::Failure, ToInt(FailureCode::NoMatch)}));
     // No record was exchanged before the choice.
     EXPECT_EQ(journal.Only({"write 3A"}).size(), 0u);
 }
@@ -231,7 +232,7 @@ TEST_F(UpdateProcedure, BlLoggerUsesTheFirstGenerationRequestsForAMatchingFile) 
 
     Run();
 
-    EXPECT_EQ(Last(), (Notification{0, 0}));
+    EXPECT_EQ(Last(), (NotificationOf(0, 0)));
     EXPECT_NE(journal.IndexOf(WriteOf(":0100000511E9")), -1);
     EXPECT_NE(journal.IndexOf(WriteOf(":0100000513E7")), -1);
     EXPECT_EQ(journal.IndexOf(WriteOf(":0100000531C9")), -1);
@@ -260,8 +261,8 @@ TEST_P(BootloaderAnswers, MissingOrInvalidAnswersEndWith46) {
 
     Run();
 
-    EXPECT_EQ(Last(), (Notification{c.final, c.value}));
-    if (c.value == FAIL_BOOTLOADER_ANSWER) {
+    EXPECT_EQ(Last(), (NotificationOf(c.final, c.value)));
+    if (c.value == ToInt(FailureCode::BootloaderAnswer)) {
         EXPECT_EQ(ValuesOf(22).size(), 0u);
     }
 }
@@ -302,7 +303,7 @@ TEST_P(ChoosingABuiltInImage, ReadInfoOnlyStopsAtTheMatchingSlot) {
     EXPECT_EQ(ValuesOf(27), candidates);
     EXPECT_EQ(outcome.chosenSlot, b.slot);
     EXPECT_EQ(chosenSlot.load(), b.slot);
-    EXPECT_EQ(Last(), (Notification{10, FAIL_READ_INFO_ONLY}));
+    EXPECT_EQ(Last(), (Notification{NotifyCode::Failure, ToInt(FailureCode::ReadInfoOnly)}));
     EXPECT_FALSE(logger.programmingStarted);
     EXPECT_EQ(ValuesOf(26).size(), 0u);
 }
@@ -342,7 +343,8 @@ TEST_P(MatchingTheFile, ComparesOnlyWhatTheOptionsSay) {
     Run();
 
     EXPECT_EQ(ValuesOf(27), std::vector<int32_t>{0});
-    EXPECT_EQ(Last(), (Notification{10, c.matches ? FAIL_READ_INFO_ONLY : FAIL_NO_MATCH}));
+    EXPECT_EQ(Last(), (Notification{NotifyCode::Failure, ToInt(c.matches ? FailureCode::ReadInfoOnly
+                                                                         : FailureCode::NoMatch)}));
     EXPECT_EQ(outcome.chosenSlot, c.matches ? 0 : kNoSlot);
     EXPECT_EQ(chosenSlot.load(), c.matches ? 0 : kNoSlot);
 }
@@ -378,7 +380,7 @@ TEST_P(CheckingTheLastLine, Fails42BeforeAnythingIsProgrammed) {
 
     Run();
 
-    EXPECT_EQ(Last(), (Notification{10, FAIL_LAST_LINE}));
+    EXPECT_EQ(Last(), (Notification{NotifyCode::Failure, ToInt(FailureCode::LastLine)}));
     EXPECT_FALSE(logger.programmingStarted);
     EXPECT_EQ(ValuesOf(26).size(), 0u);
 }
@@ -403,8 +405,8 @@ TEST_F(UpdateProcedure, UndecodableLineStopsWith43AfterTheLinesBeforeIt) {
     EXPECT_EQ(logger.programmed, records);
     const auto posted = sink->Posted();
     ASSERT_GE(posted.size(), 2u);
-    EXPECT_EQ(posted[posted.size() - 2], (Notification{12, 2}));
-    EXPECT_EQ(Last(), (Notification{10, FAIL_CONVERSION}));
+    EXPECT_EQ(posted[posted.size() - 2], (NotificationOf(12, 2)));
+    EXPECT_EQ(Last(), (Notification{NotifyCode::Failure, ToInt(FailureCode::Conversion)}));
 }
 
 struct EchoCase {
@@ -427,8 +429,8 @@ TEST_P(ComparingTheEcho, AnyDifferenceIsAProgrammingError) {
     Run();
 
     const auto posted = sink->Posted();
-    EXPECT_EQ(posted[posted.size() - 2], (Notification{11, 1}));
-    EXPECT_EQ(Last(), (Notification{10, FAIL_PROGRAMMING}));
+    EXPECT_EQ(posted[posted.size() - 2], (NotificationOf(11, 1)));
+    EXPECT_EQ(Last(), (Notification{NotifyCode::Failure, ToInt(FailureCode::Programming)}));
     EXPECT_EQ(logger.programmed.size(), 2u);
 }
 
@@ -462,7 +464,7 @@ TEST_F(UpdateProcedure, OnlyFullDataRecordsAreSentButEveryLineCounts) {
 
     Run();
 
-    EXPECT_EQ(Last(), (Notification{0, 0}));
+    EXPECT_EQ(Last(), (NotificationOf(0, 0)));
     EXPECT_EQ(logger.programmed, records);
     EXPECT_EQ(journal.IndexOf(WriteOf(addressRecord)), -1);
     // last = 4: 0, 24, 49, 74.
@@ -506,8 +508,8 @@ TEST_F(UpdateProcedure, AnotherClassAfterTheRestartIs45AndNoFormat) {
     Run();
 
     const auto posted = sink->Posted();
-    EXPECT_EQ(posted[posted.size() - 2], (Notification{20, 0x7000}));
-    EXPECT_EQ(Last(), (Notification{10, FAIL_CLASS_AFTER_RESTART}));
+    EXPECT_EQ(posted[posted.size() - 2], (NotificationOf(20, 0x7000)));
+    EXPECT_EQ(Last(), (Notification{NotifyCode::Failure, ToInt(FailureCode::ClassAfterRestart)}));
     EXPECT_FALSE(logger.formatStarted);
     EXPECT_EQ(ValuesOf(31).size(), 0u);
 }
@@ -526,7 +528,7 @@ TEST_F(UpdateProcedure, CancelDuringProgrammingEndsAtTheNextExchange) {
     Run();
 
     EXPECT_EQ(logger.programmed.size(), 3u);
-    EXPECT_EQ(Last(), (Notification{10, FAIL_CANCELLED}));
+    EXPECT_EQ(Last(), (Notification{NotifyCode::Failure, ToInt(FailureCode::Cancelled)}));
     EXPECT_EQ(port.port.Opens(), port.port.Closes());
     EXPECT_TRUE(outcome.leftInBootloader);
 }
@@ -541,18 +543,19 @@ TEST_F(UpdateProcedure, KnowsWhenItLeavesTheLoggerInItsBootloader) {
         bool left;
     } cases[] = {
         {"success", [] {}, 0, false},
-        {"identity read only", [this] { settings.readInfoOnly = true; }, FAIL_READ_INFO_ONLY, true},
-        {"no image matches", [this] { logger.print = 99; }, FAIL_NO_MATCH, true},
+        {"identity read only", [this] { settings.readInfoOnly = true; },
+         ToInt(FailureCode::ReadInfoOnly), true},
+        {"no image matches", [this] { logger.print = 99; }, ToInt(FailureCode::NoMatch), true},
         {"another model",
          [this] {
              logger.inBootloader = false;
              logger.appClass = 1234;
          },
-         FAIL_NO_UPDATE, false},
+         ToInt(FailureCode::NoUpdate), false},
         {"the bootloader again after the restart", [this] { logger.classAfterRestart = kClassBl3; },
-         FAIL_CLASS_AFTER_RESTART, true},
+         ToInt(FailureCode::ClassAfterRestart), true},
         {"another application after the restart", [this] { logger.classAfterRestart = 0x7000; },
-         FAIL_CLASS_AFTER_RESTART, false},
+         ToInt(FailureCode::ClassAfterRestart), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -562,7 +565,8 @@ TEST_F(UpdateProcedure, KnowsWhenItLeavesTheLoggerInItsBootloader) {
         UseFileImage({DataRecord(0x128, 1), kEofLine});
         c.arrange();
         Run();
-        const Notification expected = c.failure ? Notification{10, c.failure} : Notification{0, 0};
+        const Notification expected =
+            c.failure ? NotificationOf(10, c.failure) : NotificationOf(0, 0);
         EXPECT_EQ(outcome.final, expected);
         EXPECT_EQ(outcome.leftInBootloader, c.left);
     }

@@ -353,13 +353,16 @@ TEST(FirmwareTable, SixBuiltInImagesNewestFirstAndTheFileOnTop) {
 }
 
 TEST(Confirmation, TheUpdateButtonsQuestions) {
-    EXPECT_EQ(UpdateQuestion(true, 0), "This update clears all measurements!\r\nDo you really "
-                                       "continue ?");
-    EXPECT_EQ(UpdateQuestion(true, 2), UpdateQuestion(true, 0));
-    EXPECT_EQ(UpdateQuestion(false, 0), "Do you save your measurements ?\r\nDo you really "
-                                        "continue without saving ?");
-    EXPECT_FALSE(UpdateQuestion(false, 1));
-    EXPECT_FALSE(UpdateQuestion(false, 2));
+    EXPECT_EQ(UpdateQuestion(true, UserLevel::Normal),
+              "This update clears all measurements!\r\nDo you really "
+              "continue ?");
+    EXPECT_EQ(UpdateQuestion(true, UserLevel::InternalFiles),
+              UpdateQuestion(true, UserLevel::Normal));
+    EXPECT_EQ(UpdateQuestion(false, UserLevel::Normal),
+              "Do you save your measurements ?\r\nDo you really "
+              "continue without saving ?");
+    EXPECT_FALSE(UpdateQuestion(false, UserLevel::Internal));
+    EXPECT_FALSE(UpdateQuestion(false, UserLevel::InternalFiles));
 }
 
 TEST(Confirmation, OnlyYesProceeds) {

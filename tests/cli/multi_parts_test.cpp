@@ -43,14 +43,14 @@ RunRecord RecordOf(const std::vector<Notification>& stream, int32_t maxRepeats =
 TEST(RunRecord, GathersTheBoardAndTheOutcomeFromTheNotifications) {
     // The application answers first (class and version of the application), then the
     // bootloader: only the bootloader's pair names the bootloader.
-    const RunRecord r = RecordOf({{NOTIFY_CLASS, kClassKlx56},
-                                  {NOTIFY_VERSION, 0x0100},
-                                  {NOTIFY_CLASS, kClassBl3},
-                                  {NOTIFY_VERSION, 0x0102},
-                                  {NOTIFY_PLATFORM, 12},
-                                  {NOTIFY_PRINT, 22},
-                                  {NOTIFY_PROGRESS, 40},
-                                  {NOTIFY_FAILURE, FAIL_CLASS_AFTER_RESTART}});
+    const RunRecord r = RecordOf({{NotifyCode::Class, kClassKlx56},
+                                  {NotifyCode::Version, 0x0100},
+                                  {NotifyCode::Class, kClassBl3},
+                                  {NotifyCode::Version, 0x0102},
+                                  {NotifyCode::Platform, 12},
+                                  {NotifyCode::Print, 22},
+                                  {NotifyCode::Progress, 40},
+                                  {NotifyCode::Failure, ToInt(FailureCode::ClassAfterRestart)}});
     EXPECT_EQ(r.bootloaderClass, kClassBl3);
     EXPECT_EQ(r.bootloaderVersion, 0x0102);
     EXPECT_EQ(BootloaderText(r), "BL3 V1.2");
@@ -58,12 +58,13 @@ TEST(RunRecord, GathersTheBoardAndTheOutcomeFromTheNotifications) {
     EXPECT_EQ(r.print, 22);
     EXPECT_EQ(r.percent, 40);
     EXPECT_TRUE(r.finished);
-    EXPECT_EQ(r.exitStatus, FAIL_CLASS_AFTER_RESTART);
+    EXPECT_EQ(r.exitStatus, ToInt(FailureCode::ClassAfterRestart));
     EXPECT_EQ(r.text, "Update was not successfull!");
     EXPECT_FALSE(r.image);
     EXPECT_EQ(ImageText(r), "-");
 
-    const RunRecord app = RecordOf({{NOTIFY_CLASS, kClassKlx56}, {NOTIFY_VERSION, 0x0100}});
+    const RunRecord app =
+        RecordOf({{NotifyCode::Class, kClassKlx56}, {NotifyCode::Version, 0x0100}});
     EXPECT_FALSE(app.bootloaderClass);
     EXPECT_FALSE(app.finished);
     EXPECT_EQ(app.state, "Version 1.0");
@@ -78,18 +79,23 @@ TEST(RunRecord, FinalTextsOfUsedUpRepeatsAndConversionErrors) {
         std::string text;
     };
     const Case cases[] = {
-        {{{NOTIFY_COMM_RESTART, 0}}, 0, FAIL_COMMUNICATION, 0, kNoAnswerHint},
-        {{{NOTIFY_FAILURE, FAIL_PROGRAMMING}, {NOTIFY_FAILURE, FAIL_PROGRAMMING}},
+        {{{NotifyCode::CommRestart, 0}}, 0, ToInt(FailureCode::Communication), 0, kNoAnswerHint},
+        {{{NotifyCode::Failure, ToInt(FailureCode::Programming)},
+          {NotifyCode::Failure, ToInt(FailureCode::Programming)}},
          1,
-         FAIL_PROGRAMMING,
+         ToInt(FailureCode::Programming),
          1,
          kRepeatedProgrammingErrorText},
-        {{{NOTIFY_LINE_CONVERSION, 7}, {NOTIFY_FAILURE, FAIL_CONVERSION}},
+        {{{NotifyCode::LineConversion, 7}, {NotifyCode::Failure, ToInt(FailureCode::Conversion)}},
          -1,
-         FAIL_CONVERSION,
+         ToInt(FailureCode::Conversion),
          0,
          "Aborted because conversion error!"},
-        {{{NOTIFY_FAILURE, FAIL_CANCELLED}}, -1, FAIL_CANCELLED, 0, "Process cancelled!"},
+        {{{NotifyCode::Failure, ToInt(FailureCode::Cancelled)}},
+         -1,
+         ToInt(FailureCode::Cancelled),
+         0,
+         "Process cancelled!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -128,7 +134,7 @@ TEST(JsonLines, StringsAreEscapedAndResultsCarryEveryField) {
               "\"repeats\":1,\"seconds\":12.346}");
 
     RunRecord unknown("p");
-    unknown.exitStatus = FAIL_PORT_OPEN;
+    unknown.exitStatus = ToInt(FailureCode::PortOpen);
     unknown.reason = "no such file";
     EXPECT_EQ(cli::ResultJson(unknown),
               "{\"event\":\"result\",\"port\":\"p\",\"code\":10,\"text\":\"\","
@@ -136,10 +142,10 @@ TEST(JsonLines, StringsAreEscapedAndResultsCarryEveryField) {
               "\"bootloader\":null,\"image\":null,\"records\":0,\"repeats\":0,"
               "\"seconds\":0.000}");
     EXPECT_EQ(cli::ProgressJson("p", 40), "{\"event\":\"progress\",\"port\":\"p\",\"percent\":40}");
-    EXPECT_EQ(cli::IdentityJson("p", {NOTIFY_PLATFORM, 12}, "Platform 12 [x]"),
+    EXPECT_EQ(cli::IdentityJson("p", {NotifyCode::Platform, 12}, "Platform 12 [x]"),
               "{\"event\":\"identity\",\"port\":\"p\",\"what\":\"platform\",\"value\":12,"
               "\"text\":\"Platform 12 [x]\"}");
-    EXPECT_FALSE(cli::IdentityJson("p", {NOTIFY_PROGRESS, 12}, "Progress 12%"));
+    EXPECT_FALSE(cli::IdentityJson("p", {NotifyCode::Progress, 12}, "Progress 12%"));
 }
 
 TEST(SummaryTable, OneRowPerPortInOrderWithAlignedColumns) {
@@ -148,7 +154,7 @@ TEST(SummaryTable, OneRowPerPortInOrderWithAlignedColumns) {
     a.text = "done";
     a.seconds = 61.25;
     RunRecord b("/dev/ttyUSB10");
-    b.exitStatus = FAIL_PORT_OPEN;
+    b.exitStatus = ToInt(FailureCode::PortOpen);
     b.text = "not ready";
     b.reason = "busy";
     b.repeats = 3;
@@ -259,8 +265,8 @@ TEST(LiveBoard, RedrawsOnlyTheLineThatChanged) {
         RunRecord b("/dev/b");
         b.percent = 40;
         b.state = "Progress 40%";
-        board.Notified(1, {NOTIFY_PROGRESS, 40}, b);
-        board.Notified(1, {NOTIFY_PROGRESS, 40}, b); // nothing changed: nothing written
+        board.Notified(1, {NotifyCode::Progress, 40}, b);
+        board.Notified(1, {NotifyCode::Progress, 40}, b); // nothing changed: nothing written
         board.Note("/dev/a: a remark");
     }
     const std::string text = Written(err);

@@ -130,13 +130,13 @@ TEST(Station, UpdatesEachLoggerAsItAppearsAndOnceWhileItStays) {
     EXPECT_EQ(r[0].port, good);
     EXPECT_EQ(r[0].exitStatus, 0);
     EXPECT_EQ(r[1].port, bad);
-    EXPECT_EQ(r[1].exitStatus, FAIL_PROGRAMMING);
+    EXPECT_EQ(r[1].exitStatus, ToInt(FailureCode::Programming));
     EXPECT_EQ(r[2].port, good);
     EXPECT_EQ(r[2].exitStatus, 0);
     EXPECT_EQ(tally.updated, 2);
     EXPECT_EQ(tally.failed, 1);
     EXPECT_EQ(tally.cancelled, 0);
-    EXPECT_EQ(tally.firstFailure, FAIL_PROGRAMMING);
+    EXPECT_EQ(tally.firstFailure, ToInt(FailureCode::Programming));
 
     const std::string text = ReadAll(out);
     EXPECT_THAT(text, HasSubstr(good + ": 0 Update KLX56 V1.69 succesfully completed."));

@@ -46,10 +46,7 @@ class UpdateSession : public UpdateFixture {
 protected:
     void SetUp() override {
         UpdateFixture::SetUp();
-        logger.inBootloader = true;
-        auto lines = DataRecords(3);
-        lines.push_back(kEofLine);
-        UseFileImage(lines);
+        UseShortUpdateInBootloader();
     }
 
     int Run(int32_t maxRestarts = -1, PortOpener* io = nullptr) {
@@ -254,9 +251,9 @@ TEST_F(UpdateSession, UnexpectedFaultIsNeverSuccess) {
 
 TEST(ExitStatus, FailureCodesPassThroughAndAnythingElseIsFatal) {
     for (int32_t code : {10, 11, 20, 30, 40, 42, 43, 44, 45, 46, 47, 60, 70})
-        EXPECT_EQ(ExitStatusForFailure(code), code);
+        EXPECT_EQ(ExitStatusForFailure(FailureOf(code)), code);
     for (int32_t code : {0, 1, 2, 41, 99, -5})
-        EXPECT_EQ(ExitStatusForFailure(code), cli::kExitFatal) << code;
+        EXPECT_EQ(ExitStatusForFailure(FailureOf(code)), cli::kExitFatal) << code;
 }
 
 } // namespace

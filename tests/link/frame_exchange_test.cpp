@@ -92,7 +92,7 @@ TEST_P(LinkFrameMiss, RetriedThenAcceptedOrFailsAfterFive) {
         link.Command(1);
         FAIL() << "no failure";
     } catch (const RunFailure& e) {
-        EXPECT_EQ(e.code, FAIL_COMMUNICATION);
+        EXPECT_EQ(e.code, FailureCode::Communication);
     }
     EXPECT_EQ(io.Writes().size(), 3u + 5u);
     for (size_t i = 3; i < io.Writes().size(); ++i)
@@ -130,7 +130,7 @@ TEST_F(LinkFrame, WakeFrameThatNeverGoesOutCompletelyIsACommunicationFailure) {
         link.Send(kWakeCommand);
         FAIL() << "no failure";
     } catch (const RunFailure& e) {
-        EXPECT_EQ(e.code, FAIL_COMMUNICATION);
+        EXPECT_EQ(e.code, FailureCode::Communication);
     }
     EXPECT_EQ(io.CountOf(PortCall::Write), 5);
 }
@@ -153,7 +153,7 @@ TEST_P(LinkFrameCallFails, EndsTheExchangeAtOnceWithTheCallsName) {
         link.Command(1);
         FAIL() << "no failure";
     } catch (const RunFailure& e) {
-        EXPECT_EQ(e.code, FAIL_PORT_IO);
+        EXPECT_EQ(e.code, FailureCode::PortIo);
         EXPECT_STREQ(e.what(), GetParam().message);
     }
     EXPECT_LE(io.CountOf(PortCall::Write), 1);
@@ -173,7 +173,7 @@ TEST_F(LinkFrame, CancelBeforeTheFirstTryWritesNothing) {
         link.Command(1);
         FAIL() << "no failure";
     } catch (const RunFailure& e) {
-        EXPECT_EQ(e.code, FAIL_CANCELLED);
+        EXPECT_EQ(e.code, FailureCode::Cancelled);
     }
     EXPECT_EQ(io.CountOf(PortCall::Write), 0);
 }
@@ -184,7 +184,7 @@ TEST_F(LinkFrame, CancelDuringAPauseStopsBeforeTheNextTry) {
         link.Command(1);
         FAIL() << "no failure";
     } catch (const RunFailure& e) {
-        EXPECT_EQ(e.code, FAIL_CANCELLED);
+        EXPECT_EQ(e.code, FailureCode::Cancelled);
     }
     EXPECT_EQ(io.CountOf(PortCall::Write), 1);
 }

@@ -111,7 +111,7 @@ TEST_F(LinkLine, MissesAreRetriedAndEndByMode) {
         link.ExchangeLine(kRequest, 6, true);
         FAIL() << "no failure";
     } catch (const RunFailure& e) {
-        EXPECT_EQ(e.code, FAIL_COMMUNICATION);
+        EXPECT_EQ(e.code, FailureCode::Communication);
     }
     EXPECT_EQ(io.CountOf(PortCall::Write), 2 + 5 + 5);
     EXPECT_EQ(clock.Sleeps(), (std::vector<int32_t>{100, 100, 100, 100}));
@@ -123,7 +123,7 @@ TEST_F(LinkLine, PartlyWrittenLineEndsTheRunAtTheFirstTry) {
         link.ExchangeLine(kRequest, 6, false);
         FAIL() << "no failure";
     } catch (const RunFailure& e) {
-        EXPECT_EQ(e.code, FAIL_PORT_IO);
+        EXPECT_EQ(e.code, FailureCode::PortIo);
         EXPECT_STREQ(e.what(), "WriteFile <> txCnt");
     }
     EXPECT_EQ(io.CountOf(PortCall::Write), 1);
@@ -149,7 +149,7 @@ TEST_P(LinkLineCallFails, EndsTheExchangeAtOnceWithTheCallsName) {
         link.ExchangeLine(kRequest, 6, false);
         FAIL() << "no failure";
     } catch (const RunFailure& e) {
-        EXPECT_EQ(e.code, FAIL_PORT_IO);
+        EXPECT_EQ(e.code, FailureCode::PortIo);
         EXPECT_STREQ(e.what(), GetParam().message);
     }
     EXPECT_TRUE(clock.Sleeps().empty());
@@ -168,7 +168,7 @@ TEST_F(LinkLine, CancelBeforeATryWritesNothing) {
         link.ExchangeLine(kRequest, 6, false);
         FAIL() << "no failure";
     } catch (const RunFailure& e) {
-        EXPECT_EQ(e.code, FAIL_CANCELLED);
+        EXPECT_EQ(e.code, FailureCode::Cancelled);
     }
     EXPECT_EQ(io.CountOf(PortCall::Write), 0);
 }

@@ -36,7 +36,7 @@ TEST_P(ProgressPercent, PercentFromPositionAndMaximum) {
     EXPECT_EQ(progress.Percent(), GetParam().percent);
     const auto posted = sink.Posted();
     EXPECT_EQ(std::vector<Notification>(posted.begin() + postedBefore, posted.end()),
-              (std::vector<Notification>{{NOTIFY_PROGRESS, GetParam().percent}}));
+              (std::vector<Notification>{{NotifyCode::Progress, GetParam().percent}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgressPercent,
@@ -63,9 +63,9 @@ TEST(ProgressPosting, OnlyChangesArePosted) {
     progress.Reset();
     progress.Set(0, 10);
     progress.Set(4, 10);
-    EXPECT_EQ(sink->Posted(),
-              (std::vector<Notification>{
-                  {NOTIFY_PROGRESS, 29}, {NOTIFY_PROGRESS, 39}, {NOTIFY_PROGRESS, 39}}));
+    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Progress, 29},
+                                                         {NotifyCode::Progress, 39},
+                                                         {NotifyCode::Progress, 39}}));
 }
 
 } // namespace

@@ -50,14 +50,14 @@ TEST_F(RunPty, FramesAndLinesOverThePort) {
     });
     std::string reply;
     std::vector<uint8_t> frame;
-    ExecuteRun(pty.SlavePath(), 4, sink, systemLink, {}, [&](Link& link, Progress&) {
+    ExecuteRun(pty.SlavePath(), sink, systemLink, {}, [&](Link& link, Progress&) {
         const Frame identity = link.Command(1);
         frame.assign(identity.begin(), identity.end());
         reply = link.ExchangeLine(kRequest, 6, true).value_or("");
     });
     peer.join();
 
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_SUCCESS, 4}}));
+    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Success, 0}}));
     ASSERT_EQ(heard.size(), 4u);
     EXPECT_EQ(heard[0], std::vector<uint8_t>(8, 0));
     EXPECT_EQ(heard[1], std::vector<uint8_t>(8, 0));
@@ -72,9 +72,10 @@ TEST_F(RunPty, FramesAndLinesOverThePort) {
 
 TEST_F(RunPty, PortThatDoesNotExistPostsOnlyFailure10) {
     bool processed = false;
-    ExecuteRun("ttyKLXdoesnotexist", 0, sink, systemLink, {},
+    ExecuteRun("ttyKLXdoesnotexist", sink, systemLink, {},
                [&](Link&, Progress&) { processed = true; });
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_FAILURE, FAIL_PORT_OPEN}}));
+    EXPECT_EQ(sink->Posted(),
+              (std::vector<Notification>{{NotifyCode::Failure, ToInt(FailureCode::PortOpen)}}));
     EXPECT_FALSE(processed);
 }
 
@@ -82,9 +83,10 @@ TEST_F(RunPty, PortInUseByAnotherRunCannotBeOpened) {
     std::error_code why;
     auto held = OpenSystemSerialPort(pty.SlavePath(), 9600, why);
     ASSERT_NE(held, nullptr);
-    ExecuteRun(pty.SlavePath(), 0, sink, systemLink, {}, [](Link&, Progress&) {});
+    ExecuteRun(pty.SlavePath(), sink, systemLink, {}, [](Link&, Progress&) {});
     held.reset();
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_FAILURE, FAIL_PORT_OPEN}}));
+    EXPECT_EQ(sink->Posted(),
+              (std::vector<Notification>{{NotifyCode::Failure, ToInt(FailureCode::PortOpen)}}));
 }
 
 TEST_F(RunPty, FarEndClosingEndsTheRunAtOnce) {
@@ -93,13 +95,14 @@ TEST_F(RunPty, FarEndClosingEndsTheRunAtOnce) {
         pty.CloseMaster();
     });
     SteadyClock::time_point start;
-    ExecuteRun(pty.SlavePath(), 0, sink, systemLink, {}, [&](Link& link, Progress&) {
+    ExecuteRun(pty.SlavePath(), sink, systemLink, {}, [&](Link& link, Progress&) {
         peer.join();
         start = SteadyClock::now();
         link.Command(1);
     });
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_FAILURE, FAIL_PORT_IO}}));
+    EXPECT_EQ(sink->Posted(),
+              (std::vector<Notification>{{NotifyCode::Failure, ToInt(FailureCode::PortIo)}}));
     // Five tries running into their time-outs would take well over a second.
     EXPECT_LT(took.count(), 150);
 }
@@ -111,12 +114,12 @@ TEST_F(RunPty, StartedRunReportsThroughTheSink) {
     });
     RunThread run;
     run.Start([&](std::stop_token stop) {
-        ExecuteRun(pty.SlavePath(), 9, sink, systemLink, stop,
+        ExecuteRun(pty.SlavePath(), sink, systemLink, stop,
                    [](Link& link, Progress&) { link.Command(1); });
     });
     auto posted = sink->WaitForFinal(5s);
     ASSERT_TRUE(posted.has_value());
-    EXPECT_EQ(*posted, (std::vector<Notification>{{NOTIFY_SUCCESS, 9}}));
+    EXPECT_EQ(*posted, (std::vector<Notification>{{NotifyCode::Success, 0}}));
     EXPECT_TRUE(run.WaitFor(5000ms));
 }
 

@@ -18,7 +18,6 @@
 namespace klx::test {
 namespace {
 
-constexpr int32_t kStartValue = 7;
 const std::array<uint8_t, 7> kIdentity = {0x01, 0x00, 0x66, 0x06, 0x01, 0x02, 0x00};
 const std::string kWake = "write 00 00 00 00 00 00 00 00";
 const std::string kIdentityFrame = "write 81 00 00 00 00 00 00 AA";
@@ -47,9 +46,8 @@ TEST_P(RunOutcome, EndsWithOneFinalNotificationAfterTheClose) {
     std::stop_source cancel;
     if (c.script)
         c.script(io, clock, cancel);
-    const Notification returned =
-        ExecuteRun("ttyUSB3", kStartValue, sink, LinkEnvironment{&io, &clock, nullptr},
-                   cancel.get_token(), c.procedure);
+    const Notification returned = ExecuteRun("ttyUSB3", sink, LinkEnvironment{&io, &clock, nullptr},
+                                             cancel.get_token(), c.procedure);
 
     auto posted = sink->Posted();
     ASSERT_FALSE(posted.empty());
@@ -62,7 +60,7 @@ TEST_P(RunOutcome, EndsWithOneFinalNotificationAfterTheClose) {
     EXPECT_EQ(io.OpenedBaud(), 9600);
     EXPECT_FALSE(io.IsOpen());
     EXPECT_EQ(io.BadCloses(), 0);
-    EXPECT_EQ(io.Closes(), io.Opens() - (c.final == Notification{NOTIFY_FAILURE, 10} ? 1 : 0));
+    EXPECT_EQ(io.Closes(), io.Opens() - (c.final == Notification{NotifyCode::Failure, 10} ? 1 : 0));
     if (io.Closes() > 0) {
         EXPECT_LT(journal.LastIndexOf("close"), journal.LastIndexOf("post"));
     }
@@ -93,13 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"Success",
                 [](ScriptedPortIo& io, FakeClock&, std::stop_source&) { io.QueueFrame(kIdentity); },
                 Identity,
-                {NOTIFY_SUCCESS, kStartValue},
+                {NotifyCode::Success, 0},
                 3,
                 kWakePauses},
         RunCase{"PortCannotBeOpened",
                 [](ScriptedPortIo& io, FakeClock&, std::stop_source&) { io.FailOpen(); },
                 Identity,
-                {NOTIFY_FAILURE, FAIL_PORT_OPEN},
+                {NotifyCode::Failure, ToInt(FailureCode::PortOpen)},
                 0,
                 {}},
         RunCase{"ClearCommErrorFails",
@@ -107,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                     io.FailCall(PortCall::ClearErrors, 3);
                 },
                 Identity,
-                {NOTIFY_FAILURE, FAIL_PORT_IO},
+                {NotifyCode::Failure, ToInt(FailureCode::PortIo)},
                 2,
                 kWakePauses},
         RunCase{"PurgeCommFails",
@@ -115,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     io.FailCall(PortCall::Purge, 1);
                 },
                 Identity,
-                {NOTIFY_FAILURE, FAIL_PORT_IO},
+                {NotifyCode::Failure, ToInt(FailureCode::PortIo)},
                 0,
                 {}},
         RunCase{"WriteFileFails",
@@ -123,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     io.FailCall(PortCall::Write, 2);
                 },
                 Identity,
-                {NOTIFY_FAILURE, FAIL_PORT_IO},
+                {NotifyCode::Failure, ToInt(FailureCode::PortIo)},
                 1,
                 {100}},
         RunCase{"ReadFileFails",
@@ -131,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     io.FailCall(PortCall::Read, 1);
                 },
                 Identity,
-                {NOTIFY_FAILURE, FAIL_PORT_IO},
+                {NotifyCode::Failure, ToInt(FailureCode::PortIo)},
                 3,
                 kWakePauses},
         RunCase{"WakeFrameWrittenShortFiveTimes",
@@ -140,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                         io.ShortWrite(i, 3);
                 },
                 Identity,
-                {NOTIFY_COMM_RESTART, kStartValue},
+                {NotifyCode::CommRestart, 0},
                 5,
                 {100, 100, 100, 100}},
         RunCase{"ShortReplies",
@@ -149,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                         io.QueueReply(std::vector<uint8_t>(5, 1));
                 },
                 Identity,
-                {NOTIFY_COMM_RESTART, kStartValue},
+                {NotifyCode::CommRestart, 0},
                 7,
                 kFiveTries},
         RunCase{"BadCrc",
@@ -158,15 +156,15 @@ INSTANTIATE_TEST_SUITE_P(
                         io.QueueCorruptFrame(kIdentity);
                 },
                 Identity,
-                {NOTIFY_COMM_RESTART, kStartValue},
+                {NotifyCode::CommRestart, 0},
                 7,
                 kFiveTries},
-        RunCase{"NoReply", nullptr, Identity, {NOTIFY_COMM_RESTART, kStartValue}, 7, kFiveTries},
+        RunCase{"NoReply", nullptr, Identity, {NotifyCode::CommRestart, 0}, 7, kFiveTries},
         RunCase{
             "CancelBeforeTheFirstWakeFrame",
             [](ScriptedPortIo&, FakeClock&, std::stop_source& cancel) { cancel.request_stop(); },
             Identity,
-            {NOTIFY_FAILURE, FAIL_CANCELLED},
+            {NotifyCode::Failure, ToInt(FailureCode::Cancelled)},
             0,
             {}},
         RunCase{"CancelDuringTheTries",
@@ -177,31 +175,31 @@ INSTANTIATE_TEST_SUITE_P(
                     });
                 },
                 Identity,
-                {NOTIFY_FAILURE, FAIL_CANCELLED},
+                {NotifyCode::Failure, ToInt(FailureCode::Cancelled)},
                 3,
                 {100, 100, 100}},
         RunCase{"ProcedureRaisesCommunication",
                 nullptr,
-                [](Link&, Progress&) { throw RunFailure(FAIL_COMMUNICATION); },
-                {NOTIFY_COMM_RESTART, kStartValue},
+                [](Link&, Progress&) { throw RunFailure(FailureCode::Communication); },
+                {NotifyCode::CommRestart, 0},
                 2,
                 kWakePauses},
         RunCase{"ProcedureRaisesProgrammingError",
                 nullptr,
-                [](Link&, Progress&) { throw RunFailure(FAIL_PROGRAMMING); },
-                {NOTIFY_FAILURE, FAIL_PROGRAMMING},
+                [](Link&, Progress&) { throw RunFailure(FailureCode::Programming); },
+                {NotifyCode::Failure, ToInt(FailureCode::Programming)},
                 2,
                 kWakePauses},
         RunCase{"ProcedureRaisesSomethingElse",
                 nullptr,
                 [](Link&, Progress&) { throw std::logic_error("fault"); },
-                {NOTIFY_FAILURE, 0},
+                {NotifyCode::Failure, 0},
                 2,
                 kWakePauses},
         RunCase{"ProcedureRunsOutOfMemory",
                 nullptr,
                 [](Link&, Progress&) { throw std::bad_alloc(); },
-                {NOTIFY_FAILURE, 0},
+                {NotifyCode::Failure, 0},
                 2,
                 kWakePauses}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -213,16 +211,16 @@ TEST(RunOrder, SuccessfulRunShowsEveryStepInOrder) {
     auto sink = std::make_shared<RecordingSink>(&journal);
     io.QueueFrame(kIdentity);
     // A run's progress starts from 0: the first 0 % is not posted.
-    ExecuteRun("ttyUSB0", kStartValue, sink, LinkEnvironment{&io, &clock, nullptr}, {},
+    ExecuteRun("ttyUSB0", sink, LinkEnvironment{&io, &clock, nullptr}, {},
                [&](Link& link, Progress& progress) {
                    progress.Set(0, 10);
                    Identity(link, progress);
-                   sink->Post(NOTIFY_CLASS, 26118);
+                   sink->Post(NotifyCode::Class, 26118);
                });
     EXPECT_EQ(journal.Events(), (std::vector<std::string>{
                                     "open", "clear", "purge", kWake, "sleep 100", "clear", "purge",
                                     kWake, "sleep 100", "clear", "purge", kIdentityFrame,
-                                    "read 8/8", "post 20 26118", "close", "post 0 7"}));
+                                    "read 8/8", "post 20 26118", "close", "post 0 0"}));
 }
 
 // Cancel before or while the port is being opened ends the run as a Cancel before the first
@@ -249,9 +247,9 @@ TEST(RunCancel, BeforeOrWhileOpeningEndsWithFailure20) {
         if (c.cancelFirst)
             cancel.request_stop();
         const Notification returned =
-            ExecuteRun("ttyUSB3", kStartValue, sink, LinkEnvironment{&ports, &clock, nullptr},
+            ExecuteRun("ttyUSB3", sink, LinkEnvironment{&ports, &clock, nullptr},
                        cancel.get_token(), Identity);
-        const Notification cancelled{NOTIFY_FAILURE, FAIL_CANCELLED};
+        const Notification cancelled{NotifyCode::Failure, ToInt(FailureCode::Cancelled)};
         EXPECT_EQ(returned, cancelled) << c.name;
         EXPECT_EQ(sink->Posted(), std::vector<Notification>{cancelled}) << c.name;
         EXPECT_EQ(io.Opens(), c.opens) << c.name;
@@ -283,7 +281,7 @@ TEST(RunOrder, TapSeesEveryFrameAndLine) {
     io.QueueCorruptFrame(kIdentity);
     io.QueueFrame(kIdentity);
     io.QueueReply(std::string(":00000001FF"));
-    ExecuteRun("ttyUSB0", 0, nullptr, LinkEnvironment{&io, &clock, &tap}, {},
+    ExecuteRun("ttyUSB0", nullptr, LinkEnvironment{&io, &clock, &tap}, {},
                [](Link& link, Progress& progress) {
                    Identity(link, progress);
                    link.ExchangeLine(":00000001FF", 0, true);

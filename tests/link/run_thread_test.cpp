@@ -40,7 +40,7 @@ TEST(RunThread, RunsOnItsOwnThreadAndReleasesItsBodyWhenJoined) {
     RunThread run;
     run.Start([&, held](std::stop_token stop) {
         bodyThread = std::this_thread::get_id();
-        ExecuteRun("ttyACM0", 3, sink, LinkEnvironment{&io, &clock, nullptr}, stop,
+        ExecuteRun("ttyACM0", sink, LinkEnvironment{&io, &clock, nullptr}, stop,
                    [&](Link& link, Progress&) {
                        link.Command(1);
                        entered.set_value();
@@ -54,7 +54,7 @@ TEST(RunThread, RunsOnItsOwnThreadAndReleasesItsBodyWhenJoined) {
 
     auto posted = sink->WaitForFinal(5s);
     ASSERT_TRUE(posted.has_value());
-    EXPECT_EQ(posted->back(), (Notification{NOTIFY_SUCCESS, 3}));
+    EXPECT_EQ(posted->back(), (Notification{NotifyCode::Success, 0}));
     ASSERT_TRUE(run.WaitFor(5000ms));
     EXPECT_FALSE(run.Running());
     run.Join();
@@ -71,7 +71,7 @@ TEST(RunThread, StopRequestWakesAPauseAtOnce) {
     std::promise<void> pausing;
     RunThread run;
     run.Start([&](std::stop_token stop) {
-        ExecuteRun("ttyACM0", 3, sink, LinkEnvironment{&io, nullptr, nullptr}, stop,
+        ExecuteRun("ttyACM0", sink, LinkEnvironment{&io, nullptr, nullptr}, stop,
                    [&](Link& link, Progress&) {
                        pausing.set_value();
                        link.Pause(kLongPauseMs);
@@ -82,7 +82,8 @@ TEST(RunThread, StopRequestWakesAPauseAtOnce) {
     run.RequestStop();
     EXPECT_TRUE(run.StopRequested());
     ASSERT_TRUE(run.WaitFor(kPrompt));
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_FAILURE, FAIL_CANCELLED}}));
+    EXPECT_EQ(sink->Posted(),
+              (std::vector<Notification>{{NotifyCode::Failure, ToInt(FailureCode::Cancelled)}}));
     EXPECT_EQ(io.CountOf(PortCall::Write), 2) << "only the wake frames went out";
 }
 
@@ -94,7 +95,7 @@ TEST(RunThread, DestructorStopsAndJoins) {
     {
         RunThread run;
         run.Start([&](std::stop_token stop) {
-            ExecuteRun("ttyACM0", 3, sink, LinkEnvironment{&io, nullptr, nullptr}, stop,
+            ExecuteRun("ttyACM0", sink, LinkEnvironment{&io, nullptr, nullptr}, stop,
                        [&](Link& link, Progress&) {
                            pausing.set_value();
                            link.Pause(kLongPauseMs);
@@ -105,7 +106,7 @@ TEST(RunThread, DestructorStopsAndJoins) {
     }
     EXPECT_TRUE(ended.load()) << "the owner went away before its run ended";
     // Cancel during the last pause of a procedure that has no more exchanges: the run completes.
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_SUCCESS, 3}}));
+    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NotifyCode::Success, 0}}));
     EXPECT_FALSE(io.IsOpen());
 }
 
@@ -117,13 +118,14 @@ TEST(RunThread, StartedStoppedTheRunIsCancelledBeforeItsFirstFrame) {
     RunThread run;
     run.Start(
         [&](std::stop_token stop) {
-            ExecuteRun("ttyACM0", 3, sink, LinkEnvironment{&io, &clock, nullptr}, stop,
+            ExecuteRun("ttyACM0", sink, LinkEnvironment{&io, &clock, nullptr}, stop,
                        [&](Link&, Progress&) { procedureEntered = true; });
         },
         true);
     ASSERT_TRUE(run.WaitFor(kPrompt));
     run.Join();
-    EXPECT_EQ(sink->Posted(), (std::vector<Notification>{{NOTIFY_FAILURE, FAIL_CANCELLED}}));
+    EXPECT_EQ(sink->Posted(),
+              (std::vector<Notification>{{NotifyCode::Failure, ToInt(FailureCode::Cancelled)}}));
     EXPECT_EQ(io.CountOf(PortCall::Write), 0);
     EXPECT_FALSE(procedureEntered);
 }

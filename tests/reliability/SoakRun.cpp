@@ -44,11 +44,11 @@ constexpr int32_t kSimStopMs = 5000;
 
 std::string OutcomeOf(const WorkerRun& run) {
     switch (run.finalCode) {
-    case NOTIFY_SUCCESS:
+    case ToInt(NotifyCode::Success):
         return "0 success";
-    case NOTIFY_FAILURE:
+    case ToInt(NotifyCode::Failure):
         return "10/" + std::to_string(run.finalValue);
-    case NOTIFY_COMM_RESTART:
+    case ToInt(NotifyCode::CommRestart):
         return "13 communication";
     default:
         return "no outcome";
@@ -65,7 +65,7 @@ void AwaitFinal(QueueSink& sink, int64_t untilMs, SteadyClock::time_point start,
         if (!n)
             return;
         if (IsFinalNotification(n->code)) {
-            run.finalCode = n->code;
+            run.finalCode = ToInt(n->code);
             run.finalValue = n->value;
             run.elapsedMs = MsSince(start);
             ++run.finals;
@@ -186,8 +186,8 @@ RunResult RunOne(const SoakSettings& settings, const FaultPlan& plan, int32_t in
             result.problems.push_back("after worker run " + std::to_string(attempt + 1) + ": " +
                                       busy);
         }
-        const bool repeat = run.finalCode == NOTIFY_COMM_RESTART ||
-                            (run.finalCode == NOTIFY_FAILURE && run.finalValue == 44);
+        const bool repeat = run.finalCode == ToInt(NotifyCode::CommRestart) ||
+                            (run.finalCode == ToInt(NotifyCode::Failure) && run.finalValue == 44);
         if (!repeat)
             break;
     }
@@ -201,7 +201,7 @@ RunResult RunOne(const SoakSettings& settings, const FaultPlan& plan, int32_t in
 
     const WorkerRun& last = result.workerRuns.back();
     result.outcome = OutcomeOf(last);
-    const bool success = last.finalCode == NOTIFY_SUCCESS;
+    const bool success = last.finalCode == ToInt(NotifyCode::Success);
     if (!result.stuck && !simKilled) {
         const SimEvidence evidence =
             ReadSimEvidence(recordsFile, transcriptFile, plan.classAfterRestart);

@@ -66,7 +66,7 @@ void Drive(Lane& lane) {
             return;
         }
         lane.seen.push_back(*n);
-        if (lane.cancelAtFirstProgress && !lane.cancelSent && n->code == NOTIFY_PROGRESS) {
+        if (lane.cancelAtFirstProgress && !lane.cancelSent && n->code == NotifyCode::Progress) {
             runs.Cancel();
             lane.cancelSent = true;
         }
@@ -162,15 +162,16 @@ TEST(ConcurrentRuns, EachLoggerGetsItsOwnImageAndACancelEndsOnlyItsRun) {
             ASSERT_FALSE(image.empty());
             if (lane.cancelAtFirstProgress) {
                 ASSERT_TRUE(lane.cancelSent) << "no progress report to cancel at";
-                EXPECT_EQ(lane.seen.back(), (Notification{NOTIFY_FAILURE, FAIL_CANCELLED}));
-                EXPECT_EQ(lane.finalStep.exitStatus, FAIL_CANCELLED);
+                EXPECT_EQ(lane.seen.back(),
+                          (Notification{NotifyCode::Failure, ToInt(FailureCode::Cancelled)}));
+                EXPECT_EQ(lane.finalStep.exitStatus, ToInt(FailureCode::Cancelled));
                 EXPECT_EQ(lane.finalStep.view.shown.message.value_or(""), "Process cancelled!");
                 // Programming had begun and was cut short: part of the image, in order.
                 EXPECT_FALSE(lane.records.empty());
                 EXPECT_LT(lane.records.size(), image.size());
                 EXPECT_TRUE(std::equal(lane.records.begin(), lane.records.end(), image.begin()));
             } else {
-                EXPECT_EQ(lane.seen.back(), (Notification{NOTIFY_SUCCESS, 0}));
+                EXPECT_EQ(lane.seen.back(), (Notification{NotifyCode::Success, 0}));
                 EXPECT_EQ(lane.finalStep.exitStatus, 0);
                 EXPECT_EQ(lane.chosenSlot, lane.preset);
                 EXPECT_EQ(lane.records, image) << "the logger does not hold its image";

@@ -5,6 +5,7 @@
 
 #include "link/Notifications.h"
 #include "tests/support/Journal.h"
+#include "tests/support/NumberedNotification.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -18,10 +19,10 @@ class RecordingSink : public NotificationSink {
 public:
     explicit RecordingSink(Journal* journal = nullptr) : journal_(journal) {}
 
-    void Post(int32_t code, int32_t value) noexcept override {
+    void Post(NotifyCode code, int32_t value) noexcept override {
         try {
             if (journal_)
-                journal_->Add("post " + std::to_string(code) + " " + std::to_string(value));
+                journal_->Add("post " + std::to_string(ToInt(code)) + " " + std::to_string(value));
             {
                 std::lock_guard lock(mutex_);
                 posted_.push_back({code, value});

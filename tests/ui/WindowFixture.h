@@ -7,6 +7,7 @@
 #include "link/Clock.h"
 #include "link/Failure.h"
 #include "link/Run.h"
+#include "tests/support/NumberedNotification.h"
 #include "tests/support/ScriptedPortIo.h"
 #include "ui/MainWindow.h"
 #include "ui/OverviewWindow.h"
@@ -72,7 +73,7 @@ public:
             changed_.notify_all();
             return;
         }
-        const int32_t failure = *ending_;
+        const FailureCode failure = *ending_;
         ending_.reset();
         throw RunFailure(failure);
     }
@@ -81,7 +82,7 @@ public:
 
     // Ends the run held now as if the link had raised failure (a communication failure ends it
     // with notification 13, any other with 10 and the failure).
-    void End(int32_t failure) {
+    void End(FailureCode failure) {
         std::lock_guard lock(mutex_);
         ending_ = failure;
         changed_.notify_all();
@@ -139,7 +140,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable_any changed_;
     std::deque<Run> runs_;
-    std::optional<int32_t> ending_;
+    std::optional<FailureCode> ending_;
     Port port_;
 };
 
@@ -272,7 +273,7 @@ protected:
 
     // Ends the run held now with failure; its final notification is taken away before the window
     // sees it and returned ({-1, -1} when none came).
-    Notification EndHeldRun(int32_t failure) {
+    Notification EndHeldRun(FailureCode failure) {
         runs.End(failure);
         return TakeNextNotification();
     }
@@ -286,7 +287,7 @@ protected:
             QTest::qWaitFor([&] { return spy.dropped.has_value(); },
                             static_cast<int>(std::chrono::milliseconds(kRunStepTimeout).count()));
         spy.dropNext = false;
-        return came ? *spy.dropped : Notification{-1, -1};
+        return came ? *spy.dropped : NotificationOf(-1, -1);
     }
 
     // Loads the header of a firmware file through Info / File version (the overview opens), so

@@ -91,7 +91,9 @@ TEST_P(NotifyTest, OutputsOfTheNotification) {
     window->ShowStatus(kBefore);
     const QString titleBefore = window->ApplicationTitle();
 
-    QCoreApplication::postEvent(window.get(), new NotificationEvent(c.code, c.value));
+    // The table holds the codes as numbers, unknown ones included.
+    QCoreApplication::postEvent(window.get(),
+                                new NotificationEvent(static_cast<NotifyCode>(c.code), c.value));
     QCoreApplication::processEvents();
 
     EXPECT_EQ(ReportTexts(), c.report ? QStringList{*c.report} : QStringList{});
@@ -124,8 +126,8 @@ TEST_F(WindowTest, NotificationsPostedFromARunThreadAreHandledInOrder) {
     WindowNotificationSink sink(window.get());
     std::thread run([&] {
         for (int percent = 1; percent <= 99; ++percent)
-            sink.Post(1, percent);
-        sink.Post(0, 0);
+            sink.Post(NotifyCode::Progress, percent);
+        sink.Post(NotifyCode::Success, 0);
     });
     run.join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsBusy(); }, 5000));
@@ -142,7 +144,7 @@ TEST_F(WindowTest, ADetachedSinkDropsNotifications) {
     window->UpdateButton()->click();
     WindowNotificationSink sink(window.get());
     sink.Detach();
-    sink.Post(10, 20);
+    sink.Post(NotifyCode::Failure, 20);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->IsBusy());
 }
@@ -160,15 +162,15 @@ protected:
 
     // The held run ends with a communication failure, and the window handles its notification.
     void FailRunCommunicating() {
-        runs.End(FAIL_COMMUNICATION);
+        runs.End(FailureCode::Communication);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->RepeatPausePending(); }, 5000));
     }
 };
 
 TEST_F(CommRestartTest, WaitsThenStartsAgainOnTheSameReportStayingBusy) {
-    // The run ends; the test hands the window a notification with a start value of its own.
-    EXPECT_EQ(EndHeldRun(FAIL_COMMUNICATION), (Notification{13, 0}));
-    window->HandleNotification(13, 5);
+    // The run ends; the test hands the window the notification, with a value no run posts.
+    EXPECT_EQ(EndHeldRun(FailureCode::Communication), (NotificationOf(13, 0)));
+    window->HandleNotification(NotifyCode::CommRestart, 5);
     EXPECT_EQ(window->StatusText(), "Repeat update because communication error!");
     EXPECT_EQ(ReportTexts(), QStringList{"Repeat update because communication error!"});
     EXPECT_TRUE(window->RepeatPausePending());
@@ -185,9 +187,9 @@ TEST_F(CommRestartTest, WaitsThenStartsAgainOnTheSameReportStayingBusy) {
                                           "Start at serial port \"/dev/ttyR\""}));
     EXPECT_FALSE(window->RepeatPausePending());
     ExpectBusy();
-    // The new run is not cancelled and carries the start value.
+    // The new run is not cancelled, and its own notification 13 carries 0 again.
     ASSERT_TRUE(runs.WaitPaused(1));
-    EXPECT_EQ(EndHeldRun(FAIL_COMMUNICATION), (Notification{13, 5}));
+    EXPECT_EQ(EndHeldRun(FailureCode::Communication), (NotificationOf(13, 0)));
 }
 
 // The window repeats until Cancel, but after the third repeat its report says once what to look
@@ -217,14 +219,14 @@ TEST_F(CommRestartTest, TheTimerStartsTheRunAfterThePause) {
 TEST_F(CommRestartTest, ACancelBeforeTheRestartHoldsForTheNewRun) {
     window->CancelButton()->click();
     // The run ends cancelled; the test hands the window a communication failure instead.
-    EXPECT_EQ(TakeNextNotification(), (Notification{10, 20}));
-    window->HandleNotification(13, 0);
+    EXPECT_EQ(TakeNextNotification(), (NotificationOf(10, 20)));
+    window->HandleNotification(NotifyCode::CommRestart, 0);
     window->OnRepeatPauseElapsed();
     ASSERT_EQ(RunsStarted(2), 2u);
     // The new run starts cancelled: it ends before its first pause.
-    EXPECT_EQ(TakeNextNotification(), (Notification{10, 20}));
+    EXPECT_EQ(TakeNextNotification(), (NotificationOf(10, 20)));
     EXPECT_FALSE(runs.At(1).paused);
-    window->HandleNotification(10, 20);
+    window->HandleNotification(NotifyCode::Failure, 20);
     ASSERT_FALSE(desktop.messages.empty());
     EXPECT_EQ(desktop.messages.back().text, "Process cancelled!");
     ExpectIdle();
@@ -235,7 +237,7 @@ TEST_F(CommRestartTest, ACancelDuringThePauseHoldsForTheNewRun) {
     window->CancelButton()->click();
     window->OnRepeatPauseElapsed();
     ASSERT_EQ(RunsStarted(2), 2u);
-    EXPECT_EQ(TakeNextNotification(), (Notification{10, 20}));
+    EXPECT_EQ(TakeNextNotification(), (NotificationOf(10, 20)));
     EXPECT_FALSE(runs.At(1).paused);
 }
 
@@ -255,12 +257,12 @@ TEST_F(WindowTest, ProgrammingErrorRestartsAtOnceWithoutAMessageBox) {
     window->UpdateButton()->click();
     report->Clear();
     ASSERT_TRUE(runs.WaitPaused(0));
-    window->HandleNotification(11, 12);
+    window->HandleNotification(NotifyCode::EchoMismatch, 12);
     // A Cancel before the restart: the run ends cancelled, and the test hands the window the
     // programming error instead.
     window->OnCancelClicked();
-    EXPECT_EQ(TakeNextNotification(), (Notification{10, 20}));
-    window->HandleNotification(10, 44);
+    EXPECT_EQ(TakeNextNotification(), (NotificationOf(10, 20)));
+    window->HandleNotification(NotifyCode::Failure, 44);
 
     EXPECT_EQ(ReportTexts(), (QStringList{"Aborted because programming error at line 12 !",
                                           "Repeat because programming error!",
@@ -272,7 +274,7 @@ TEST_F(WindowTest, ProgrammingErrorRestartsAtOnceWithoutAMessageBox) {
     ExpectBusy();
     // The new run is not cancelled and starts with 0.
     ASSERT_TRUE(runs.WaitPaused(1));
-    EXPECT_EQ(EndHeldRun(FAIL_COMMUNICATION), (Notification{13, 0}));
+    EXPECT_EQ(EndHeldRun(FailureCode::Communication), (NotificationOf(13, 0)));
 }
 
 } // namespace
@@ -287,11 +289,11 @@ TEST_F(WindowTest, TaskBarTitleShowsTheProgressDuringARun) {
     QCoreApplication::processEvents();
     ASSERT_NE(window->windowHandle(), nullptr);
     window->UpdateButton()->click();
-    window->HandleNotification(1, 37);
+    window->HandleNotification(NotifyCode::Progress, 37);
     EXPECT_EQ(window->windowHandle()->title(),
               QString::fromUtf8("KLX56 Firmware Update v2017-07-05 \u2014 37%"));
     EXPECT_EQ(window->windowTitle(), "KLX56 Firmware Update v2017-07-05");
-    window->HandleNotification(0, 0);
+    window->HandleNotification(NotifyCode::Success, 0);
     EXPECT_EQ(window->windowHandle()->title(), "KLX56 Firmware Update v2017-07-05");
 }
 
@@ -300,7 +302,7 @@ TEST_F(WindowTest, TaskBarTitleShowsTheProgressDuringARun) {
 TEST_F(WindowTest, ProgressBarTextShowsThePercentageOrTheCancel) {
     CreateInternal();
     window->UpdateButton()->click();
-    window->HandleNotification(1, 37);
+    window->HandleNotification(NotifyCode::Progress, 37);
     EXPECT_TRUE(window->ProgressBar()->isTextVisible());
     EXPECT_EQ(window->ProgressBar()->text(), "37%");
     window->CancelButton()->click();

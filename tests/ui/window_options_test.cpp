@@ -102,7 +102,7 @@ TEST_P(OptionTest, SettingsAndLayout) {
     const OptionCase& c = GetParam();
     Create(c.args, c.intern);
     const StartupOptions& options = window->Options();
-    EXPECT_EQ(options.userLevel, c.userLevel);
+    EXPECT_EQ(options.userLevel, static_cast<UserLevel>(c.userLevel));
     EXPECT_EQ(options.update.format, c.format);
     EXPECT_EQ(options.update.checkClass, c.checkClass);
     EXPECT_EQ(options.update.checkFirmware, c.checkFirmware);

@@ -195,7 +195,7 @@ TEST_F(SimulatorWindowTest, ClosingDuringARunEndsTheRunBeforeTheWindowIsGone) {
     EXPECT_TRUE(desktop.messages.empty());
     QCoreApplication::processEvents();
     ASSERT_FALSE(spy.seen.empty());
-    EXPECT_EQ(spy.seen.back(), (Notification{10, 20}));
+    EXPECT_EQ(spy.seen.back(), (NotificationOf(10, 20)));
     EXPECT_TRUE(desktop.messages.empty());
 }
 

@@ -131,7 +131,7 @@ TEST_F(WindowTest, BusyStateAndBackToIdleKeepsTheProgressBar) {
     EXPECT_TRUE(runs.WaitPaused(0));
     EXPECT_TRUE(window->Controller().Settings().readInfoOnly);
 
-    window->HandleNotification(1, 42);
+    window->HandleNotification(NotifyCode::Progress, 42);
     window->SetIdle();
     ExpectIdle();
     EXPECT_EQ(window->ProgressBar()->value(), 42);
@@ -163,7 +163,7 @@ TEST_F(WindowTest, CancelOnlyCancelsTheRunAndTwiceIsLikeOnce) {
     window->OnCancelClicked();
     EXPECT_EQ(runs.Count(), 1u);
     ExpectBusy();
-    window->HandleNotification(10, 20);
+    window->HandleNotification(NotifyCode::Failure, 20);
     ExpectIdle();
     ASSERT_FALSE(desktop.messages.empty());
     EXPECT_EQ(desktop.messages.back().text, "Process cancelled!");
@@ -201,8 +201,8 @@ TEST_F(WindowTest, ClosingWhileBusyWithYesCancelsTheRunAndShowsNothingMore) {
     // The cancelled run has ended by the time the window is closed; its final notification
     // arrives after the close, and nothing is shown.
     QCoreApplication::processEvents();
-    EXPECT_EQ(spy.seen, (std::vector<Notification>{{10, 20}}));
-    QCoreApplication::postEvent(window.get(), new NotificationEvent(10, 20));
+    EXPECT_EQ(spy.seen, (std::vector<Notification>{NotificationOf(10, 20)}));
+    QCoreApplication::postEvent(window.get(), new NotificationEvent(NotifyCode::Failure, 20));
     QCoreApplication::processEvents();
     EXPECT_TRUE(desktop.messages.empty());
     EXPECT_EQ(desktop.beeps, 0);

@@ -53,24 +53,25 @@ bool MustNotBeAsked(const std::string&) {
 
 struct HintCase {
     const char* what;
-    int32_t code;
-    int32_t value;
+    NotifyCode code;
+    FailureCode value;
     bool (*accessDenied)(const std::string&);
     bool hinted;
 };
 
 TEST(PortPermission, OnlyARefusedOpenGainsTheHint) {
     const HintCase cases[] = {
-        {"open refused for permission", NOTIFY_FAILURE, FAIL_PORT_OPEN, Denied, true},
-        {"open failed otherwise", NOTIFY_FAILURE, FAIL_PORT_OPEN, Allowed, false},
-        {"another failure", NOTIFY_FAILURE, FAIL_PORT_IO, MustNotBeAsked, false},
-        {"progress", NOTIFY_PROGRESS, FAIL_PORT_OPEN, MustNotBeAsked, false},
+        {"open refused for permission", NotifyCode::Failure, FailureCode::PortOpen, Denied, true},
+        {"open failed otherwise", NotifyCode::Failure, FailureCode::PortOpen, Allowed, false},
+        {"another failure", NotifyCode::Failure, FailureCode::PortIo, MustNotBeAsked, false},
+        {"progress", NotifyCode::Progress, FailureCode::PortOpen, MustNotBeAsked, false},
     };
     for (const HintCase& c : cases) {
         NotificationOutcome out =
-            DescribeNotification(c.code, c.value, "ttyUSB0", Catalogue(), kNoSlot);
+            DescribeNotification(c.code, ToInt(c.value), "ttyUSB0", Catalogue(), kNoSlot);
         const auto before = out.message;
-        AddPortPermissionHint(out, c.code, c.value, "ttyUSB0", c.accessDenied, {TempPath("none")});
+        AddPortPermissionHint(out, c.code, ToInt(c.value), "ttyUSB0", c.accessDenied,
+                              {TempPath("none")});
         if (c.hinted) {
             ASSERT_TRUE(out.message) << c.what;
             EXPECT_EQ(out.message->rfind(*before + "\n\nThis user is not allowed", 0), 0u)
