@@ -91,7 +91,6 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
     LaneSet lanes(clock, shown, interrupted);
     PortWatcher watcher(ports);
     std::map<std::string, size_t> busy; // port -> lane
-    std::set<std::string> done;         // updated and not unplugged since
     std::set<std::string> pluggedAgain; // came back while its run was still going
 
     auto start = [&](const std::string& port) {
@@ -134,10 +133,8 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
         if (!bench.stopping && clock.NowMs() >= nextPoll) {
             const PortChanges changes = watcher.Poll();
             nextPoll = clock.NowMs() + settings.pollMs;
-            for (const std::string& port : changes.disappeared) {
-                done.erase(port);
+            for (const std::string& port : changes.disappeared)
                 pluggedAgain.erase(port);
-            }
             for (const std::string& port : changes.appeared) {
                 if (busy.count(port))
                     pluggedAgain.insert(port);
@@ -155,11 +152,9 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
             if (bench.stopping)
                 continue;
             // A logger swapped while the run went on gets its own update; one that stayed gets
-            // none until it is unplugged.
+            // none until it is unplugged (the watcher reports it again only when it comes back).
             if (pluggedAgain.erase(port) && watcher.IsPresent(port))
                 start(port);
-            else if (watcher.IsPresent(port))
-                done.insert(port);
         }
         bench.finishedLanes.clear();
     }

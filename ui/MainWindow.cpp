@@ -298,8 +298,7 @@ void MainWindow::ShowOverview(const Catalogue& catalogue, int32_t selectedSlot) 
     if (!overview_)
         return;
     const QRect outer = frameGeometry();
-    overview_->Execute(catalogue, selectedSlot, outer.left(), outer.top(), outer.width() * 3 / 2,
-                       outer.height());
+    overview_->Execute(catalogue, selectedSlot, outer.left(), outer.top(), outer.height());
 }
 
 void MainWindow::StartRepeatTimer(int32_t ms) {

@@ -114,7 +114,7 @@ void OverviewWindow::Prepare(const Catalogue& catalogue, int32_t selectedSlot, i
 }
 
 int OverviewWindow::Execute(const Catalogue& catalogue, int32_t selectedSlot, int left, int top,
-                            int /*width*/, int height) {
+                            int height) {
     Prepare(catalogue, selectedSlot, left, top, height);
     return runModal_(*this);
 }

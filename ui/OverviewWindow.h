@@ -22,9 +22,8 @@ public:
     explicit OverviewWindow(QWidget* parent, std::function<int(QDialog&)> runModal = {});
 
     // Fills the rows from catalogue (slot 0 only when selectedSlot is 0), places the window and
-    // shows it modally; returns the modal result. width does not set the width: the columns do.
-    int Execute(const Catalogue& catalogue, int32_t selectedSlot, int left, int top, int width,
-                int height);
+    // shows it modally; returns the modal result. The columns set the width.
+    int Execute(const Catalogue& catalogue, int32_t selectedSlot, int left, int top, int height);
 
     // The non-modal part of Execute.
     void Prepare(const Catalogue& catalogue, int32_t selectedSlot, int left, int top, int height);

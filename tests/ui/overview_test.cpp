@@ -173,7 +173,7 @@ TEST_F(OverviewTest, RealModalRunEndsWithOk) {
         EXPECT_TRUE(modal.OkButton()->hasFocus() || modal.OkButton()->isDefault());
         modal.OkButton()->click();
     });
-    EXPECT_EQ(modal.Execute(Catalogue(), kNoSlot, 10, 20, 500, 300), QDialog::Accepted);
+    EXPECT_EQ(modal.Execute(Catalogue(), kNoSlot, 10, 20, 300), QDialog::Accepted);
 }
 
 } // namespace
