@@ -1,6 +1,6 @@
 #include "cli/JsonView.h"
 
-#include "cli/JsonLines.h"
+#include "app/JsonLines.h"
 
 namespace klx::cli {
 

@@ -3,7 +3,7 @@
 #include "app/LaneSet.h"
 #include "app/NotificationTexts.h"
 #include "app/RunRecord.h"
-#include "cli/JsonLines.h"
+#include "app/JsonLines.h"
 #include "cli/JsonView.h"
 #include "cli/LaneConsoles.h"
 #include "cli/PrefixedConsole.h"

@@ -2,11 +2,11 @@
 // the port watcher of the station, the combined exit status and the refusal of a port given
 // twice.
 
+#include "app/JsonLines.h"
 #include "app/PortWatcher.h"
 #include "app/RunController.h"
 #include "app/RunRecord.h"
 #include "cli/Commands.h"
-#include "cli/JsonLines.h"
 #include "cli/LiveBoard.h"
 #include "cli/MultiUpdate.h"
 #include "cli/PrefixedConsole.h"
@@ -108,7 +108,7 @@ TEST(RunRecord, FinalTextsOfUsedUpRepeatsAndConversionErrors) {
 }
 
 TEST(JsonLines, StringsAreEscapedAndResultsCarryEveryField) {
-    EXPECT_EQ(cli::JsonString("a\"b\\c\nd\te\x01"), "\"a\\\"b\\\\c\\nd\\te\\u0001\"");
+    EXPECT_EQ(JsonString("a\"b\\c\nd\te\x01"), "\"a\\\"b\\\\c\\nd\\te\\u0001\"");
 
     RunRecord r("/dev/pts/\"7\"");
     r.platform = 12;
@@ -125,7 +125,7 @@ TEST(JsonLines, StringsAreEscapedAndResultsCarryEveryField) {
     r.text = "Update KLX56 V2.00 succesfully completed.";
     r.repeats = 1;
     r.seconds = 12.3456;
-    EXPECT_EQ(cli::ResultJson(r),
+    EXPECT_EQ(ResultJson(r),
               "{\"event\":\"result\",\"port\":\"/dev/pts/\\\"7\\\"\",\"code\":0,"
               "\"text\":\"Update KLX56 V2.00 succesfully completed.\",\"reason\":null,"
               "\"platform\":12,\"print\":22,"
@@ -136,16 +136,15 @@ TEST(JsonLines, StringsAreEscapedAndResultsCarryEveryField) {
     RunRecord unknown("p");
     unknown.exitStatus = ToInt(FailureCode::PortOpen);
     unknown.reason = "no such file";
-    EXPECT_EQ(cli::ResultJson(unknown),
-              "{\"event\":\"result\",\"port\":\"p\",\"code\":10,\"text\":\"\","
-              "\"reason\":\"no such file\",\"platform\":null,\"print\":null,"
-              "\"bootloader\":null,\"image\":null,\"records\":0,\"repeats\":0,"
-              "\"seconds\":0.000}");
-    EXPECT_EQ(cli::ProgressJson("p", 40), "{\"event\":\"progress\",\"port\":\"p\",\"percent\":40}");
-    EXPECT_EQ(cli::IdentityJson("p", {NotifyCode::Platform, 12}, "Platform 12 [x]"),
+    EXPECT_EQ(ResultJson(unknown), "{\"event\":\"result\",\"port\":\"p\",\"code\":10,\"text\":\"\","
+                                   "\"reason\":\"no such file\",\"platform\":null,\"print\":null,"
+                                   "\"bootloader\":null,\"image\":null,\"records\":0,\"repeats\":0,"
+                                   "\"seconds\":0.000}");
+    EXPECT_EQ(ProgressJson("p", 40), "{\"event\":\"progress\",\"port\":\"p\",\"percent\":40}");
+    EXPECT_EQ(IdentityJson("p", {NotifyCode::Platform, 12}, "Platform 12 [x]"),
               "{\"event\":\"identity\",\"port\":\"p\",\"what\":\"platform\",\"value\":12,"
               "\"text\":\"Platform 12 [x]\"}");
-    EXPECT_FALSE(cli::IdentityJson("p", {NotifyCode::Progress, 12}, "Progress 12%"));
+    EXPECT_FALSE(IdentityJson("p", {NotifyCode::Progress, 12}, "Progress 12%"));
 }
 
 TEST(SummaryTable, OneRowPerPortInOrderWithAlignedColumns) {

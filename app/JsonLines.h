@@ -1,5 +1,6 @@
 #pragma once
-// The objects of klx56-cli --json, one per line (JSON Lines); the schema is in docs/json-output.md.
+// The objects of klx56-cli --json, one per line (JSON Lines), and of the run log; the schema is in
+// docs/json-output.md.
 
 #include "app/RunRecord.h"
 #include "link/Notifications.h"
@@ -7,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace klx::cli {
+namespace klx {
 
 // text as a JSON string, quotes included.
 std::string JsonString(const std::string& text);
@@ -23,4 +24,4 @@ std::string ResultJson(const RunRecord& record);
 // {"event":"tally",…}: the end of a station's day.
 std::string TallyJson(int32_t updated, int32_t failed, int32_t cancelled);
 
-} // namespace klx::cli
+} // namespace klx

@@ -1,11 +1,11 @@
-#include "cli/JsonLines.h"
+#include "app/JsonLines.h"
 
 #include "firmware/DeviceTables.h"
 #include "protocol/VersionText.h"
 
 #include <cstdio>
 
-namespace klx::cli {
+namespace klx {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::string TallyJson(int32_t updated, int32_t failed, int32_t cancelled) {
            "}";
 }
 
-} // namespace klx::cli
+} // namespace klx
