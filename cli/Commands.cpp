@@ -9,6 +9,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/FirmwareTable.h"
 #include "cli/MultiUpdate.h"
+#include "cli/RunOutput.h"
 #include "cli/Station.h"
 #include "cli/SystemConsole.h"
 #include "cli/TerminalConsole.h"
@@ -91,7 +92,7 @@ UserLevel UserLevelOf(const UpdateRequest& r, bool internal) {
 // rights and the ports are settled: the images (a file checked whole) and the confirmation. A
 // status when it ends there.
 std::optional<int> Prepare(const UpdateRequest& request, const char* command,
-                           std::shared_ptr<Catalogue>& catalogue) {
+                           const ConsoleSignals& signals, std::shared_ptr<Catalogue>& catalogue) {
     const UpdateSettings settings = SettingsOf(request);
     const UserLevel userLevel = UserLevelOf(request, IsInternalMode());
 
@@ -122,7 +123,13 @@ std::optional<int> Prepare(const UpdateRequest& request, const char* command,
                       " must be confirmed: run it on a terminal, or give --yes");
                 return kExitUsage;
             }
-            if (!AskYesNo(*question, stdin, stderr)) {
+            const bool confirmed = AskYesNo(*question, stdin, stderr);
+            // Ctrl+C ends the wait for the answer; the question's line is left open.
+            if (signals.interrupted.load()) {
+                std::fputs("\nCancelled.\n", stderr);
+                return kExitNotConfirmed;
+            }
+            if (!confirmed) {
                 Error("not confirmed; nothing was done");
                 return kExitNotConfirmed;
             }
@@ -140,8 +147,15 @@ std::string PortIdentity(const std::string& name) {
     return ec ? path : canonical.string();
 }
 
+// At the end of a command that ran updates: the remark when its output was lost.
+void CloseOutput(RunOutput& out) {
+    out.Close();
+    if (out.Lost())
+        Error(out.LostRemark());
+}
+
 int RunSinglePort(const UpdateRequest& request, const std::string& port,
-                  std::shared_ptr<Catalogue> catalogue) {
+                  std::shared_ptr<Catalogue> catalogue, const ConsoleSignals& signals) {
     std::unique_ptr<WireTrace> trace;
     if (!request.trace.empty()) {
         trace = std::make_unique<WireTrace>(request.trace);
@@ -159,12 +173,16 @@ int RunSinglePort(const UpdateRequest& request, const std::string& port,
     session.env = LinkEnvironment{nullptr, &SystemClock(), trace.get()};
     session.maxRestarts = request.maxRestarts;
 
-    TerminalConsole console(stdout, stderr, IsTerminal(stderr), request.verbose);
-    const std::atomic<bool>& interrupted = InstallInterruptHandler();
-    const int status = RunUpdateSession(session, console, SystemClock(), interrupted);
-    if (trace)
-        if (auto why = trace->Finish())
-            console.Note("the trace file \"" + request.trace + "\" is incomplete: " + *why);
+    RunOutput out(stdout);
+    int status = kExitFatal;
+    {
+        TerminalConsole console(out, stderr, IsTerminal(stderr), request.verbose);
+        status = RunUpdateSession(session, console, SystemClock(), signals.interrupted);
+        if (trace)
+            if (auto why = trace->Finish())
+                console.Note("the trace file \"" + request.trace + "\" is incomplete: " + *why);
+    }
+    CloseOutput(out);
     return status;
 }
 
@@ -182,6 +200,8 @@ std::optional<std::string> RepeatedPort(const std::vector<std::string>& ports) {
 }
 
 int RunUpdateCommand(const UpdateRequest& request) {
+    // Before the question, so that Ctrl+C there ends with its status too.
+    const ConsoleSignals& signals = InstallSignalHandlers();
     if (const char* what = TechnicianOption(request))
         if (RefuseWithoutInternalMode(what))
             return kExitUsage;
@@ -206,10 +226,10 @@ int RunUpdateCommand(const UpdateRequest& request) {
         return kExitUsage;
     }
     std::shared_ptr<Catalogue> catalogue;
-    if (auto status = Prepare(request, "update", catalogue))
+    if (auto status = Prepare(request, "update", signals, catalogue))
         return *status;
     if (!several && !request.json)
-        return RunSinglePort(request, ports.front(), std::move(catalogue));
+        return RunSinglePort(request, ports.front(), std::move(catalogue), signals);
 
     MultiUpdateSettings multi;
     multi.ports = ports;
@@ -218,30 +238,31 @@ int RunUpdateCommand(const UpdateRequest& request) {
     multi.maxRestarts = request.maxRestarts;
     multi.verbose = request.verbose;
     multi.json = request.json;
-    MultiUpdateOutput output;
-    output.outIsTerminal = IsTerminal(stdout);
-    output.errIsTerminal = IsTerminal(stderr);
-    const std::atomic<bool>& interrupted = InstallInterruptHandler();
-    return RunMultiUpdate(multi, output, SystemClock(), interrupted);
+    RunOutput out(stdout);
+    const MultiUpdateOutput output{out, stderr, IsTerminal(stdout), IsTerminal(stderr)};
+    const int status = RunMultiUpdate(multi, output, SystemClock(), signals.interrupted);
+    CloseOutput(out);
+    return status;
 }
 
 int RunStationCommand(const UpdateRequest& request) {
+    const ConsoleSignals& signals = InstallSignalHandlers();
     if (const char* what = TechnicianOption(request))
         if (RefuseWithoutInternalMode(what))
             return kExitUsage;
     std::shared_ptr<Catalogue> catalogue;
-    if (auto status = Prepare(request, "station", catalogue))
+    if (auto status = Prepare(request, "station", signals, catalogue))
         return *status;
     StationSettings station;
     station.update = SettingsOf(request);
     station.catalogue = std::move(catalogue);
     station.maxRestarts = request.maxRestarts;
     station.json = request.json;
-    StationOutput output;
-    output.errIsTerminal = IsTerminal(stderr);
+    RunOutput out(stdout);
+    const StationOutput output{out, stderr, IsTerminal(stderr)};
     AdapterPortSource adapter;
-    const std::atomic<bool>& interrupted = InstallInterruptHandler();
-    const StationTally tally = RunStation(station, adapter, output, SystemClock(), interrupted);
+    const StationTally tally = RunStation(station, adapter, output, SystemClock(), signals);
+    CloseOutput(out);
     return tally.firstFailure;
 }
 

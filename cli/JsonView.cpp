@@ -5,8 +5,7 @@
 namespace klx::cli {
 
 void JsonView::Line(const std::string& json) {
-    std::fprintf(out_, "%s\n", json.c_str());
-    std::fflush(out_);
+    out_.Write(json + "\n");
 }
 
 void JsonView::Notified(size_t lane, const Notification& n, const RunRecord& record) {

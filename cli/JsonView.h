@@ -3,6 +3,7 @@
 // port. Nothing else goes to standard output; remarks go to standard error.
 
 #include "app/Lane.h"
+#include "cli/RunOutput.h"
 
 #include <cstdio>
 #include <map>
@@ -11,14 +12,14 @@ namespace klx::cli {
 
 class JsonView : public LaneObserver {
 public:
-    explicit JsonView(std::FILE* out) : out_(out) {}
+    explicit JsonView(RunOutput& out) : out_(out) {}
 
     void Notified(size_t lane, const Notification& n, const RunRecord& record) override;
     void Finished(size_t lane, const RunRecord& record) override;
     void Line(const std::string& json);
 
 private:
-    std::FILE* out_;
+    RunOutput& out_;
     std::map<size_t, int32_t> lastPercent_;
 };
 

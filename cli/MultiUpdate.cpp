@@ -90,8 +90,7 @@ int RunMultiUpdate(const MultiUpdateSettings& settings, const MultiUpdateOutput&
     for (const RunRecord& r : results.records)
         statuses.push_back(r.exitStatus);
     if (!settings.json) {
-        std::fputs(("\n" + SummaryTable(results.records)).c_str(), output.out);
-        std::fflush(output.out);
+        output.out.Write("\n" + SummaryTable(results.records));
     }
     return CombinedExitStatus(statuses);
 }

@@ -7,6 +7,7 @@
 
 #include "app/Lane.h"
 #include "bootloader/UpdateRun.h"
+#include "cli/RunOutput.h"
 #include "link/Clock.h"
 
 #include <atomic>
@@ -29,7 +30,7 @@ struct MultiUpdateSettings {
 };
 
 struct MultiUpdateOutput {
-    std::FILE* out = stdout;
+    RunOutput& out; // standard output
     std::FILE* err = stderr;
     bool outIsTerminal = false;
     bool errIsTerminal = false;

@@ -6,12 +6,11 @@
 
 namespace klx::cli {
 
-PrefixedConsole::PrefixedConsole(std::FILE* out, std::FILE* err, std::string port, bool verbose)
+PrefixedConsole::PrefixedConsole(RunOutput& out, std::FILE* err, std::string port, bool verbose)
     : out_(out), err_(err), port_(std::move(port)), verbose_(verbose) {}
 
 void PrefixedConsole::Report(const std::string& text) {
-    std::fprintf(out_, "%s: %s\n", port_.c_str(), FormatReportLineNow(text).c_str());
-    std::fflush(out_);
+    out_.Write(port_ + ": " + FormatReportLineNow(text) + "\n");
 }
 
 void PrefixedConsole::Progress(int32_t percent) {
@@ -29,8 +28,7 @@ void PrefixedConsole::ProgressReport(int32_t percent, const std::string& text) {
 }
 
 void PrefixedConsole::Final(const std::string& text) {
-    std::fprintf(out_, "%s: %s\n", port_.c_str(), text.c_str());
-    std::fflush(out_);
+    out_.Write(port_ + ": " + text + "\n");
 }
 
 void PrefixedConsole::Note(const std::string& text) {

@@ -5,6 +5,7 @@
 // every tenth percent (every percent when verbose); remarks go to standard error.
 
 #include "cli/Console.h"
+#include "cli/RunOutput.h"
 
 #include <cstdio>
 #include <string>
@@ -13,7 +14,7 @@ namespace klx::cli {
 
 class PrefixedConsole : public Console {
 public:
-    PrefixedConsole(std::FILE* out, std::FILE* err, std::string port, bool verbose = false);
+    PrefixedConsole(RunOutput& out, std::FILE* err, std::string port, bool verbose = false);
 
     void Report(const std::string& text) override;
     void Progress(int32_t percent) override;
@@ -23,7 +24,7 @@ public:
     void Note(const std::string& text) override;
 
 private:
-    std::FILE* out_;
+    RunOutput& out_;
     std::FILE* err_;
     std::string port_;
     bool verbose_;

@@ -1,9 +1,9 @@
 #include "cli/Station.h"
 
+#include "app/JsonLines.h"
 #include "app/LaneSet.h"
 #include "app/NotificationTexts.h"
 #include "app/RunRecord.h"
-#include "app/JsonLines.h"
 #include "cli/JsonView.h"
 #include "cli/LaneConsoles.h"
 #include "cli/PrefixedConsole.h"
@@ -43,9 +43,7 @@ public:
         if (settings_.json) {
             json_.Finished(lane, record);
         } else {
-            std::fprintf(output_.out, "%s\n",
-                         FormatReportLineNow(StationResultLine(record)).c_str());
-            std::fflush(output_.out);
+            output_.out.Write(FormatReportLineNow(StationResultLine(record)) + "\n");
         }
         if (record.exitStatus == 0) {
             ++tally.updated;
@@ -84,11 +82,10 @@ private:
 } // namespace
 
 StationTally RunStation(const StationSettings& settings, PortSource& ports,
-                        const StationOutput& output, Clock& clock,
-                        const std::atomic<bool>& interrupted) {
+                        const StationOutput& output, Clock& clock, const ConsoleSignals& signals) {
     Bench bench(settings, output);
     LaneConsoles shown(&bench);
-    LaneSet lanes(clock, shown, interrupted);
+    LaneSet lanes(clock, shown, signals.interrupted);
     PortWatcher watcher(ports);
     std::map<std::string, size_t> busy; // port -> lane
     std::set<std::string> pluggedAgain; // came back while its run was still going
@@ -111,11 +108,8 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
         bench.lanes_.emplace(number, std::move(lane));
         lanes.Add(setup);
         busy[port] = number;
-        if (!settings.json) {
-            std::fprintf(output.out, "%s\n",
-                         FormatReportLineNow(port + ": logger found, updating").c_str());
-            std::fflush(output.out);
-        }
+        if (!settings.json)
+            output.out.Write(FormatReportLineNow(port + ": logger found, updating") + "\n");
     };
 
     if (!settings.json) {
@@ -126,7 +120,9 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
     }
     int64_t nextPoll = clock.NowMs();
     for (;;) {
-        if (interrupted.load())
+        // Ctrl+C cancels the updates going on; after a hang-up they finish. Either way no new
+        // one starts.
+        if (signals.interrupted.load() || signals.hungUp.load())
             bench.stopping = true;
         if (bench.stopping && lanes.Running() == 0)
             break;
@@ -161,12 +157,13 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
 
     const StationTally& t = bench.tally;
     if (settings.json) {
-        std::fprintf(output.out, "%s\n", TallyJson(t.updated, t.failed, t.cancelled).c_str());
+        output.out.Write(TallyJson(t.updated, t.failed, t.cancelled) + "\n");
     } else {
-        std::fprintf(output.out, "Station closed: %d updated, %d failed, %d cancelled\n", t.updated,
-                     t.failed, t.cancelled);
+        char tally[96];
+        std::snprintf(tally, sizeof tally, "Station closed: %d updated, %d failed, %d cancelled\n",
+                      t.updated, t.failed, t.cancelled);
+        output.out.Write(tally);
     }
-    std::fflush(output.out);
     return t;
 }
 

@@ -8,6 +8,8 @@
 #include "app/Lane.h"
 #include "app/PortWatcher.h"
 #include "bootloader/UpdateRun.h"
+#include "cli/RunOutput.h"
+#include "cli/SystemConsole.h"
 #include "link/Clock.h"
 
 #include <atomic>
@@ -35,7 +37,7 @@ struct StationSettings {
 };
 
 struct StationOutput {
-    std::FILE* out = stdout;
+    RunOutput& out; // standard output
     std::FILE* err = stderr;
     bool errIsTerminal = false; // the bell rings there
 };
@@ -43,13 +45,12 @@ struct StationOutput {
 struct StationTally {
     int32_t updated = 0;      // succeeded
     int32_t failed = 0;       // ended with a failure other than the Cancel of Ctrl+C
-    int32_t cancelled = 0;    // still going at Ctrl+C
+    int32_t cancelled = 0;    // still going at Ctrl+C (a hang-up lets them finish)
     int32_t firstFailure = 0; // exit status of the first failure, 0 when none failed
 };
 
 StationTally RunStation(const StationSettings& settings, PortSource& ports,
-                        const StationOutput& output, Clock& clock,
-                        const std::atomic<bool>& interrupted);
+                        const StationOutput& output, Clock& clock, const ConsoleSignals& signals);
 
 // The line a station writes for a result.
 std::string StationResultLine(const RunRecord& record);

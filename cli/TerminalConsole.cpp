@@ -10,7 +10,7 @@ namespace {
 constexpr int kBarWidth = 40;
 }
 
-TerminalConsole::TerminalConsole(std::FILE* out, std::FILE* err, bool errIsTerminal, bool verbose)
+TerminalConsole::TerminalConsole(RunOutput& out, std::FILE* err, bool errIsTerminal, bool verbose)
     : out_(out), err_(err), bar_(errIsTerminal), verbose_(verbose) {}
 
 TerminalConsole::~TerminalConsole() {
@@ -41,8 +41,7 @@ void TerminalConsole::DrawBar() {
 
 void TerminalConsole::Report(const std::string& text) {
     ClearBar();
-    std::fprintf(out_, "%s\n", FormatReportLineNow(text).c_str());
-    std::fflush(out_);
+    out_.Write(FormatReportLineNow(text) + "\n");
     DrawBar();
 }
 
@@ -75,8 +74,7 @@ void TerminalConsole::Final(const std::string& text) {
         std::fflush(err_);
         barShown_ = false;
     }
-    std::fprintf(out_, "%s\n", text.c_str());
-    std::fflush(out_);
+    out_.Write(text + "\n");
 }
 
 void TerminalConsole::Beep() {

@@ -4,6 +4,7 @@
 // the tool's own remarks on standard error.
 
 #include "cli/Console.h"
+#include "cli/RunOutput.h"
 
 #include <cstdio>
 
@@ -13,7 +14,7 @@ class TerminalConsole : public Console {
 public:
     // With a terminal on standard error the bar shows the progress and its report lines are
     // left out; without one every tenth percent is reported. verbose reports every percent.
-    TerminalConsole(std::FILE* out, std::FILE* err, bool errIsTerminal, bool verbose = false);
+    TerminalConsole(RunOutput& out, std::FILE* err, bool errIsTerminal, bool verbose = false);
     ~TerminalConsole() override;
 
     void Report(const std::string& text) override;
@@ -27,7 +28,7 @@ private:
     void ClearBar();
     void DrawBar();
 
-    std::FILE* out_;
+    RunOutput& out_;
     std::FILE* err_;
     bool bar_;
     bool verbose_;

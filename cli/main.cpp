@@ -22,7 +22,9 @@ Output:
   progress bar instead of the "Progress n%" lines; otherwise every tenth percent is
   reported (every percent with --verbose). Remarks of the tool itself (for example why a
   port could not be opened, or that the logger was left waiting in its bootloader) go to
-  standard error.
+  standard error. A reader of standard output that goes away (a head, a closed tee) or a
+  full disk does not stop an update: it goes on to its end, standard error says in one line
+  that output was lost and why, and the exit status is the run's.
 )";
 
 constexpr const char* kConfirmationNotes = R"(
@@ -44,8 +46,12 @@ Automatic repeats:
 
 constexpr const char* kCancelNotes = R"(
 Cancel:
-  Ctrl+C is the Cancel button: the run ends at its next exchange with "Process cancelled!"
-  and the port is closed. A second Ctrl+C ends the program at once.
+  Ctrl+C (or SIGTERM) is the Cancel button: the run ends at its next exchange with
+  "Process cancelled!" and the port is closed (status 20). Ctrl+C at the confirmation
+  question ends with "Cancelled." and nothing sent (status 20). A second Ctrl+C ends the
+  program at once (status 20), saying that the logger may be left waiting in its bootloader
+  or half-programmed; another update finishes it. A hang-up (the terminal or the ssh
+  session closed) does not stop an update: it goes on to its end.
 )";
 
 constexpr const char* kTechnicianNotes = R"(
@@ -99,7 +105,9 @@ Station:
   appears, writes its result line (its JSON result with --json) and rings the terminal
   bell on a failure. A logger that stays plugged in after its update is not updated again
   until it has been unplugged. Ctrl+C cancels the updates still going and ends with the
-  day's tally.
+  day's tally; after a hang-up (the terminal or the ssh session closed) the updates going
+  on finish, no new one starts, and the tally follows. A second Ctrl+C ends at once (status
+  20). A reader of standard output that goes away does not stop the station.
 
 Exit status:
   0   no logger failed (cancelled by Ctrl+C at the end does not count)

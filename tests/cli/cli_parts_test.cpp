@@ -4,6 +4,7 @@
 #include "app/ReasonPortOpener.h"
 #include "cli/Confirmation.h"
 #include "cli/FirmwareTable.h"
+#include "cli/RunOutput.h"
 #include "cli/TerminalConsole.h"
 #include "cli/WireTrace.h"
 
@@ -39,7 +40,8 @@ TEST(TerminalConsole, ReportLinesAreTimeStampedAndTheFinalTextIsPlain) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     {
-        TerminalConsole console(out, err, false);
+        RunOutput lines(out);
+        TerminalConsole console(lines, err, false);
         console.Report("Class 26118 [KLX56]");
         console.Progress(40);
         console.Beep();
@@ -55,11 +57,37 @@ TEST(TerminalConsole, ReportLinesAreTimeStampedAndTheFinalTextIsPlain) {
     std::fclose(err);
 }
 
+// A full disk (or a reader gone) loses the output, not the run: the first failure is kept with
+// the system's reason, and nothing is written after it.
+TEST(RunOutput, AFailedWriteIsRememberedWithItsReasonAndEndsTheOutput) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    RunOutput lost(full);
+    lost.Write("first line\n");
+    EXPECT_TRUE(lost.Lost());
+    EXPECT_EQ(lost.Reason(), std::errc::no_space_on_device);
+    lost.Write("second line\n");
+    lost.Close();
+    EXPECT_EQ(lost.Reason(), std::errc::no_space_on_device);
+    EXPECT_EQ(lost.LostRemark(), "output lost: standard output could not be written (" +
+                                     std::generic_category().message(ENOSPC) +
+                                     "); the run went on to its end");
+
+    std::FILE* file = std::tmpfile();
+    RunOutput kept(file);
+    kept.Write("a line\n");
+    EXPECT_FALSE(kept.Lost());
+    EXPECT_EQ(Contents(file), "a line\n");
+    kept.Close();
+    EXPECT_FALSE(kept.Lost());
+}
+
 TEST(TerminalConsole, BarOnATerminalMakesWayForOtherText) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     {
-        TerminalConsole console(out, err, true);
+        RunOutput lines(out);
+        TerminalConsole console(lines, err, true);
         console.Progress(50);
         console.Note("x");
         console.Final("done");
@@ -139,7 +167,8 @@ TEST(TerminalConsole, ProgressLinesOnlyWhereNoBarShowsTheProgress) {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         {
-            TerminalConsole console(out, err, c.terminal, c.verbose);
+            RunOutput lines(out);
+            TerminalConsole console(lines, err, c.terminal, c.verbose);
             // Two runs: the second counts its tenths afresh.
             for (int run = 0; run < 2; ++run) {
                 console.Progress(0);

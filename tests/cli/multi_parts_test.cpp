@@ -236,7 +236,8 @@ std::string Written(std::FILE* f) {
 TEST(PrefixedConsole, LinesCarryTheirPortAndProgressComesInTenths) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    cli::PrefixedConsole console(out, err, "/dev/ttyUSB1");
+    cli::RunOutput lines(out);
+    cli::PrefixedConsole console(lines, err, "/dev/ttyUSB1");
     console.Progress(0);
     for (int32_t p : {5, 10, 11, 25})
         console.ProgressReport(p, "Progress " + std::to_string(p) + "%");

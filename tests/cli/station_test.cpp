@@ -102,11 +102,12 @@ TEST(Station, UpdatesEachLoggerAsItAppearsAndOnceWhileItStays) {
     settings.onResult = [&](const RunRecord& r) { results.Add(r); };
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    cli::StationOutput output{out, err, false};
-    std::atomic<bool> interrupted{false};
+    cli::RunOutput lines(out);
+    cli::StationOutput output{lines, err, false};
+    cli::ConsoleSignals signals;
     cli::StationTally tally;
     std::jthread station(
-        [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), interrupted); });
+        [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), signals); });
 
     ports.Set({good});
     ASSERT_TRUE(results.WaitFor(1));
@@ -120,7 +121,7 @@ TEST(Station, UpdatesEachLoggerAsItAppearsAndOnceWhileItStays) {
     ports.Set({good, bad});
     ASSERT_TRUE(results.WaitFor(3));
     ASSERT_TRUE(ports.WaitForReads());
-    interrupted = true;
+    signals.interrupted = true;
     station.join();
     sim.Signal(SIGTERM);
     sim.Wait(5000);
@@ -163,16 +164,17 @@ TEST(Station, ALoggerPluggedBackInDuringItsUpdateIsUpdatedOnceThatUpdateHasEnded
     settings.onResult = [&](const RunRecord& r) { results.Add(r); };
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    cli::StationOutput output{out, err, false};
-    std::atomic<bool> interrupted{false};
+    cli::RunOutput lines(out);
+    cli::StationOutput output{lines, err, false};
+    cli::ConsoleSignals signals;
     cli::StationTally tally;
     std::jthread station(
-        [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), interrupted); });
+        [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), signals); });
     // Ends the station also when an assertion leaves early, before its thread is joined.
     struct CtrlCAtExit {
         std::atomic<bool>& flag;
         ~CtrlCAtExit() { flag = true; }
-    } ctrlCAtExit{interrupted};
+    } ctrlCAtExit{signals.interrupted};
 
     ports.Set({pty});
     ASSERT_TRUE(ports.WaitForReads());
@@ -185,7 +187,7 @@ TEST(Station, ALoggerPluggedBackInDuringItsUpdateIsUpdatedOnceThatUpdateHasEnded
     // Still plugged in after the second update: looked at again, not updated a third time.
     ASSERT_TRUE(ports.WaitForReads());
     ASSERT_TRUE(ports.WaitForReads());
-    interrupted = true;
+    signals.interrupted = true;
     station.join();
     sim.Signal(SIGTERM);
     sim.Wait(5000);
@@ -217,14 +219,15 @@ TEST(Station, CtrlCCancelsTheUpdatesStillGoingAndCountsThemApart) {
     settings.json = true;
     settings.makePortOpener = [] { return std::make_unique<PortFactory>(); };
     std::FILE* out = std::tmpfile();
-    cli::StationOutput output{out, out, false};
-    std::atomic<bool> interrupted{false};
+    cli::RunOutput lines(out);
+    cli::StationOutput output{lines, out, false};
+    cli::ConsoleSignals signals;
     cli::StationTally tally;
     {
         std::jthread station(
-            [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), interrupted); });
+            [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), signals); });
         ASSERT_TRUE(ports.WaitForReads());
-        interrupted = true;
+        signals.interrupted = true;
     }
     sim.Signal(SIGTERM);
     sim.Wait(5000);

@@ -125,6 +125,13 @@ public:
         return {};
     }
 
+    // Closes the reading end of the stdout pipe: the program's next write finds no reader.
+    void CloseOutputPipe() {
+        if (pipe_ >= 0)
+            ::close(pipe_);
+        pipe_ = -1;
+    }
+
     void Signal(int sig) {
         if (!exited_)
             ::kill(pid_, sig);
