@@ -241,5 +241,53 @@ TEST(Station, CtrlCCancelsTheUpdatesStillGoingAndCountsThemApart) {
     std::fclose(out);
 }
 
+// The terminal or the session went away: the update going on finishes (a half-programmed logger
+// is worse than a bench nobody watches), a logger plugged in afterwards waits, and the tally
+// follows.
+TEST(Station, AHangUpLetsTheUpdateGoingFinishAndStartsNoNewOne) {
+    ChildProcess sim(KLX_SIM_PATH, {"--count", "2", "--preset", "5"}, {}, "", "", true);
+    const std::string first = sim.FirstLine();
+    const std::string second = sim.FirstLine();
+    ASSERT_FALSE(second.empty());
+    FakePorts ports;
+    Results results;
+    cli::StationSettings settings;
+    settings.catalogue = std::make_shared<const Catalogue>();
+    settings.pollMs = 20;
+    settings.makePortOpener = [] { return std::make_unique<PortFactory>(); };
+    settings.onResult = [&](const RunRecord& r) { results.Add(r); };
+    std::FILE* out = std::tmpfile();
+    cli::RunOutput lines(out);
+    cli::StationOutput output{lines, out, false};
+    cli::ConsoleSignals signals;
+    cli::StationTally tally;
+    bool stillGoing = false;
+    {
+        std::jthread station(
+            [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), signals); });
+        struct CtrlCAtExit {
+            std::atomic<bool>& flag;
+            ~CtrlCAtExit() { flag = true; }
+        } ctrlCAtExit{signals.interrupted};
+        ports.Set({first});
+        ASSERT_TRUE(ports.WaitForReads());
+        signals.hungUp = true;
+        stillGoing = results.Records().empty();
+        ports.Set({first, second});
+        ASSERT_TRUE(results.WaitFor(1));
+    }
+    sim.Signal(SIGTERM);
+    sim.Wait(5000);
+    EXPECT_TRUE(stillGoing) << "the update ended before the hang-up";
+    const std::vector<RunRecord> r = results.Records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].port, first);
+    EXPECT_EQ(r[0].exitStatus, 0);
+    EXPECT_EQ(tally.updated, 1);
+    EXPECT_EQ(tally.cancelled, 0);
+    EXPECT_THAT(ReadAll(out), HasSubstr("Station closed: 1 updated, 0 failed, 0 cancelled\n"));
+    std::fclose(out);
+}
+
 } // namespace
 } // namespace klx::test
