@@ -15,6 +15,7 @@
 #include "cli/UpdateSession.h"
 #include "cli/WireTrace.h"
 #include "firmware/Catalogue.h"
+#include "link/PortFactory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -132,8 +133,10 @@ std::optional<int> Prepare(const UpdateRequest& request, const char* command,
 }
 
 // The name under which a port is opened, followed through links, for telling two spellings of
-// one port apart.
+// one port apart. A network name is no path: it is kept whole.
 std::string PortIdentity(const std::string& name) {
+    if (PortNameScheme(name))
+        return name;
     const std::string path = name.find('/') == std::string::npos ? "/dev/" + name : name;
     std::error_code ec;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
@@ -237,6 +240,9 @@ int RunStationCommand(const UpdateRequest& request) {
     station.catalogue = std::move(catalogue);
     station.maxRestarts = request.maxRestarts;
     station.json = request.json;
+    station.slots = request.slots;
+    const std::unique_ptr<PortPositionSource> positions = SystemPortPositions();
+    station.positions = positions.get();
     StationOutput output;
     output.errIsTerminal = IsTerminal(stderr);
     AdapterPortSource adapter;
