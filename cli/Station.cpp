@@ -256,10 +256,10 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
     };
 
     if (!settings.json) {
-        std::fprintf(output.err,
-                     "klx56-cli: station: waiting for loggers on the ports of the adapter "
-                     "(Ctrl+C ends)\n");
-        std::fflush(output.err);
+        std::string where = "on the ports of the adapter";
+        for (size_t i = 0; i < settings.slots.size(); ++i)
+            where = (i == 0 ? "in the slots " : where + ", ") + settings.slots[i].name;
+        bench.Remark("waiting for loggers " + where + " (Ctrl+C ends)");
     }
     int64_t nextPoll = clock.NowMs();
     for (;;) {
