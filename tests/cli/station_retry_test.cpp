@@ -190,6 +190,10 @@ public:
         std::fflush(out_);
         return std::string(outText_, outSize_);
     }
+    std::string Err() {
+        std::fflush(err_);
+        return std::string(errText_, errSize_);
+    }
     int TriesStarted() {
         std::lock_guard lock(mutex_);
         return static_cast<int>(triesStarted_);
@@ -329,6 +333,25 @@ TEST_F(StationRetryTest, AnUnplugDuringThePauseEndsTheTriesAndTheNextPlugInStart
     ASSERT_EQ(s.results.size(), 2u);
     EXPECT_EQ(s.tally.failed, 2);
     EXPECT_EQ(s.tally.updated, 0);
+}
+
+// With --json a retry is an event of its own, and the advice after the last try a remark.
+TEST_F(StationRetryTest, InJsonARetryIsAnEventAndTheAdviceARemark) {
+    SteppedStation s(settings, catalogue, {Try::PortNotReady});
+    s.station.json = true;
+    s.ports.Set({kPort});
+    s.Start();
+    for (size_t k = 1; k <= 2; ++k) {
+        ASSERT_TRUE(s.StepUntilRetries(k));
+        s.WaitOutThePause();
+    }
+    ASSERT_TRUE(s.StepUntilResults(1));
+    s.Stop();
+    EXPECT_THAT(s.Out(), HasSubstr("{\"event\":\"retry\",\"port\":\"/dev/ttyUSB7\",\"code\":10,"));
+    EXPECT_THAT(s.Out(), HasSubstr(",\"try\":3,\"tries\":3,\"seconds\":5,\"slot\":{\"name\":null,"
+                                   "\"position\":null}}\n{\"event\":\"result\""));
+    EXPECT_THAT(s.Err(), HasSubstr("klx56-cli: station: /dev/ttyUSB7: tried 3 times; unplug the "
+                                   "logger and plug it in again\n"));
 }
 
 // Positions as a test sets them.
