@@ -15,6 +15,10 @@ std::string Number(double value) {
     return text;
 }
 
+std::string StringOrNull(const std::optional<std::string>& text) {
+    return text ? JsonString(*text) : "null";
+}
+
 template <typename T> std::string NumberOrNull(const std::optional<T>& value) {
     return value ? std::to_string(*value) : "null";
 }
@@ -74,6 +78,18 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+namespace {
+
+// ,"slot":{…} for a station's result; nothing elsewhere, where a port has no slot.
+std::string SlotMember(const RunRecord& r) {
+    if (!r.slot)
+        return {};
+    return ",\"slot\":{\"name\":" + StringOrNull(r.slot->name) +
+           ",\"position\":" + StringOrNull(r.slot->position) + "}";
+}
+
+} // namespace
+
 std::string ProgressJson(const std::string& port, int32_t percent) {
     return "{\"event\":\"progress\",\"port\":" + JsonString(port) +
            ",\"percent\":" + std::to_string(percent) + "}";
@@ -106,7 +122,16 @@ std::string ResultJson(const RunRecord& r) {
            ",\"platform\":" + NumberOrNull(r.platform) + ",\"print\":" + NumberOrNull(r.print) +
            ",\"bootloader\":" + bootloader + ",\"image\":" + image +
            ",\"records\":" + std::to_string(r.records) +
-           ",\"repeats\":" + std::to_string(r.repeats) + ",\"seconds\":" + Number(r.seconds) + "}";
+           ",\"repeats\":" + std::to_string(r.repeats) + ",\"seconds\":" + Number(r.seconds) +
+           SlotMember(r) + "}";
+}
+
+std::string RetryJson(const RunRecord& r, int32_t nextTry, int32_t tries, int32_t pauseSeconds) {
+    return "{\"event\":\"retry\",\"port\":" + JsonString(r.port) +
+           ",\"code\":" + std::to_string(r.exitStatus) + ",\"text\":" + JsonString(r.text) +
+           ",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
+           ",\"try\":" + std::to_string(nextTry) + ",\"tries\":" + std::to_string(tries) +
+           ",\"seconds\":" + std::to_string(pauseSeconds) + SlotMember(r) + "}";
 }
 
 std::string TallyJson(int32_t updated, int32_t failed, int32_t cancelled) {

@@ -21,6 +21,10 @@ std::optional<std::string> IdentityJson(const std::string& port, const Notificat
                                         const std::string& text);
 // {"event":"result",…}
 std::string ResultJson(const RunRecord& record);
+// {"event":"retry",…}: a station tries a logger again in pauseSeconds; failed is the record of
+// the try before.
+std::string RetryJson(const RunRecord& failed, int32_t nextTry, int32_t tries,
+                      int32_t pauseSeconds);
 // {"event":"tally",…}: the end of a station's day.
 std::string TallyJson(int32_t updated, int32_t failed, int32_t cancelled);
 

@@ -2,6 +2,7 @@
 // The serial ports of the USB virtual COM port driver, read from the system's device map.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,20 @@ public:
     virtual ~DeviceMapSource() = default;
     virtual std::vector<DeviceMapEntry> Read() const = 0;
 };
+
+// Where a port sits on the machine: its USB socket, in the system's words, so that a bench
+// can tell its sockets apart whatever device name a logger plugged in gets (Linux: the port's
+// /dev/serial/by-path link; Windows: the location path of its USB device).
+class PortPositionSource {
+public:
+    virtual ~PortPositionSource() = default;
+    // The position of a port (as a port name is given: a device node, a link to one, "COM5");
+    // nothing where the system knows none.
+    virtual std::optional<std::string> PositionOf(const std::string& port) const = 0;
+};
+
+// The positions of the running system (per operating system).
+std::unique_ptr<PortPositionSource> SystemPortPositions();
 
 // Replaces list by the port names of the entries whose kernel name, in lower case, begins with
 // "\device\vcp", in the order of the map.

@@ -52,6 +52,7 @@ void RunRecord::Take(const Notification& n, const RunController::Step& step,
         print = static_cast<uint16_t>(n.value & 0xFFFF);
         break;
     case NotifyCode::ProgrammingStart:
+        programmingStarted = true;
         NoteImage(controller);
         break;
     default:

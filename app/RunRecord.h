@@ -14,6 +14,14 @@
 
 namespace klx {
 
+// A bench slot: the name the operator gave its socket (klx56-cli station --slot) and where the
+// port sits on the machine in the system's words (Linux: its /dev/serial/by-path link; Windows:
+// the location path of its USB device). Either may be unknown.
+struct SlotName {
+    std::optional<std::string> name;
+    std::optional<std::string> position;
+};
+
 class RunRecord {
 public:
     explicit RunRecord(std::string port = {}) : port(std::move(port)) {}
@@ -27,6 +35,8 @@ public:
     void Finish(int32_t exitStatus, const std::string& finalText);
 
     std::string port;
+    // The bench slot of the port; only the station names slots.
+    std::optional<SlotName> slot;
     std::optional<uint16_t> platform;
     std::optional<uint16_t> print;
     // The class and version words the bootloader answered with.
@@ -37,6 +47,9 @@ public:
     // Record lines of the chosen image, the end record included; 0 while none is chosen.
     int32_t records = 0;
     int32_t percent = 0;
+    // The first record was sent (in this run or a repeat of it): from here on a failure may
+    // have left the logger half-programmed.
+    bool programmingStarted = false;
     // The last report line (without its time stamp): what the run is doing.
     std::string state;
 

@@ -16,6 +16,7 @@
 #include "cli/UpdateSession.h"
 #include "cli/WireTrace.h"
 #include "firmware/Catalogue.h"
+#include "link/PortFactory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -139,8 +140,10 @@ std::optional<int> Prepare(const UpdateRequest& request, const char* command,
 }
 
 // The name under which a port is opened, followed through links, for telling two spellings of
-// one port apart.
+// one port apart. A network name is no path: it is kept whole.
 std::string PortIdentity(const std::string& name) {
+    if (PortNameScheme(name))
+        return name;
     const std::string path = name.find('/') == std::string::npos ? "/dev/" + name : name;
     std::error_code ec;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
@@ -258,6 +261,9 @@ int RunStationCommand(const UpdateRequest& request) {
     station.catalogue = std::move(catalogue);
     station.maxRestarts = request.maxRestarts;
     station.json = request.json;
+    station.slots = request.slots;
+    const std::unique_ptr<PortPositionSource> positions = SystemPortPositions();
+    station.positions = positions.get();
     RunOutput out(stdout);
     const StationOutput output{out, stderr, IsTerminal(stderr)};
     AdapterPortSource adapter;

@@ -1,6 +1,8 @@
 #pragma once
 // The commands of klx56-cli once their arguments are parsed. Each returns the exit status.
 
+#include "cli/SlotOption.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +26,8 @@ struct UpdateRequest {
     int32_t maxRestarts = -1;
     bool verbose = false;
     std::string trace;
+    // station --slot NAME=PORT, in order; when given, the station watches these ports only.
+    std::vector<StationSlot> slots;
 };
 
 int RunUpdateCommand(const UpdateRequest& request);

@@ -8,18 +8,41 @@
 #include "cli/LaneConsoles.h"
 #include "cli/PrefixedConsole.h"
 #include "link/Failure.h"
+#include "link/PortFactory.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace klx::cli {
 
+namespace {
+
+constexpr const char* kReplugAdvice = "unplug the logger and plug it in again";
+
+// The name of a position without the folder it lives in: what tells the sockets apart.
+std::string PositionText(const std::string& position) {
+    const std::string name = std::filesystem::path(position).filename().string();
+    return name.empty() ? position : name;
+}
+
+} // namespace
+
+std::string StationPortLabel(const RunRecord& r) {
+    if (r.slot && r.slot->name)
+        return *r.slot->name + " (" + r.port + ")";
+    if (r.slot && r.slot->position && *r.slot->position != r.port)
+        return r.port + " (" + PositionText(*r.slot->position) + ")";
+    return r.port;
+}
+
 std::string StationResultLine(const RunRecord& r) {
     char tail[96];
     std::snprintf(tail, sizeof tail, "; %d repeats, %.1f s", r.repeats, r.seconds);
-    return r.port + ": " + std::to_string(r.exitStatus) + " " + r.text +
+    return StationPortLabel(r) + ": " + std::to_string(r.exitStatus) + " " + r.text +
            (r.reason.empty() ? "" : " (" + r.reason + ")") + " [platform " + PlatformText(r) +
            ", print " + PrintText(r) + ", " + BootloaderText(r) + ", image " + ImageText(r) + tail +
            "]";
@@ -28,6 +51,46 @@ std::string StationResultLine(const RunRecord& r) {
 namespace {
 
 constexpr int32_t kPumpMs = 100;
+
+// A try that may be made again: the port or the logger was not ready, and nothing was written
+// to its memory yet.
+bool MayRetry(const RunRecord& r) {
+    return !r.programmingStarted && (r.exitStatus == ToInt(FailureCode::PortOpen) ||
+                                     r.exitStatus == ToInt(FailureCode::Communication));
+}
+
+// The ports of the labelled slots that are there, in the order of the slots: a port of the
+// adapter's list, or one whose name exists (a by-path link exists only while its socket holds
+// an adapter). A network port is taken to be there as long as the station runs.
+class SlotPorts : public PortSource {
+public:
+    SlotPorts(PortSource& adapter, const std::vector<StationSlot>& slots)
+        : adapter_(adapter), slots_(slots) {}
+
+    std::vector<std::string> Ports() override {
+        const std::vector<std::string> listed = adapter_.Ports();
+        std::vector<std::string> there;
+        for (const StationSlot& slot : slots_)
+            if (IsThere(slot.port, listed))
+                there.push_back(slot.port);
+        return there;
+    }
+
+private:
+    static bool IsThere(const std::string& port, const std::vector<std::string>& listed) {
+        if (PortNameScheme(port))
+            return true;
+        const bool bare = port.find('/') == std::string::npos;
+        for (const std::string& name : listed)
+            if (name == port || (bare && std::filesystem::path(name).filename() == port))
+                return true;
+        std::error_code ec;
+        return !bare && std::filesystem::exists(port, ec);
+    }
+
+    PortSource& adapter_;
+    const std::vector<StationSlot>& slots_;
+};
 
 class Bench : public LaneObserver {
 public:
@@ -39,11 +102,23 @@ public:
             json_.Notified(lane, n, record);
     }
 
+    // Whether it is the logger's result or a try to be made again is for the station to say.
     void Finished(size_t lane, const RunRecord& record) override {
+        finished.push_back({lane, record});
+    }
+
+    // The logger's result. gaveUp: its tries are used up.
+    void Result(size_t lane, const RunRecord& record, bool gaveUp) {
         if (settings_.json) {
             json_.Finished(lane, record);
+            if (gaveUp)
+                Remark(StationPortLabel(record) + ": tried " + std::to_string(kStationTries) +
+                       " times; " + kReplugAdvice);
         } else {
-            output_.out.Write(FormatReportLineNow(StationResultLine(record)) + "\n");
+            const std::string advice =
+                gaveUp ? "; tried " + std::to_string(kStationTries) + " times: " + kReplugAdvice
+                       : "";
+            Line(StationResultLine(record) + advice);
         }
         if (record.exitStatus == 0) {
             ++tally.updated;
@@ -61,15 +136,40 @@ public:
         }
         if (settings_.onResult)
             settings_.onResult(record);
-        finishedLanes.push_back(lane);
+    }
+
+    void Retry(const RunRecord& record, int32_t nextTry, int64_t dueMs) {
+        const int32_t seconds = kStationRetryPauseMs / 1000;
+        if (settings_.json) {
+            json_.Line(RetryJson(record, nextTry, kStationTries, seconds));
+        } else {
+            Line(StationPortLabel(record) + ": " + std::to_string(record.exitStatus) + " " +
+                 record.text + (record.reason.empty() ? "" : " (" + record.reason + ")") +
+                 "; retry " + std::to_string(nextTry) + " of " + std::to_string(kStationTries) +
+                 " in " + std::to_string(seconds) + " s");
+        }
+        if (settings_.onRetry)
+            settings_.onRetry(record, nextTry, dueMs);
+    }
+
+    // A report line on standard output (text output only).
+    void Line(const std::string& text) { output_.out.Write(FormatReportLineNow(text) + "\n"); }
+
+    void Remark(const std::string& text) {
+        std::fprintf(output_.err, "klx56-cli: station: %s\n", text.c_str());
+        std::fflush(output_.err);
     }
 
     struct Lane {
         std::string port;
         std::unique_ptr<Console> console;
     };
+    struct Ended {
+        size_t lane;
+        RunRecord record;
+    };
     std::map<size_t, Lane> lanes_;
-    std::vector<size_t> finishedLanes;
+    std::vector<Ended> finished;
     StationTally tally;
     bool stopping = false;
 
@@ -79,6 +179,15 @@ private:
     JsonView json_;
 };
 
+// The tries of the logger plugged into one port.
+struct Tries {
+    int32_t number = 1; // of the try going, or of the one to come
+    // While a further try waits: when it is due, and the result of the one before, which
+    // becomes the logger's should it not be made.
+    std::optional<int64_t> dueMs;
+    std::optional<Bench::Ended> last;
+};
+
 } // namespace
 
 StationTally RunStation(const StationSettings& settings, PortSource& ports,
@@ -86,11 +195,24 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
     Bench bench(settings, output);
     LaneConsoles shown(&bench);
     LaneSet lanes(clock, shown, signals.interrupted);
-    PortWatcher watcher(ports);
-    std::map<std::string, size_t> busy; // port -> lane
-    std::set<std::string> pluggedAgain; // came back while its run was still going
+    SlotPorts slotPorts(ports, settings.slots);
+    PortWatcher watcher(settings.slots.empty() ? ports : slotPorts);
+    std::map<std::string, size_t> busy;    // port -> lane
+    std::set<std::string> pluggedAgain;    // came back while its run was still going
+    std::map<std::string, Tries> tries;    // port -> the tries of its logger
+    std::map<std::string, SlotName> slots; // port -> its slot, as it was when its run started
 
-    auto start = [&](const std::string& port) {
+    auto slotOf = [&](const std::string& port) {
+        SlotName slot;
+        for (const StationSlot& s : settings.slots)
+            if (s.port == port)
+                slot.name = s.name;
+        if (settings.positions)
+            slot.position = settings.positions->PositionOf(port);
+        return slot;
+    };
+
+    auto start = [&](const std::string& port, int32_t tryNumber) {
         Bench::Lane lane;
         lane.port = port;
         lane.console = std::make_unique<RemarksConsole>(output.err, port);
@@ -106,53 +228,101 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
         const size_t number = lanes.NextNumber();
         shown.Attach(number, *lane.console);
         bench.lanes_.emplace(number, std::move(lane));
+        slots[port] = slotOf(port);
+        tries[port].number = tryNumber;
         lanes.Add(setup);
         busy[port] = number;
-        if (!settings.json)
-            output.out.Write(FormatReportLineNow(port + ": logger found, updating") + "\n");
+        if (!settings.json) {
+            RunRecord named(port);
+            named.slot = slots[port];
+            bench.Line(StationPortLabel(named) +
+                       (tryNumber == 1 ? std::string(": logger found, updating")
+                                       : ": try " + std::to_string(tryNumber) + " of " +
+                                             std::to_string(kStationTries) + ", updating"));
+        }
+    };
+
+    // A try that waits is not made: the result of the one before is the logger's.
+    auto dropRetry = [&](const std::string& port) {
+        const auto it = tries.find(port);
+        if (it == tries.end() || !it->second.dueMs)
+            return;
+        bench.Result(it->second.last->lane, it->second.last->record, false);
+        tries.erase(it);
     };
 
     if (!settings.json) {
-        std::fprintf(output.err,
-                     "klx56-cli: station: waiting for loggers on the ports of the adapter "
-                     "(Ctrl+C ends)\n");
-        std::fflush(output.err);
+        std::string where = "on the ports of the adapter";
+        for (size_t i = 0; i < settings.slots.size(); ++i)
+            where = (i == 0 ? "in the slots " : where + ", ") + settings.slots[i].name;
+        bench.Remark("waiting for loggers " + where + " (Ctrl+C ends)");
     }
     int64_t nextPoll = clock.NowMs();
     for (;;) {
         // Ctrl+C cancels the updates going on; after a hang-up they finish. Either way no new
-        // one starts.
-        if (signals.interrupted.load() || signals.hungUp.load())
+        // one starts, and a try that waits is not made.
+        if ((signals.interrupted.load() || signals.hungUp.load()) && !bench.stopping) {
             bench.stopping = true;
+            std::vector<std::string> waiting;
+            for (const auto& [port, t] : tries)
+                if (t.dueMs)
+                    waiting.push_back(port);
+            for (const std::string& port : waiting)
+                dropRetry(port);
+        }
         if (bench.stopping && lanes.Running() == 0)
             break;
         if (!bench.stopping && clock.NowMs() >= nextPoll) {
             const PortChanges changes = watcher.Poll();
             nextPoll = clock.NowMs() + settings.pollMs;
-            for (const std::string& port : changes.disappeared)
+            for (const std::string& port : changes.disappeared) {
                 pluggedAgain.erase(port);
+                dropRetry(port);
+            }
             for (const std::string& port : changes.appeared) {
                 if (busy.count(port))
                     pluggedAgain.insert(port);
                 else
-                    start(port);
+                    start(port, 1);
+            }
+        }
+        if (!bench.stopping) {
+            for (auto& [port, t] : tries) {
+                if (t.dueMs && *t.dueMs <= clock.NowMs()) {
+                    t.dueMs.reset();
+                    t.last.reset();
+                    start(port, t.number);
+                }
             }
         }
         lanes.Pump(std::min<int32_t>(settings.pollMs, kPumpMs));
-        for (const size_t number : bench.finishedLanes) {
-            const std::string port = bench.lanes_.at(number).port;
+        for (Bench::Ended& ended : bench.finished) {
+            const std::string port = bench.lanes_.at(ended.lane).port;
             busy.erase(port);
-            lanes.Forget(number);
-            shown.Detach(number);
-            bench.lanes_.erase(number);
+            lanes.Forget(ended.lane);
+            shown.Detach(ended.lane);
+            bench.lanes_.erase(ended.lane);
+            ended.record.slot = slots[port];
+            Tries& t = tries[port];
+            const bool swapped = pluggedAgain.erase(port) > 0;
+            const bool stays = !bench.stopping && !swapped && watcher.IsPresent(port);
+            if (stays && MayRetry(ended.record) && t.number < kStationTries) {
+                ++t.number;
+                t.dueMs = clock.NowMs() + kStationRetryPauseMs;
+                t.last = ended;
+                bench.Retry(ended.record, t.number, *t.dueMs);
+                continue;
+            }
+            bench.Result(ended.lane, ended.record, stays && MayRetry(ended.record));
+            tries.erase(port);
             if (bench.stopping)
                 continue;
             // A logger swapped while the run went on gets its own update; one that stayed gets
             // none until it is unplugged (the watcher reports it again only when it comes back).
-            if (pluggedAgain.erase(port) && watcher.IsPresent(port))
-                start(port);
+            if (swapped && watcher.IsPresent(port))
+                start(port, 1);
         }
-        bench.finishedLanes.clear();
+        bench.finished.clear();
     }
 
     const StationTally& t = bench.tally;

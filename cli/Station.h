@@ -4,11 +4,19 @@
 // rings the terminal bell on a failure and goes on until Ctrl+C; then the runs still going are
 // cancelled and the day's tally follows. A logger that stays plugged in after its update is not
 // updated again until its port has gone and come back.
+//
+// A logger whose port could not be opened (10) or that gave no valid answer (30) before its
+// programming began is tried again after a pause while it stays plugged in, up to kStationTries
+// tries in all: its device node may not have been ready while udev applied its rules, or it was
+// switched on after its adapter was plugged in. Its result is the one of its last try. Once
+// programming has begun nothing is retried on its own: the operator decides.
 
 #include "app/Lane.h"
+#include "app/PortList.h"
 #include "app/PortWatcher.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/RunOutput.h"
+#include "cli/SlotOption.h"
 #include "cli/SystemConsole.h"
 #include "link/Clock.h"
 
@@ -16,12 +24,18 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace klx {
 class RunRecord;
 }
 
 namespace klx::cli {
+
+// Tries of one logger in all, the first included, and the pause before each further one.
+inline constexpr int32_t kStationTries = 3;
+inline constexpr int32_t kStationRetryPauseMs = 5000;
 
 struct StationSettings {
     UpdateSettings update;
@@ -32,8 +46,16 @@ struct StationSettings {
     int32_t pollMs = 500;
     // One port implementation per lane; empty: the system's.
     PortOpenerMaker makePortOpener;
+    // The labelled sockets. When there are any, the station watches their ports only, waiting
+    // for each as for any port; otherwise every port of the adapter.
+    std::vector<StationSlot> slots;
+    // Where the ports sit on the machine, for the slot of each result; null: unknown.
+    const PortPositionSource* positions = nullptr;
     // Told of every result as it is written (for tests; may be empty).
     std::function<void(const RunRecord&)> onResult;
+    // Told of every retry as it is planned: the record of the try that failed, the number of
+    // the next try and when it is due on the station's clock (for tests; may be empty).
+    std::function<void(const RunRecord&, int32_t nextTry, int64_t dueMs)> onRetry;
 };
 
 struct StationOutput {
@@ -54,5 +76,8 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
 
 // The line a station writes for a result.
 std::string StationResultLine(const RunRecord& record);
+// How a station's lines name the port of a record: "NAME (PORT)" for a labelled slot,
+// "PORT (POSITION)" with the last part of its position where the system knows it, else "PORT".
+std::string StationPortLabel(const RunRecord& record);
 
 } // namespace klx::cli

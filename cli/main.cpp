@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -108,6 +109,21 @@ Station:
   day's tally; after a hang-up (the terminal or the ssh session closed) the updates going
   on finish, no new one starts, and the tally follows. A second Ctrl+C ends at once (status
   20). A reader of standard output that goes away does not stop the station.
+
+Retries:
+  A logger whose port could not be opened (10) or that gave no valid answer (30) before
+  its programming began is tried again while it stays plugged in: 3 tries in all, 5 s
+  apart ("retry 2 of 3 in 5 s"). Its result is the one of its last try; when the tries
+  are used up the line says to unplug the logger and plug it in again. A logger that
+  failed once its programming had begun is not tried again on its own.
+
+Slots:
+  Each result names where the logger sits: on Linux the port's /dev/serial/by-path link
+  (its USB socket), on Windows the location path of its USB device. --slot NAME=PORT
+  labels a socket (PORT as --port takes it, for example a by-path link, which stays the
+  same whichever ttyUSB number the adapter gets); NAME is shown in the lines and the JSON
+  result. With --slot the station watches the labelled ports only, and waits for each
+  that is not there yet. A slot name or port given twice is a usage error.
 
 Exit status:
   0   no logger failed (cancelled by Ctrl+C at the end does not count)
@@ -260,6 +276,15 @@ int main(int argc, char** argv) {
                          "format the measurement memory after each update (clears all "
                          "measurements)");
     stationCmd->add_flag("--yes,-y", station.yes, "do not ask the confirmation question");
+    std::vector<std::string> slotTexts;
+    stationCmd
+        ->add_option("--slot", slotTexts,
+                     "label a socket of the bench: NAME is shown in the lines and the JSON "
+                     "result, PORT is a port as --port takes it (a device node or a "
+                     "/dev/serial/by-path link); may be given more than once; with it the "
+                     "station watches the labelled ports only")
+        ->allow_extra_args(false)
+        ->type_name("NAME=PORT");
 
     std::string firmwareFile;
     CLI::App* firmwareCmd =
@@ -302,8 +327,24 @@ int main(int argc, char** argv) {
                          reason->c_str());
             return klx::cli::kExitUsage;
         }
-        if (cmd == stationCmd)
+        if (cmd == stationCmd) {
+            for (const std::string& text : slotTexts) {
+                std::string why;
+                const auto slot = klx::cli::ParseSlotOption(text, why);
+                if (!slot) {
+                    std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n",
+                                 why.c_str());
+                    return klx::cli::kExitUsage;
+                }
+                request->slots.push_back(*slot);
+            }
+            if (const auto conflict = klx::cli::SlotConflict(request->slots)) {
+                std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n",
+                             conflict->c_str());
+                return klx::cli::kExitUsage;
+            }
             return klx::cli::RunStationCommand(*request);
+        }
         return klx::cli::RunUpdateCommand(*request);
     }
     if (firmwareCmd->parsed())

@@ -282,6 +282,35 @@ TEST_F(MultiPort, CtrlCCancelsEveryPort) {
     }
 }
 
+// A station with labelled slots, as a process: the labelled logger is updated through the name
+// its slot gives and its result names the slot; a slot whose port is not there yet is waited for.
+TEST_F(MultiPort, AStationNamesEachResultByItsSlot) {
+    ChildProcess sim(KLX_SIM_PATH, {"--preset", "5"}, {}, "", Path("s.sim.err"), true);
+    const std::string pty = sim.FirstLine();
+    ASSERT_FALSE(pty.empty());
+    std::filesystem::create_symlink(pty, Path("bench-left"));
+    ChildProcess cli(KLX_CLI_PATH,
+                     {"station", "--yes", "--json", "--slot", "left=" + Path("bench-left"),
+                      "--slot", "right=" + Path("not-plugged-in")},
+                     {"XDG_CONFIG_HOME=" + Path("normal")}, Path("s.out"), Path("s.err"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadFileText(Path("s.out")).find("{\"event\":\"result\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(20000), 0) << ReadFileText(Path("s.err"));
+    sim.Signal(SIGTERM);
+    sim.Wait(5000);
+    MultiRun run;
+    run.out = ReadFileText(Path("s.out"));
+    EXPECT_THAT(run.ResultOf(Path("bench-left")),
+                HasSubstr("\"code\":0,\"text\":\"Update KLX56 V1.69 succesfully completed.\""));
+    EXPECT_THAT(run.ResultOf(Path("bench-left")),
+                HasSubstr(",\"slot\":{\"name\":\"left\",\"position\":null}}"));
+    EXPECT_THAT(run.out,
+                HasSubstr("{\"event\":\"tally\",\"updated\":1,\"failed\":0,\"cancelled\":0}"));
+}
+
 TEST_F(MultiPort, BadInputIsRefusedBeforeAnythingIsSent) {
     // A live logger, so that anything sent would show in its transcript.
     ChildProcess sim(KLX_SIM_PATH, {"--preset", "5", "--transcript-out", Path("live.transcript")},
@@ -311,6 +340,14 @@ TEST_F(MultiPort, BadInputIsRefusedBeforeAnythingIsSent) {
         {{"update", "--yes", "--port", live.pty, "--port", ""}, 2, "--port needs a value"},
         {{"station", "--json"}, 2, "--yes"},
         {{"station", "--yes", "--trace", Path("t")}, 2, "--trace"},
+        {{"station", "--yes", "--slot", live.pty}, 2, "has no \"=\""},
+        {{"station", "--yes", "--slot", "A=" + live.pty, "--slot", "A=" + Path("b")},
+         2,
+         "the slot name \"A\" is given more than once"},
+        // The same port through a link.
+        {{"station", "--yes", "--slot", "A=" + live.pty, "--slot", "B=" + Path("logger")},
+         2,
+         "is given to more than one slot"},
     };
     for (const Case& c : cases) {
         std::string line;

@@ -1,0 +1,419 @@
+// The station's retries, on a fake port list read in step with the test and on the fake clock:
+// a logger that fails before its programming began because its port could not be opened (10)
+// or it gave no valid answer (30) is tried again after the pause while it stays plugged in, up
+// to the bound, then the operator is told to plug it in again; nothing is retried once
+// programming has begun; an unplug during the pause ends the tries, and the next plug-in
+// starts afresh.
+
+#include "app/PortWatcher.h"
+#include "app/RunRecord.h"
+#include "cli/Station.h"
+#include "link/Failure.h"
+
+#include "tests/bootloader/UpdateFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace klx::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kPort = "/dev/ttyUSB7";
+
+// The port list, read in step with the test: every read waits until the test lets the station
+// make one pass of its loop, so that between two passes the station stands still while the test
+// looks at what it wrote and moves the clock.
+class SteppedPorts : public PortSource {
+public:
+    std::vector<std::string> Ports() override {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return granted_ > 0 || released_; });
+        if (granted_ > 0)
+            --granted_;
+        --waiting_;
+        ++passes_;
+        return ports_;
+    }
+    void Set(std::vector<std::string> ports) {
+        std::lock_guard lock(mutex_);
+        ports_ = std::move(ports);
+    }
+    // Lets the station make one pass and waits until it stands at its next read.
+    bool Step() {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ > 0; }))
+            return false;
+        const int64_t before = passes_;
+        ++granted_;
+        changed_.notify_all();
+        return changed_.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return passes_ > before && waiting_ > 0; });
+    }
+    // The station reads freely from now on (its last passes, after Ctrl+C).
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> ports_;
+    int waiting_ = 0;
+    int granted_ = 0;
+    int64_t passes_ = 0;
+    bool released_ = false;
+};
+
+// What one try of the logger meets.
+enum class Try {
+    PortNotReady,           // the device node cannot be opened yet
+    Silent,                 // the port opens, the logger does not answer (switched off)
+    Answers,                // a whole update
+    SilentWhileProgramming, // stops answering once the first record was sent
+};
+
+// A modelled logger behind a port of its own, waiting in its bootloader.
+class ModelledLogger : public PortOpener {
+public:
+    explicit ModelledLogger(bool silentWhileProgramming) {
+        model_.inBootloader = true;
+        if (silentWhileProgramming)
+            model_.echo = [](int, const std::string&) { return std::string(); };
+    }
+    std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
+                               std::error_code& why) override {
+        return port_.Open(name, baud, std::move(stop), why);
+    }
+
+private:
+    LoggerModel model_;
+    LoggerPort port_{model_, nullptr};
+};
+
+std::unique_ptr<PortOpener> OpenerFor(Try t) {
+    switch (t) {
+    case Try::PortNotReady: {
+        auto io = std::make_unique<ScriptedPortIo>();
+        io->FailOpen();
+        return io;
+    }
+    case Try::Silent:
+        return std::make_unique<ScriptedPortIo>();
+    case Try::Answers:
+        return std::make_unique<ModelledLogger>(false);
+    case Try::SilentWhileProgramming:
+        return std::make_unique<ModelledLogger>(true);
+    }
+    return nullptr;
+}
+
+// A station on the stepped port list and the fake clock, whose tries meet what the test says
+// (the last entry again for every further try).
+class SteppedStation {
+public:
+    SteppedStation(const UpdateSettings& update, const Catalogue& catalogue, std::vector<Try> tries)
+        : tries_(std::move(tries)) {
+        station.update = update;
+        station.catalogue = std::make_shared<const Catalogue>(catalogue);
+        // No automatic repeats: a try that finds no answer ends with 30 at once.
+        station.maxRestarts = 0;
+        station.pollMs = 0;
+        station.makePortOpener = [this] {
+            std::lock_guard lock(mutex_);
+            const Try t = triesStarted_ < tries_.size() ? tries_[triesStarted_] : tries_.back();
+            ++triesStarted_;
+            return OpenerFor(t);
+        };
+        station.onResult = [this](const RunRecord& r) {
+            std::lock_guard lock(mutex_);
+            results.push_back(r);
+        };
+        station.onRetry = [this](const RunRecord&, int32_t next, int64_t dueMs) {
+            std::lock_guard lock(mutex_);
+            retries.push_back({next, dueMs - clock.NowMs()});
+            lastDueMs_ = dueMs;
+        };
+        out_ = open_memstream(&outText_, &outSize_);
+        err_ = open_memstream(&errText_, &errSize_);
+    }
+    ~SteppedStation() {
+        if (running_.joinable())
+            Stop();
+        std::fclose(out_);
+        std::fclose(err_);
+        std::free(outText_);
+        std::free(errText_);
+    }
+
+    void Start() {
+        running_ = std::jthread([this] {
+            cli::RunOutput lines(out_);
+            tally = cli::RunStation(station, ports, cli::StationOutput{lines, err_, false}, clock,
+                                    signals_);
+        });
+    }
+    void Stop() {
+        signals_.interrupted = true;
+        ports.Release();
+        running_.join();
+    }
+
+    // Steps the station until what (looked at while it stands still) holds.
+    template <typename What> bool StepUntil(What what) {
+        for (int i = 0; i < 20000; ++i) {
+            if (!ports.Step())
+                return false;
+            std::lock_guard lock(mutex_);
+            if (what())
+                return true;
+        }
+        return false;
+    }
+    bool StepUntilRetries(size_t n) {
+        return StepUntil([&] { return retries.size() >= n; });
+    }
+    bool StepUntilResults(size_t n) {
+        return StepUntil([&] { return results.size() >= n; });
+    }
+    // Standard output so far (the station stands still in a read, or has ended).
+    std::string Out() {
+        std::fflush(out_);
+        return std::string(outText_, outSize_);
+    }
+    std::string Err() {
+        std::fflush(err_);
+        return std::string(errText_, errSize_);
+    }
+    int TriesStarted() {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(triesStarted_);
+    }
+    // Moves the clock on to the due time of the last retry, stopping 1 ms short first to see
+    // that the try does not start early.
+    void WaitOutThePause() {
+        const int before = TriesStarted();
+        clock.Advance(lastDueMs_ - 1 - clock.NowMs());
+        ASSERT_TRUE(ports.Step());
+        ASSERT_TRUE(ports.Step());
+        EXPECT_EQ(TriesStarted(), before) << "a retry started before its pause was over";
+        clock.Advance(1);
+        ASSERT_TRUE(ports.Step());
+        EXPECT_EQ(TriesStarted(), before + 1);
+    }
+
+    struct Retry {
+        int32_t next;
+        int64_t pauseMs;
+        bool operator==(const Retry&) const = default;
+    };
+
+    FakeClock clock;
+    SteppedPorts ports;
+    cli::StationSettings station;
+    std::vector<RunRecord> results;
+    std::vector<Retry> retries;
+    cli::StationTally tally;
+
+private:
+    std::mutex mutex_;
+    std::vector<Try> tries_;
+    size_t triesStarted_ = 0;
+    int64_t lastDueMs_ = 0;
+    cli::ConsoleSignals signals_;
+    std::FILE* out_ = nullptr;
+    std::FILE* err_ = nullptr;
+    char* outText_ = nullptr;
+    size_t outSize_ = 0;
+    char* errText_ = nullptr;
+    size_t errSize_ = 0;
+    std::jthread running_;
+};
+
+class StationRetryTest : public UpdateFixture {
+protected:
+    void SetUp() override {
+        UpdateFixture::SetUp();
+        UseShortUpdateInBootloader();
+    }
+};
+
+TEST_F(StationRetryTest, ALoggerNotReadyBeforeProgrammingIsTriedAgainUpToTheBound) {
+    const struct {
+        const char* what;
+        std::vector<Try> tries;
+        int triesMade;
+        int32_t code;
+        bool advice;
+    } cases[] = {
+        {"port never ready: three tries, then the advice", {Try::PortNotReady}, 3, 10, true},
+        {"silent logger: three tries, then the advice", {Try::Silent}, 3, 30, true},
+        {"switched on before the second try", {Try::Silent, Try::Answers}, 2, 0, false},
+        {"port ready for the third try",
+         {Try::PortNotReady, Try::Silent, Try::Answers},
+         3,
+         0,
+         false},
+        {"silent once programming began: not tried again",
+         {Try::SilentWhileProgramming},
+         1,
+         30,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SteppedStation s(settings, catalogue, c.tries);
+        s.ports.Set({kPort});
+        s.Start();
+        for (int k = 2; k <= c.triesMade; ++k) {
+            ASSERT_TRUE(s.StepUntilRetries(static_cast<size_t>(k - 1)));
+            const Try failedTry = c.tries[std::min<size_t>(k - 2, c.tries.size() - 1)];
+            const FailureCode failed =
+                failedTry == Try::PortNotReady ? FailureCode::PortOpen : FailureCode::Communication;
+            EXPECT_THAT(s.Out(),
+                        HasSubstr(std::string(kPort) + ": " + std::to_string(ToInt(failed)) + " "));
+            EXPECT_THAT(s.Out(), HasSubstr("; retry " + std::to_string(k) + " of 3 in 5 s"));
+            s.WaitOutThePause();
+            EXPECT_THAT(s.Out(), HasSubstr(std::string(kPort) + ": try " + std::to_string(k) +
+                                           " of 3, updating"));
+        }
+        ASSERT_TRUE(s.StepUntilResults(1));
+        s.Stop();
+
+        EXPECT_EQ(s.TriesStarted(), c.triesMade);
+        std::vector<SteppedStation::Retry> expected;
+        for (int k = 2; k <= c.triesMade; ++k)
+            expected.push_back({k, cli::kStationRetryPauseMs});
+        EXPECT_EQ(s.retries, expected);
+        ASSERT_EQ(s.results.size(), 1u);
+        EXPECT_EQ(s.results[0].exitStatus, c.code);
+        const std::string advice = "tried 3 times: unplug the logger and plug it in again";
+        if (c.advice)
+            EXPECT_THAT(s.Out(), HasSubstr(advice));
+        else
+            EXPECT_THAT(s.Out(), Not(HasSubstr(advice)));
+        // One logger, one result in the tally, whatever the tries.
+        EXPECT_EQ(s.tally.updated + s.tally.failed, 1);
+        EXPECT_EQ(s.tally.firstFailure, c.code);
+    }
+}
+
+TEST_F(StationRetryTest, AnUnplugDuringThePauseEndsTheTriesAndTheNextPlugInStartsAfresh) {
+    SteppedStation s(settings, catalogue, {Try::PortNotReady});
+    s.ports.Set({kPort});
+    s.Start();
+    ASSERT_TRUE(s.StepUntilRetries(1));
+    s.ports.Set({});
+    ASSERT_TRUE(s.StepUntilResults(1));
+    EXPECT_EQ(s.results[0].exitStatus, ToInt(FailureCode::PortOpen));
+    // The pause runs out while it is unplugged: no try.
+    s.clock.Advance(cli::kStationRetryPauseMs);
+    ASSERT_TRUE(s.ports.Step());
+    ASSERT_TRUE(s.ports.Step());
+    EXPECT_EQ(s.TriesStarted(), 1);
+
+    s.ports.Set({kPort});
+    ASSERT_TRUE(s.StepUntilRetries(2));
+    EXPECT_EQ(s.TriesStarted(), 2);
+    s.Stop();
+    EXPECT_THAT(s.Out(), HasSubstr(std::string(kPort) + ": logger found, updating"));
+    // Counted from the first try again.
+    EXPECT_EQ(s.retries.back().next, 2);
+    EXPECT_THAT(s.Out(), Not(HasSubstr("unplug the logger")));
+    // The try that waited when Ctrl+C came is the logger's result.
+    ASSERT_EQ(s.results.size(), 2u);
+    EXPECT_EQ(s.tally.failed, 2);
+    EXPECT_EQ(s.tally.updated, 0);
+}
+
+// With --json a retry is an event of its own, and the advice after the last try a remark.
+TEST_F(StationRetryTest, InJsonARetryIsAnEventAndTheAdviceARemark) {
+    SteppedStation s(settings, catalogue, {Try::PortNotReady});
+    s.station.json = true;
+    s.ports.Set({kPort});
+    s.Start();
+    for (size_t k = 1; k <= 2; ++k) {
+        ASSERT_TRUE(s.StepUntilRetries(k));
+        s.WaitOutThePause();
+    }
+    ASSERT_TRUE(s.StepUntilResults(1));
+    s.Stop();
+    EXPECT_THAT(s.Out(), HasSubstr("{\"event\":\"retry\",\"port\":\"/dev/ttyUSB7\",\"code\":10,"));
+    EXPECT_THAT(s.Out(), HasSubstr(",\"try\":3,\"tries\":3,\"seconds\":5,\"slot\":{\"name\":null,"
+                                   "\"position\":null}}\n{\"event\":\"result\""));
+    EXPECT_THAT(s.Err(), HasSubstr("klx56-cli: station: /dev/ttyUSB7: tried 3 times; unplug the "
+                                   "logger and plug it in again\n"));
+}
+
+// Positions as a test sets them.
+class FakePositions : public PortPositionSource {
+public:
+    std::optional<std::string> PositionOf(const std::string& port) const override {
+        if (port == kPort)
+            return "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0";
+        return std::nullopt;
+    }
+};
+
+// With --slot the station watches the labelled ports only, and names each result by its slot:
+// its name and where it sits, in the line and in the JSON result.
+TEST_F(StationRetryTest, LabelledSlotsAreTheOnlyPortsWatchedAndNameTheirResults) {
+    const FakePositions positions;
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "lines");
+        SteppedStation s(settings, catalogue, {Try::Answers});
+        s.station.slots = {{"A1", kPort}, {"B2", "/dev/klx-test-absent"}};
+        s.station.positions = &positions;
+        s.station.json = json;
+        s.ports.Set({"/dev/ttyUSB3", kPort});
+        s.Start();
+        ASSERT_TRUE(s.StepUntilResults(1));
+        ASSERT_TRUE(s.ports.Step());
+        s.Stop();
+        // ttyUSB3 is no slot's; B2's port is not there.
+        EXPECT_EQ(s.TriesStarted(), 1);
+        ASSERT_EQ(s.results.size(), 1u);
+        ASSERT_TRUE(s.results[0].slot.has_value());
+        EXPECT_EQ(s.results[0].slot->name, "A1");
+        if (json) {
+            EXPECT_THAT(s.Out(), HasSubstr(",\"slot\":{\"name\":\"A1\",\"position\":"
+                                           "\"/dev/serial/by-path/"
+                                           "pci-0000:00:14.0-usb-0:1.2:1.0-port0\"}}\n"));
+        } else {
+            EXPECT_THAT(s.Out(), HasSubstr("A1 (/dev/ttyUSB7): logger found, updating"));
+            EXPECT_THAT(s.Out(), HasSubstr("A1 (/dev/ttyUSB7): 0 "));
+        }
+    }
+}
+
+// Without a name the position tells the sockets apart; the members the station does not know
+// are null.
+TEST_F(StationRetryTest, AnUnlabelledPortIsNamedByItsPosition) {
+    const FakePositions positions;
+    SteppedStation s(settings, catalogue, {Try::Answers, Try::Answers});
+    s.station.positions = &positions;
+    s.station.json = true;
+    s.ports.Set({kPort, "/dev/ttyACM0"});
+    s.Start();
+    ASSERT_TRUE(s.StepUntilResults(2));
+    s.Stop();
+    EXPECT_THAT(s.Out(), HasSubstr("\"slot\":{\"name\":null,\"position\":\"/dev/serial/by-path/"
+                                   "pci-0000:00:14.0-usb-0:1.2:1.0-port0\"}}"));
+    EXPECT_THAT(s.Out(), HasSubstr("\"slot\":{\"name\":null,\"position\":null}}"));
+    RunRecord named(kPort);
+    named.slot = s.results[0].port == kPort ? s.results[0].slot : s.results[1].slot;
+    EXPECT_EQ(cli::StationPortLabel(named), "/dev/ttyUSB7 (pci-0000:00:14.0-usb-0:1.2:1.0-port0)");
+}
+
+} // namespace
+} // namespace klx::test
