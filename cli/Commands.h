@@ -24,6 +24,10 @@ struct UpdateRequest {
     int32_t maxRestarts = -1;
     bool verbose = false;
     std::string trace;
+    // The run log (update, station): the file, and the bench and operator it names.
+    std::string log;
+    std::string station;
+    std::string operatorName;
 };
 
 int RunUpdateCommand(const UpdateRequest& request);
@@ -37,5 +41,7 @@ int RunStationCommand(const UpdateRequest& request);
 std::optional<std::string> RepeatedPort(const std::vector<std::string>& ports);
 int RunFirmwareCommand(const std::string& file);
 int RunPortsCommand();
+// The tally of a run log for one day ("YYYY-MM-DD"; empty: today).
+int RunLogSummaryCommand(const std::string& file, const std::string& date);
 
 } // namespace klx::cli

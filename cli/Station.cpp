@@ -1,9 +1,9 @@
 #include "cli/Station.h"
 
+#include "app/JsonLines.h"
 #include "app/LaneSet.h"
 #include "app/NotificationTexts.h"
 #include "app/RunRecord.h"
-#include "app/JsonLines.h"
 #include "cli/JsonView.h"
 #include "cli/LaneConsoles.h"
 #include "cli/PrefixedConsole.h"
@@ -88,7 +88,16 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
                         const std::atomic<bool>& interrupted) {
     Bench bench(settings, output);
     LaneConsoles shown(&bench);
-    LaneSet lanes(clock, shown, interrupted);
+    RunLogObserver logged(settings.log, shown, [&](const std::error_code& error) {
+        std::fprintf(output.err,
+                     "klx56-cli: station: %s; no further logger is started, the updates going "
+                     "are finished\n",
+                     RunLogErrorText(settings.log->Path(), error).c_str());
+        std::fflush(output.err);
+        bench.tally.logFailed = true;
+        bench.stopping = true;
+    });
+    LaneSet lanes(clock, logged, interrupted);
     PortWatcher watcher(ports);
     std::map<std::string, size_t> busy; // port -> lane
     std::set<std::string> pluggedAgain; // came back while its run was still going

@@ -7,6 +7,7 @@
 
 #include "app/Lane.h"
 #include "app/PortWatcher.h"
+#include "app/RunLog.h"
 #include "bootloader/UpdateRun.h"
 #include "link/Clock.h"
 
@@ -32,6 +33,9 @@ struct StationSettings {
     PortOpenerMaker makePortOpener;
     // Told of every result as it is written (for tests; may be empty).
     std::function<void(const RunRecord&)> onResult;
+    // Where each logger's line goes when its update ends; may be null. A line that cannot be
+    // written stops the station from starting another logger.
+    RunLog* log = nullptr;
 };
 
 struct StationOutput {
@@ -45,6 +49,7 @@ struct StationTally {
     int32_t failed = 0;       // ended with a failure other than the Cancel of Ctrl+C
     int32_t cancelled = 0;    // still going at Ctrl+C
     int32_t firstFailure = 0; // exit status of the first failure, 0 when none failed
+    bool logFailed = false;   // a run log line could not be written: the station stopped
 };
 
 StationTally RunStation(const StationSettings& settings, PortSource& ports,
