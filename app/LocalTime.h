@@ -1,5 +1,7 @@
 #pragma once
-// The wall-clock time of day in the user's time zone, for time stamps (per operating system).
+// The wall-clock time in the user's time zone, for time stamps (per operating system).
+
+#include <cstdint>
 
 namespace klx {
 
@@ -11,5 +13,18 @@ struct TimeOfDay {
 };
 
 TimeOfDay LocalTimeOfDay();
+
+// A moment on the calendar in the user's time zone, with that zone's offset from UTC then.
+struct LocalDateTime {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int32_t utcOffsetMinutes = 0;
+};
+
+LocalDateTime LocalDateTimeNow();
 
 } // namespace klx

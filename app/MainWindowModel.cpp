@@ -121,6 +121,8 @@ UpdateSettings MainWindowModel::ShowRunStarting(bool useLoadedFile) {
 
 void MainWindowModel::StartRun(bool useLoadedFile) {
     const UpdateSettings settings = ShowRunStarting(useLoadedFile);
+    if (runLog_)
+        runLog_->Started(0);
     // The run gets a copy: loading another file cannot change it under way.
     lane_.Start(port_, settings, std::make_shared<const Catalogue>(catalogue_));
 }
@@ -153,8 +155,34 @@ void MainWindowModel::ReportRunNotStarted(const std::string& text) {
 
 void MainWindowModel::StartFromButton(const std::string& portText, const std::string& fileName,
                                       bool useLoadedFile) {
-    if (PrepareRun(portText, fileName))
+    if (PrepareRun(portText, fileName) && RunLogReady())
         StartRun(useLoadedFile);
+}
+
+bool MainWindowModel::RunLogReady() {
+    if (setup_.runLog.empty() || runLog_)
+        return true;
+    auto file = std::make_unique<RunLogFile>(setup_.runLog);
+    if (const std::error_code error = file->Open()) {
+        ReportRunNotStarted("The run log \"" + setup_.runLog +
+                            "\" cannot be written: " + error.message() + ". Nothing was sent.");
+        return false;
+    }
+    runLogFile_ = std::move(file);
+    runLog_ = std::make_unique<RunLog>(*runLogFile_, setup_.runLogFacts, setup_.wallClock);
+    return true;
+}
+
+void MainWindowModel::WriteRunLog() {
+    if (!runLog_)
+        return;
+    // The update's outcome stands; the user learns at once that its line is missing.
+    if (const std::error_code error = runLog_->Finished(0, lane_.Record())) {
+        const std::string text =
+            "The run log \"" + setup_.runLog + "\" cannot be written: " + error.message() + ".";
+        Report(text);
+        ShowMessage(text);
+    }
 }
 
 void MainWindowModel::OnUpdateClicked(const std::string& portText) {
@@ -293,8 +321,10 @@ void MainWindowModel::OnNotification(NotifyCode code, int32_t value) {
         case RunController::Next::RepeatNow:
             RepeatRun();
             break;
-        case RunController::Next::None:
         case RunController::Next::Finished:
+            WriteRunLog();
+            break;
+        case RunController::Next::None:
             break;
         }
     });

@@ -12,6 +12,7 @@
 #include "app/Lane.h"
 #include "app/Options.h"
 #include "app/PortPermission.h"
+#include "app/RunLog.h"
 #include "firmware/Catalogue.h"
 
 #include <chrono>
@@ -102,6 +103,11 @@ struct MainWindowModelSetup {
     LinkEnvironment env;
     // Whether the port a run could not open may be refused to this user (system check).
     bool (*portAccessDenied)(const std::string&) = PortAccessDenied;
+    // The run log (the user setting "runLog"): one line per finished update; empty: none.
+    std::string runLog;
+    // What the log's lines say of the program and the computer; the clock of their times.
+    RunLogFacts runLogFacts;
+    WallClock wallClock = LocalDateTimeNow;
 };
 
 // How long closing the window waits for a cancelled run: it ends at its next exchange try or
@@ -168,6 +174,10 @@ private:
     std::optional<std::string> ChooseFileWhenIdle();
     void StartFromButton(const std::string& portText, const std::string& fileName,
                          bool useLoadedFile);
+    // The run log opened for appending, when one is set; false when it cannot be (the user has
+    // been told).
+    bool RunLogReady();
+    void WriteRunLog();
 
     MainWindowView& view_;
     MainWindowModelSetup setup_;
@@ -180,6 +190,8 @@ private:
     bool repeatPausePending_ = false;
     // Closed during a run: the cancelled run's last notifications are not shown.
     bool closing_ = false;
+    std::unique_ptr<RunLogFile> runLogFile_;
+    std::unique_ptr<RunLog> runLog_;
 
     // The window's one lane: its runs, their repeats and the reason of a port failure. Last, so
     // that a run still going is cancelled and joined before anything it reports to goes away.

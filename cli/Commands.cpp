@@ -4,6 +4,7 @@
 #include "app/Options.h"
 #include "app/PortList.h"
 #include "app/PortWatcher.h"
+#include "app/RunLog.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/Confirmation.h"
 #include "cli/ExitStatus.h"
@@ -16,12 +17,16 @@
 #include "cli/UpdateSession.h"
 #include "cli/WireTrace.h"
 #include "firmware/Catalogue.h"
+#include "klx/Version.h"
 #include "link/PortFactory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace klx::cli {
@@ -157,8 +162,31 @@ void CloseOutput(RunOutput& out) {
         Error(out.LostRemark());
 }
 
+// The run log of the command, opened before anything is asked or sent so that a log that
+// cannot be written stops the command before it starts; nothing when none is asked for. A
+// status when it ends there.
+std::optional<int> OpenRunLog(const UpdateRequest& request, std::unique_ptr<RunLogFile>& file,
+                              std::unique_ptr<RunLog>& log) {
+    if (request.log.empty())
+        return std::nullopt;
+    file = std::make_unique<RunLogFile>(request.log);
+    if (const std::error_code error = file->Open()) {
+        Error(RunLogErrorText(request.log, error) + "; nothing was sent");
+        return kExitUsage;
+    }
+    RunLogFacts facts;
+    facts.program = "klx56-cli";
+    facts.version = kVersion;
+    facts.computer = ComputerName();
+    facts.station = request.station;
+    facts.operatorName = request.operatorName;
+    log = std::make_unique<RunLog>(*file, std::move(facts));
+    return std::nullopt;
+}
+
 int RunSinglePort(const UpdateRequest& request, const std::string& port,
-                  std::shared_ptr<Catalogue> catalogue, const ConsoleSignals& signals) {
+                  std::shared_ptr<Catalogue> catalogue, const ConsoleSignals& signals,
+                  RunLog* log) {
     std::unique_ptr<WireTrace> trace;
     if (!request.trace.empty()) {
         trace = std::make_unique<WireTrace>(request.trace);
@@ -175,6 +203,7 @@ int RunSinglePort(const UpdateRequest& request, const std::string& port,
     // The system's port, made by the session's lane.
     session.env = LinkEnvironment{nullptr, &SystemClock(), trace.get()};
     session.maxRestarts = request.maxRestarts;
+    session.log = log;
 
     RunOutput out(stdout);
     int status = kExitFatal;
@@ -228,11 +257,15 @@ int RunUpdateCommand(const UpdateRequest& request) {
         Error("the port \"" + *repeated + "\" is given more than once; nothing was sent");
         return kExitUsage;
     }
+    std::unique_ptr<RunLogFile> logFile;
+    std::unique_ptr<RunLog> log;
+    if (auto status = OpenRunLog(request, logFile, log))
+        return *status;
     std::shared_ptr<Catalogue> catalogue;
     if (auto status = Prepare(request, "update", signals, catalogue))
         return *status;
     if (!several && !request.json)
-        return RunSinglePort(request, ports.front(), std::move(catalogue), signals);
+        return RunSinglePort(request, ports.front(), std::move(catalogue), signals, log.get());
 
     MultiUpdateSettings multi;
     multi.ports = ports;
@@ -241,6 +274,7 @@ int RunUpdateCommand(const UpdateRequest& request) {
     multi.maxRestarts = request.maxRestarts;
     multi.verbose = request.verbose;
     multi.json = request.json;
+    multi.log = log.get();
     RunOutput out(stdout);
     const MultiUpdateOutput output{out, stderr, IsTerminal(stdout), IsTerminal(stderr)};
     const int status = RunMultiUpdate(multi, output, SystemClock(), signals.interrupted);
@@ -253,6 +287,10 @@ int RunStationCommand(const UpdateRequest& request) {
     if (const char* what = TechnicianOption(request))
         if (RefuseWithoutInternalMode(what))
             return kExitUsage;
+    std::unique_ptr<RunLogFile> logFile;
+    std::unique_ptr<RunLog> log;
+    if (auto status = OpenRunLog(request, logFile, log))
+        return *status;
     std::shared_ptr<Catalogue> catalogue;
     if (auto status = Prepare(request, "station", signals, catalogue))
         return *status;
@@ -264,12 +302,14 @@ int RunStationCommand(const UpdateRequest& request) {
     station.slots = request.slots;
     const std::unique_ptr<PortPositionSource> positions = SystemPortPositions();
     station.positions = positions.get();
+    station.log = log.get();
     RunOutput out(stdout);
     const StationOutput output{out, stderr, IsTerminal(stderr)};
     AdapterPortSource adapter;
     const StationTally tally = RunStation(station, adapter, output, SystemClock(), signals);
     CloseOutput(out);
-    return tally.firstFailure;
+    // A station whose log stopped it says so in its status, whatever its loggers did.
+    return tally.logFailed ? kExitFatal : tally.firstFailure;
 }
 
 int RunFirmwareCommand(const std::string& file) {
@@ -299,6 +339,32 @@ int RunPortsCommand() {
         Error("no port of the logger's USB adapter found");
     for (const std::string& port : ports)
         std::printf("%s\n", port.c_str());
+    return kExitOk;
+}
+
+int RunLogSummaryCommand(const std::string& file, const std::string& date) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    if (in)
+        text << in.rdbuf();
+    if (!in || std::filesystem::is_directory(file)) {
+        const int reason = std::filesystem::is_directory(file) ? EISDIR : errno;
+        Error("cannot read the run log \"" + file +
+              "\": " + std::error_code(reason, std::generic_category()).message());
+        return kExitFatal;
+    }
+    const std::string day = date.empty() ? IsoDateText(LocalDateTimeNow()) : date;
+    const RunLogTally tally = TallyRunLog(text.str(), day);
+    for (const RunLogTally::Unread& unread : tally.unread)
+        Error(file + ":" + std::to_string(unread.line) + ": not read: " + unread.why);
+    std::printf("Run log \"%s\", %s\n", file.c_str(), day.c_str());
+    if (tally.rows.empty())
+        std::printf("No runs.\n");
+    else
+        std::fputs(RunLogTallyTable(tally).c_str(), stdout);
+    if (!tally.unread.empty())
+        std::printf("%zu line%s not read (see standard error).\n", tally.unread.size(),
+                    tally.unread.size() == 1 ? "" : "s");
     return kExitOk;
 }
 

@@ -28,6 +28,10 @@ struct UpdateRequest {
     std::string trace;
     // station --slot NAME=PORT, in order; when given, the station watches these ports only.
     std::vector<StationSlot> slots;
+    // The run log (update, station): the file, and the bench and operator it names.
+    std::string log;
+    std::string station;
+    std::string operatorName;
 };
 
 int RunUpdateCommand(const UpdateRequest& request);
@@ -41,5 +45,7 @@ int RunStationCommand(const UpdateRequest& request);
 std::optional<std::string> RepeatedPort(const std::vector<std::string>& ports);
 int RunFirmwareCommand(const std::string& file);
 int RunPortsCommand();
+// The tally of a run log for one day ("YYYY-MM-DD"; empty: today).
+int RunLogSummaryCommand(const std::string& file, const std::string& date);
 
 } // namespace klx::cli

@@ -9,4 +9,7 @@ inline constexpr int kExitFatal = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNotConfirmed = 20;
 
+// Said after a run log line that could not be written: the update's status does not change.
+inline constexpr const char* kRunLogStatusKept = "; the exit status of the update is kept";
+
 } // namespace klx::cli

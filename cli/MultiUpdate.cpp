@@ -1,6 +1,7 @@
 #include "cli/MultiUpdate.h"
 
 #include "app/LaneSet.h"
+#include "cli/ExitStatus.h"
 #include "cli/JsonView.h"
 #include "cli/LaneConsoles.h"
 #include "cli/LiveBoard.h"
@@ -69,7 +70,12 @@ int RunMultiUpdate(const MultiUpdateSettings& settings, const MultiUpdateOutput&
     }
 
     LaneConsoles shown(&results);
-    LaneSet lanes(clock, shown, interrupted);
+    RunLogObserver logged(settings.log, shown, [&](const std::error_code& error) {
+        std::fprintf(output.err, "klx56-cli: %s%s\n",
+                     RunLogErrorText(settings.log->Path(), error).c_str(), kRunLogStatusKept);
+        std::fflush(output.err);
+    });
+    LaneSet lanes(clock, logged, interrupted);
     for (size_t i = 0; i < count; ++i) {
         if (live)
             board.AddRow(i, settings.ports[i]);

@@ -6,6 +6,7 @@
 // table (not with --json).
 
 #include "app/Lane.h"
+#include "app/RunLog.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/RunOutput.h"
 #include "link/Clock.h"
@@ -27,6 +28,8 @@ struct MultiUpdateSettings {
     bool json = false;
     // One port implementation per lane; empty: the system's.
     PortOpenerMaker makePortOpener;
+    // Where each port's line goes when its run ends; may be null.
+    RunLog* log = nullptr;
 };
 
 struct MultiUpdateOutput {

@@ -109,6 +109,15 @@ public:
 
     // The logger's result. gaveUp: its tries are used up.
     void Result(size_t lane, const RunRecord& record, bool gaveUp) {
+        // The line of the record goes first: a production line without its record stops here.
+        if (settings_.log) {
+            if (const std::error_code error = settings_.log->Finished(lane, record)) {
+                Remark(RunLogErrorText(settings_.log->Path(), error) +
+                       "; no further logger is started, the updates going are finished");
+                tally.logFailed = true;
+                stopping = true;
+            }
+        }
         if (settings_.json) {
             json_.Finished(lane, record);
             if (gaveUp)
@@ -226,6 +235,8 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
         // The lane's number is the next one LaneSet gives; its parts must be in place before
         // the run can report.
         const size_t number = lanes.NextNumber();
+        if (settings.log)
+            settings.log->Started(number);
         shown.Attach(number, *lane.console);
         bench.lanes_.emplace(number, std::move(lane));
         slots[port] = slotOf(port);
@@ -258,11 +269,14 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
         bench.Remark("waiting for loggers " + where + " (Ctrl+C ends)");
     }
     int64_t nextPoll = clock.NowMs();
+    bool retriesDropped = false;
     for (;;) {
-        // Ctrl+C cancels the updates going on; after a hang-up they finish. Either way no new
-        // one starts, and a try that waits is not made.
-        if ((signals.interrupted.load() || signals.hungUp.load()) && !bench.stopping) {
+        // Ctrl+C cancels the updates going on; after a hang-up, or once the run log cannot be
+        // written, they finish. Either way no new one starts, and a try that waits is not made.
+        if (signals.interrupted.load() || signals.hungUp.load())
             bench.stopping = true;
+        if (bench.stopping && !retriesDropped) {
+            retriesDropped = true;
             std::vector<std::string> waiting;
             for (const auto& [port, t] : tries)
                 if (t.dueMs)

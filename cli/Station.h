@@ -14,6 +14,7 @@
 #include "app/Lane.h"
 #include "app/PortList.h"
 #include "app/PortWatcher.h"
+#include "app/RunLog.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/RunOutput.h"
 #include "cli/SlotOption.h"
@@ -56,6 +57,9 @@ struct StationSettings {
     // Told of every retry as it is planned: the record of the try that failed, the number of
     // the next try and when it is due on the station's clock (for tests; may be empty).
     std::function<void(const RunRecord&, int32_t nextTry, int64_t dueMs)> onRetry;
+    // Where each logger's line goes when its update ends; may be null. A line that cannot be
+    // written stops the station from starting another logger.
+    RunLog* log = nullptr;
 };
 
 struct StationOutput {
@@ -69,6 +73,7 @@ struct StationTally {
     int32_t failed = 0;       // ended with a failure other than the Cancel of Ctrl+C
     int32_t cancelled = 0;    // still going at Ctrl+C (a hang-up lets them finish)
     int32_t firstFailure = 0; // exit status of the first failure, 0 when none failed
+    bool logFailed = false;   // a run log line could not be written: the station stopped
 };
 
 StationTally RunStation(const StationSettings& settings, PortSource& ports,

@@ -1,6 +1,7 @@
 #include "cli/UpdateSession.h"
 
 #include "app/LaneSet.h"
+#include "cli/ExitStatus.h"
 #include "cli/LaneConsoles.h"
 
 namespace klx::cli {
@@ -28,7 +29,10 @@ int RunUpdateSession(const SessionSettings& settings, Console& console, Clock& c
     LaneConsoles view(&outcome);
     view.Attach(0, console);
     // The pause before a repeat is slept whole, as this tool has always done on one port.
-    LaneSet lanes(clock, view, interrupted, LaneSet::Pause::Sleep);
+    RunLogObserver logged(settings.log, view, [&](const std::error_code& error) {
+        console.Note(RunLogErrorText(settings.log->Path(), error) + kRunLogStatusKept);
+    });
+    LaneSet lanes(clock, logged, interrupted, LaneSet::Pause::Sleep);
     lanes.runSilenceLimitMs = settings.runSilenceLimitMs;
     LaneSetup setup;
     setup.port = settings.port;

@@ -5,6 +5,7 @@
 // at once), optionally bounded.
 
 #include "app/Lane.h"
+#include "app/RunLog.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/Console.h"
 #include "link/Clock.h"
@@ -28,6 +29,8 @@ struct SessionSettings {
     // Upper bound of the wait for a run's next notification before the session gives up on it
     // (a run always ends with a final notification; this only guards against a fault).
     int32_t runSilenceLimitMs = 10 * 60 * 1000;
+    // Where the run's line goes when it ends; may be null.
+    RunLog* log = nullptr;
 };
 
 // Runs until a final outcome and returns the exit status; a port that could not be opened or

@@ -128,8 +128,35 @@ Slots:
 Exit status:
   0   no logger failed (cancelled by Ctrl+C at the end does not count)
   2   usage error, a technician function without the internal mode, or a confirmation
-      needed without a terminal (or with --json)
+      needed without a terminal (or with --json), or a --log that cannot be opened
+  1   a run log line could not be written (the station stopped)
   otherwise the status of the first logger that failed, as for update
+)";
+
+constexpr const char* kRunLogNotes = R"(
+Run log:
+  --log FILE appends one JSON object per finished run to FILE (created when missing): one
+  line per logger, after its automatic repeats, with the result, the start and end time,
+  the program's version, the computer's name and --station and --operator where given
+  (see docs/json-output.md, "Run log"). Keep one log per computer on a local disk: lines
+  are appended whole by several runs and programs at once, but not across a network
+  share. A log that cannot be opened ends the command with status 2 before anything is
+  asked or sent. A line that cannot be written is reported on standard error; an update
+  keeps its exit status, a station starts no further logger, finishes the updates going
+  and ends with its tally and status 1.
+  "klx56-cli log summary FILE" gives the day's tally of a log.
+)";
+
+constexpr const char* kLogSummaryNotes = R"(
+  The runs of one day (the date their update started, in the local time of the computer
+  that wrote them) counted per station, image and exit status, with the final text. Lines
+  that are not runs of a log are named on standard error and counted; they do not stop
+  the summary.
+
+Exit status:
+  0   the summary was written (also when lines could not be read)
+  1   the log cannot be read
+  2   usage error (a --date that is not YYYY-MM-DD)
 )";
 
 constexpr const char* kFirmwareExitStatus = R"(
@@ -211,11 +238,33 @@ void AddReportOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
                    "both directions, to this file");
 }
 
+// The run log of the commands that program loggers.
+void AddRunLogOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
+    cmd.add_option("--log", r.log,
+                   "append one JSON line per finished run to this file (the run log)")
+        ->type_name("FILE");
+    cmd.add_option("--station", r.station, "the bench's name, written to the run log")
+        ->type_name("NAME");
+    cmd.add_option("--operator", r.operatorName, "the operator's name, written to the run log")
+        ->type_name("NAME");
+}
+
+bool IsIsoDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != 4 && i != 7 && (text[i] < '0' || text[i] > '9'))
+            return false;
+    const int month = std::stoi(text.substr(5, 2));
+    const int day = std::stoi(text.substr(8, 2));
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
 // A command line that could do something else than its writer meant is refused before anything
 // happens: an empty value (an unset variable in a script) and options that contradict each
 // other. The reason, or nothing.
 std::optional<std::string> ContradictionIn(const CLI::App& cmd, const klx::cli::UpdateRequest& r) {
-    for (const char* name : {"--port", "--file", "--trace"})
+    for (const char* name : {"--port", "--file", "--trace", "--log", "--station", "--operator"})
         if (const CLI::Option* option = cmd.get_option_no_throw(name))
             for (const std::string& value : option->results())
                 if (value.empty())
@@ -226,6 +275,10 @@ std::optional<std::string> ContradictionIn(const CLI::App& cmd, const klx::cli::
         return std::string("--all takes every port of the adapter, so --port cannot go with it");
     if (!r.trace.empty() && (r.all || r.ports.size() > 1))
         return std::string("--trace writes the transcript of one port; give a single --port");
+    for (const char* name : {"--station", "--operator"})
+        if (const CLI::Option* option = cmd.get_option_no_throw(name))
+            if (option->count() > 0 && r.log.empty())
+                return std::string(name) + " is written to the run log only; give --log";
     return std::nullopt;
 }
 
@@ -242,10 +295,12 @@ int main(int argc, char** argv) {
     CLI::App* updateCmd = app.add_subcommand(
         "update", "update the logger with the matching built-in image (or a file)");
     updateCmd->footer(std::string(kOutputNotes) + kSeveralPortsNotes + kConfirmationNotes +
-                      kRepeatNotes + kCancelNotes + kTechnicianNotes + kRunExitStatus);
+                      kRepeatNotes + kCancelNotes + kTechnicianNotes + kRunLogNotes +
+                      kRunExitStatus);
     AddPortOptions(*updateCmd, update);
     AddRunOptions(*updateCmd, update);
     AddReportOptions(*updateCmd, update);
+    AddRunLogOptions(*updateCmd, update);
     updateCmd->add_flag("--format", update.format,
                         "format the measurement memory after the update (clears all "
                         "measurements)");
@@ -270,8 +325,9 @@ int main(int argc, char** argv) {
     CLI::App* stationCmd = app.add_subcommand(
         "station", "production bench: update every logger as it is plugged in, until Ctrl+C");
     stationCmd->footer(std::string(kStationNotes) + kConfirmationNotes + kRepeatNotes +
-                       kTechnicianNotes);
+                       kTechnicianNotes + kRunLogNotes);
     AddRunOptions(*stationCmd, station);
+    AddRunLogOptions(*stationCmd, station);
     stationCmd->add_flag("--format", station.format,
                          "format the measurement memory after each update (clears all "
                          "measurements)");
@@ -296,12 +352,24 @@ int main(int argc, char** argv) {
     CLI::App* portsCmd = app.add_subcommand("ports", "list the ports of the logger's USB adapter");
     portsCmd->footer(kPortsNotes);
 
+    CLI::App* logCmd = app.add_subcommand("log", "read a run log (--log of update and station)");
+    logCmd->require_subcommand(1);
+    std::string logFile;
+    std::string logDate;
+    CLI::App* logSummaryCmd =
+        logCmd->add_subcommand("summary", "the day's tally per station, image and outcome");
+    logSummaryCmd->footer(kLogSummaryNotes);
+    logSummaryCmd->add_option("FILE", logFile, "the run log")->required();
+    logSummaryCmd->add_option("--date", logDate, "the day to tally (default: today)")
+        ->type_name("YYYY-MM-DD");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         // The help of the command it was asked for, with that command's notes only.
         const CLI::App* asked = &app;
-        for (const CLI::App* sub : {updateCmd, infoCmd, stationCmd, firmwareCmd, portsCmd})
+        for (const CLI::App* sub :
+             {updateCmd, infoCmd, stationCmd, firmwareCmd, portsCmd, logCmd, logSummaryCmd})
             if (sub->parsed())
                 asked = sub;
         std::fputs(asked->help().c_str(), stdout);
@@ -351,5 +419,15 @@ int main(int argc, char** argv) {
         return klx::cli::RunFirmwareCommand(firmwareFile);
     if (portsCmd->parsed())
         return klx::cli::RunPortsCommand();
+    if (logSummaryCmd->parsed()) {
+        if (!logDate.empty() && !IsIsoDate(logDate)) {
+            std::fprintf(stderr,
+                         "klx56-cli: --date takes a day as YYYY-MM-DD; \"%s\" is not one\n"
+                         "Run with --help for more information.\n",
+                         logDate.c_str());
+            return klx::cli::kExitUsage;
+        }
+        return klx::cli::RunLogSummaryCommand(logFile, logDate);
+    }
     return klx::cli::kExitUsage;
 }

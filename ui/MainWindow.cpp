@@ -2,6 +2,8 @@
 
 #include "app/InternalMode.h"
 #include "app/NotificationTexts.h"
+#include "app/RunLog.h"
+#include "klx/Version.h"
 #include "ui/DesignPixels.h"
 #include "ui/OverviewWindow.h"
 #include "ui/ReportWindow.h"
@@ -78,6 +80,8 @@ MainWindow::MainWindow(MainWindowSetup setup)
     model.listPorts = setup_.platform.listPorts;
     model.sink = sink_;
     model.env = setup_.env;
+    model.runLog = RunLogSetting();
+    model.runLogFacts = {"klx56-update", kVersion, ComputerName(), {}, {}};
     model_ =
         std::make_unique<MainWindowModel>(static_cast<MainWindowView&>(*this), std::move(model));
 

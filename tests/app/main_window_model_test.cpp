@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <random>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -65,7 +68,8 @@ public:
 };
 
 struct ModelUnderTest {
-    explicit ModelUnderTest(bool internal = false, std::vector<std::string> extraArgs = {}) {
+    explicit ModelUnderTest(bool internal = false, std::vector<std::string> extraArgs = {},
+                            const std::function<void(MainWindowModelSetup&)>& adjust = {}) {
         MainWindowModelSetup setup;
         setup.args = {"klx56-update"};
         setup.args.insert(setup.args.end(), extraArgs.begin(), extraArgs.end());
@@ -75,6 +79,8 @@ struct ModelUnderTest {
         port.FailOpen();
         setup.env = {&port, &clock, nullptr};
         setup.portAccessDenied = [](const std::string&) { return false; };
+        if (adjust)
+            adjust(setup);
         model = std::make_unique<MainWindowModel>(view, std::move(setup));
         model->Show();
     }
@@ -314,6 +320,60 @@ TEST(MainWindowModel, AFileThatCannotBeLoadedStartsNothing) {
     EXPECT_EQ(m.view.state.status, m.view.messages[0]);
     // Nothing was started: no run tried the port.
     EXPECT_EQ(m.port.Opens(), 0);
+}
+
+// The window's run log: one line per finished update, its repeats included, timed by the
+// window's wall clock; a log that cannot be opened keeps the update from starting.
+TEST(MainWindowModelRunLog, OneLinePerUpdateAndNoStartWithoutTheLog) {
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("klx-window-log-" + std::to_string(std::random_device()())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    const std::string log = dir + "/runs.log";
+    int ticks = 0;
+    auto withLog = [&](const std::string& path) {
+        return [&, path](MainWindowModelSetup& setup) {
+            setup.runLog = path;
+            setup.runLogFacts = {"klx56-update", "1.0", "bench-pc", "", ""};
+            setup.wallClock = [&ticks] { return LocalDateTime{2026, 12, 17, 13, 5, ticks++, 60}; };
+        };
+    };
+
+    {
+        ModelUnderTest m(false, {}, withLog(log));
+        Start(m);
+        m.Notify(NotifyCode::CommRestart, 0);
+        m.model->OnRepeatPauseElapsed();
+        m.Notify(NotifyCode::Failure, ToInt(FailureCode::Cancelled));
+        Start(m);
+        m.Notify(NotifyCode::Failure, ToInt(FailureCode::Cancelled));
+        for (const std::string& message : m.view.messages)
+            EXPECT_EQ(message.find("run log"), std::string::npos) << message;
+    }
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    // The repeat belongs to the first update: it started at the first tick, ended at the second.
+    EXPECT_NE(lines[0].find("\"code\":20,"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"repeats\":1,"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"started\":\"2026-12-17T13:05:00+01:00\","
+                            "\"ended\":\"2026-12-17T13:05:01+01:00\",\"program\":\"klx56-update\""),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("\"started\":\"2026-12-17T13:05:02+01:00\""), std::string::npos);
+
+    const std::string missing = dir + "/no-folder/runs.log";
+    ModelUnderTest refused(false, {}, withLog(missing));
+    Start(refused);
+    EXPECT_FALSE(refused.view.state.busy);
+    EXPECT_EQ(refused.view.messages,
+              std::vector<std::string>{"The run log \"" + missing +
+                                       "\" cannot be written: No such file or directory. Nothing "
+                                       "was sent."});
+    EXPECT_FALSE(refused.model->Controller().Busy());
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <functional>
 #include <iterator>
 
+#include <unistd.h>
+
 namespace klx::test {
 namespace {
 
@@ -416,6 +418,11 @@ TEST_F(EndToEnd, UsageAndTechnicianFunctions) {
          false,
          2,
          "a whole number from 0 to 10000, or unlimited"},
+        {{"update", "--port", "x", "--yes", "--log", ""}, false, 2, "--log needs a value"},
+        {{"update", "--port", "x", "--yes", "--station", "A"}, false, 2, "give --log"},
+        {{"station", "--yes", "--operator", "Ann"}, false, 2, "give --log"},
+        {{"log", "summary", "x.log", "--date", "17.12.2026"}, false, 2, "YYYY-MM-DD"},
+        {{"log", "summary", "/no/such.log"}, false, 1, "cannot read the run log"},
     };
     for (const auto& c : cases) {
         const Scenario s = RunCli(c.args, c.internal);
@@ -452,6 +459,59 @@ TEST_F(EndToEnd, UsageAndTechnicianFunctions) {
     EXPECT_EQ(withFile.exit, 0) << withFile.err;
     EXPECT_EQ(std::count(withFile.out.begin(), withFile.out.end(), '\n'), 8);
     EXPECT_THAT(withFile.out.substr(withFile.out.find('\n') + 1, 20), HasSubstr("1.44"));
+}
+
+TEST_F(EndToEnd, RunLogOfAnUpdateAndItsSummary) {
+    const std::string log = Path("runs.log");
+    Scenario logged{
+        .simArgs = {"--preset", "5"},
+        .cliArgs = {"update", "--yes", "--log", log, "--station", "bench 1", "--operator", "Ann"}};
+    // A log that cannot be opened stops the update before the port is touched.
+    const std::string missing = Path("no-folder/runs.log");
+    Scenario refused{.simArgs = {"--preset", "5"},
+                     .cliArgs = {"update", "--yes", "--log", missing}};
+    RunAll({&logged, &refused});
+
+    EXPECT_EQ(refused.exit, 2);
+    EXPECT_EQ(refused.err, "klx56-cli: cannot write the run log \"" + missing +
+                               "\": No such file or directory; nothing was sent\n");
+    EXPECT_TRUE(refused.out.empty()) << refused.out;
+    EXPECT_TRUE(refused.records.empty());
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    EXPECT_EQ(logged.exit, 0) << logged.err;
+    const std::vector<std::string> lines = ReadLines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& line = lines.front();
+    EXPECT_EQ(line.rfind("{\"event\":\"result\",\"port\":\"" + logged.pty + "\",\"code\":0,", 0),
+              0u)
+        << line;
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_THAT(line, HasSubstr(",\"program\":\"klx56-cli\",\"programVersion\":\""));
+    EXPECT_THAT(line, HasSubstr(",\"computer\":\"" + std::string(host) +
+                                "\",\"station\":\"bench 1\",\"operator\":\"Ann\"}"));
+    const std::regex times(
+        ".*\"started\":\"(\\d{4}-\\d\\d-\\d\\d)T\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\","
+        "\"ended\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\".*");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, times)) << line;
+    const std::string day = match[1];
+
+    // A line cut short further down does not stop the summary; it is named.
+    std::ofstream(log, std::ios::app) << "{\"event\":\"res\n";
+    const Scenario summary = RunCli({"log", "summary", log, "--date", day});
+    EXPECT_EQ(summary.exit, 0) << summary.err;
+    EXPECT_EQ(summary.out, "Run log \"" + log + "\", " + day +
+                               "\n"
+                               "station  image  status  runs  outcome\n"
+                               "bench 1  1.69   0          1  Update KLX56 V1.69 succesfully "
+                               "completed.\n"
+                               "1 line not read (see standard error).\n");
+    EXPECT_EQ(summary.err, "klx56-cli: " + log + ":2: not read: not a JSON object\n");
+    const Scenario otherDay = RunCli({"log", "summary", log, "--date", "2001-01-01"});
+    EXPECT_EQ(otherDay.exit, 0);
+    EXPECT_THAT(otherDay.out, HasSubstr("No runs.\n"));
 }
 
 } // namespace

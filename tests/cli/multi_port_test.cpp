@@ -366,5 +366,45 @@ TEST_F(MultiPort, BadInputIsRefusedBeforeAnythingIsSent) {
         EXPECT_THAT(line, Not(HasSubstr("RX"))) << "something was sent";
 }
 
+// Two programs with four lanes each append to one run log: one whole line per port, the
+// line as the port's JSON result says, the bench of each program in its own lines.
+TEST_F(MultiPort, TwoProgramsWithFourPortsEachShareOneRunLog) {
+    const std::string log = Path("runs.log");
+    MultiRun first, second;
+    for (MultiRun* run : {&first, &second}) {
+        run->simArgs = {"--preset", std::to_string(kPreset)};
+        run->cliArgs = {"update",
+                        "--yes",
+                        "--json",
+                        "--log",
+                        log,
+                        "--station",
+                        run == &first ? "bench-1" : "bench-2"};
+    }
+    RunSideBySide({&first, &second});
+    EXPECT_EQ(first.exit, 0) << first.err;
+    EXPECT_EQ(second.exit, 0) << second.err;
+
+    const std::vector<std::string> lines = ReadLines(log);
+    ASSERT_EQ(lines.size(), 2u * kLoggers);
+    for (const MultiRun* run : {&first, &second}) {
+        const std::string bench = run == &first ? "bench-1" : "bench-2";
+        for (const std::string& pty : run->ptys) {
+            SCOPED_TRACE(pty);
+            std::string result = run->ResultOf(pty);
+            ASSERT_FALSE(result.empty()) << run->out;
+            result.pop_back();
+            int found = 0;
+            for (const std::string& line : lines)
+                if (line.rfind(result + ",\"started\":", 0) == 0) {
+                    ++found;
+                    EXPECT_THAT(line, HasSubstr(",\"station\":\"" + bench + "\","));
+                    EXPECT_EQ(line.back(), '}');
+                }
+            EXPECT_EQ(found, 1);
+        }
+    }
+}
+
 } // namespace
 } // namespace klx::test

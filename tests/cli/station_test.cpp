@@ -289,5 +289,67 @@ TEST(Station, AHangUpLetsTheUpdateGoingFinishAndStartsNoNewOne) {
     std::fclose(out);
 }
 
+// A run log on a full disk: the update that could not be logged counts as it ended, the
+// station says why at once, starts no other logger and ends by itself with its tally.
+TEST(Station, ARunLogThatCannotBeWrittenStopsTheStationFromStartingTheNextLogger) {
+    ChildProcess sim(KLX_SIM_PATH, {"--count", "2", "--preset", "5"}, {}, "", "", true);
+    const std::string first = sim.FirstLine();
+    const std::string second = sim.FirstLine();
+    ASSERT_FALSE(second.empty());
+
+    RunLogFile file("/dev/full");
+    ASSERT_FALSE(file.Open());
+    RunLog log(file, RunLogFacts{"klx56-cli", "1.0", "bench-pc", "bench-1", ""});
+    FakePorts ports;
+    Results results;
+    cli::StationSettings settings;
+    settings.catalogue = std::make_shared<const Catalogue>();
+    settings.maxRestarts = 0;
+    settings.pollMs = 20;
+    settings.log = &log;
+    settings.onResult = [&](const RunRecord& r) { results.Add(r); };
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    cli::RunOutput lines(out);
+    cli::StationOutput output{lines, err, false};
+    cli::ConsoleSignals signals;
+    cli::StationTally tally;
+    std::atomic<bool> ended{false};
+    std::jthread station([&] {
+        tally = cli::RunStation(settings, ports, output, SystemClock(), signals);
+        ended = true;
+    });
+    struct CtrlCAtExit {
+        std::atomic<bool>& flag;
+        ~CtrlCAtExit() { flag = true; }
+    } ctrlCAtExit{signals.interrupted};
+
+    ports.Set({first});
+    ASSERT_TRUE(results.WaitFor(1));
+    // The next logger comes while the station winds down: it is not started.
+    ports.Set({first, second});
+    for (int i = 0; i < 500 && !ended; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended) << "the station went on after its log failed";
+    signals.interrupted = true;
+    station.join();
+    sim.Signal(SIGTERM);
+    sim.Wait(5000);
+
+    ASSERT_EQ(results.Records().size(), 1u);
+    EXPECT_EQ(results.Records()[0].exitStatus, 0);
+    EXPECT_TRUE(tally.logFailed);
+    EXPECT_EQ(tally.updated, 1);
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(ReadAll(err), "klx56-cli: station: waiting for loggers on the ports of the adapter "
+                            "(Ctrl+C ends)\n"
+                            "klx56-cli: station: cannot write the run log \"/dev/full\": No "
+                            "space left on device; no further logger is started, the updates "
+                            "going are finished\n");
+    EXPECT_THAT(ReadAll(out), HasSubstr("Station closed: 1 updated, 0 failed, 0 cancelled\n"));
+    std::fclose(out);
+    std::fclose(err);
+}
+
 } // namespace
 } // namespace klx::test

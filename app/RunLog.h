@@ -1,0 +1,142 @@
+#pragma once
+// The run log of a production line: one JSON object per finished run (one line per logger and
+// command, after its automatic repeats), appended to a local file so that it can be said
+// afterwards which unit got which image, when, on which bench and by whom. The object is the
+// run's JSON result with the facts of the run around it; the layout is in docs/json-output.md
+// ("Run log"). The same file is read back for the day's tally.
+
+#include "app/Lane.h"
+#include "app/LocalTime.h"
+#include "app/RunRecord.h"
+#include "app/UserSettings.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace klx {
+
+// Where the time stamps of the log come from; tests set their own.
+using WallClock = std::function<LocalDateTime()>;
+
+// "2026-12-17T13:05:02+01:00".
+std::string IsoTimeText(const LocalDateTime& time);
+// "2026-12-17".
+std::string IsoDateText(const LocalDateTime& time);
+
+// What the log says of every run besides its result.
+struct RunLogFacts {
+    std::string program; // "klx56-cli", "klx56-update"
+    std::string version; // the program's version
+    std::string computer;
+    std::string station;      // empty: not given
+    std::string operatorName; // empty: not given
+};
+
+// The object of one run, without the line end.
+std::string RunLogLine(const RunRecord& record, const RunLogFacts& facts,
+                       const LocalDateTime& started, const LocalDateTime& ended);
+
+// The log file, opened for appending only: every line goes to the end of the file in one
+// system call, so that lines of several lanes and several processes on one computer never mix.
+// Appends on a network share are not atomic between computers: one log per station.
+class RunLogFile {
+public:
+    explicit RunLogFile(std::string path);
+    ~RunLogFile();
+    RunLogFile(const RunLogFile&) = delete;
+    RunLogFile& operator=(const RunLogFile&) = delete;
+
+    // Opens (creating it when missing) for appending; the system's reason when it cannot.
+    std::error_code Open();
+    // Appends text and a line end at once; the system's reason when it could not be written
+    // whole.
+    std::error_code Append(const std::string& text);
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    // The descriptor, or the Windows handle; -1 while closed.
+    intptr_t handle_ = -1;
+};
+
+// The computer's name as the system gives it; "" when it cannot be had.
+std::string ComputerName();
+
+// "cannot write the run log "FILE": REASON".
+std::string RunLogErrorText(const std::string& path, const std::error_code& error);
+
+// Times the runs of lanes and writes each one's line when it ends.
+class RunLog {
+public:
+    RunLog(RunLogFile& file, RunLogFacts facts, WallClock clock = LocalDateTimeNow);
+
+    // A run of the lane starts; only its first start counts (the repeats belong to it).
+    void Started(size_t lane);
+    // The lane's record is final: its line is appended.
+    std::error_code Finished(size_t lane, const RunRecord& record);
+    const std::string& Path() const { return file_.Path(); }
+
+private:
+    RunLogFile& file_;
+    RunLogFacts facts_;
+    WallClock clock_;
+    std::map<size_t, LocalDateTime> started_;
+};
+
+// A lane observer that hands everything on to next and writes the log line of every lane that
+// finishes before next hears of it; onError hears of a line that could not be written. Without
+// a log it only hands on.
+class RunLogObserver : public LaneObserver {
+public:
+    RunLogObserver(RunLog* log, LaneObserver& next,
+                   std::function<void(const std::error_code&)> onError);
+
+    void Starting(size_t lane, const std::string& port) override;
+    void Show(size_t lane, const Notification& n, const StepView& view) override;
+    void Notified(size_t lane, const Notification& n, const RunRecord& record) override;
+    void GaveUp(size_t lane) override;
+    void Finished(size_t lane, const RunRecord& record) override;
+
+private:
+    RunLog* log_;
+    LaneObserver& next_;
+    std::function<void(const std::error_code&)> onError_;
+};
+
+// The window's run log: the user setting "runLog", a file path; empty when not set.
+std::string RunLogSetting(const UserSettings& settings);
+// The same for the user running the program.
+std::string RunLogSetting();
+
+// The day's tally of a log: runs per station, image and outcome.
+struct RunLogTally {
+    struct Row {
+        std::string station; // "-" when none was given
+        std::string image;   // the image's version text, "-" when none was chosen
+        int32_t code = 0;
+        std::string text; // the final text of the first such run
+        int32_t runs = 0;
+    };
+    // A line that is not a run of the log, by its number (counting from 1).
+    struct Unread {
+        size_t line = 0;
+        std::string why;
+    };
+    std::vector<Row> rows; // by station, image and code
+    std::vector<Unread> unread;
+    int32_t otherDays = 0;
+};
+
+// Tallies the runs of the log text that started on date ("YYYY-MM-DD", the writer's local
+// date); lines that do not parse are counted and named.
+RunLogTally TallyRunLog(const std::string& text, const std::string& date);
+// The tally as a table, one row per station, image and outcome.
+std::string RunLogTallyTable(const RunLogTally& tally);
+
+} // namespace klx
