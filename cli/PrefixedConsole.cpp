@@ -1,16 +1,17 @@
 #include "cli/PrefixedConsole.h"
 
 #include "app/NotificationTexts.h"
+#include "app/ShownText.h"
 
 #include <algorithm>
 
 namespace klx::cli {
 
 PrefixedConsole::PrefixedConsole(std::FILE* out, std::FILE* err, std::string port, bool verbose)
-    : out_(out), err_(err), port_(std::move(port)), verbose_(verbose) {}
+    : out_(out), err_(err), port_(TerminalText(port)), verbose_(verbose) {}
 
 void PrefixedConsole::Report(const std::string& text) {
-    std::fprintf(out_, "%s: %s\n", port_.c_str(), FormatReportLineNow(text).c_str());
+    std::fprintf(out_, "%s: %s\n", port_.c_str(), FormatReportLineNow(TerminalText(text)).c_str());
     std::fflush(out_);
 }
 
@@ -29,17 +30,18 @@ void PrefixedConsole::ProgressReport(int32_t percent, const std::string& text) {
 }
 
 void PrefixedConsole::Final(const std::string& text) {
-    std::fprintf(out_, "%s: %s\n", port_.c_str(), text.c_str());
+    std::fprintf(out_, "%s: %s\n", port_.c_str(), TerminalText(text).c_str());
     std::fflush(out_);
 }
 
 void PrefixedConsole::Note(const std::string& text) {
-    std::fprintf(err_, "klx56-cli: %s: %s\n", port_.c_str(), text.c_str());
+    std::fprintf(err_, "klx56-cli: %s: %s\n", port_.c_str(), TerminalText(text).c_str());
     std::fflush(err_);
 }
 
 void RemarksConsole::Note(const std::string& text) {
-    std::fprintf(err_, "klx56-cli: %s: %s\n", port_.c_str(), text.c_str());
+    std::fprintf(err_, "klx56-cli: %s: %s\n", TerminalText(port_).c_str(),
+                 TerminalText(text).c_str());
     std::fflush(err_);
 }
 

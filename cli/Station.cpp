@@ -1,9 +1,10 @@
 #include "cli/Station.h"
 
+#include "app/JsonLines.h"
 #include "app/LaneSet.h"
 #include "app/NotificationTexts.h"
 #include "app/RunRecord.h"
-#include "app/JsonLines.h"
+#include "app/ShownText.h"
 #include "cli/JsonView.h"
 #include "cli/LaneConsoles.h"
 #include "cli/PrefixedConsole.h"
@@ -44,7 +45,7 @@ public:
             json_.Finished(lane, record);
         } else {
             std::fprintf(output_.out, "%s\n",
-                         FormatReportLineNow(StationResultLine(record)).c_str());
+                         FormatReportLineNow(TerminalText(StationResultLine(record))).c_str());
             std::fflush(output_.out);
         }
         if (record.exitStatus == 0) {
@@ -112,8 +113,9 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
         lanes.Add(setup);
         busy[port] = number;
         if (!settings.json) {
-            std::fprintf(output.out, "%s\n",
-                         FormatReportLineNow(port + ": logger found, updating").c_str());
+            std::fprintf(
+                output.out, "%s\n",
+                FormatReportLineNow(TerminalText(port) + ": logger found, updating").c_str());
             std::fflush(output.out);
         }
     };

@@ -1,6 +1,7 @@
 #include "cli/TerminalConsole.h"
 
 #include "app/NotificationTexts.h"
+#include "app/ShownText.h"
 
 #include <string>
 
@@ -41,7 +42,7 @@ void TerminalConsole::DrawBar() {
 
 void TerminalConsole::Report(const std::string& text) {
     ClearBar();
-    std::fprintf(out_, "%s\n", FormatReportLineNow(text).c_str());
+    std::fprintf(out_, "%s\n", FormatReportLineNow(TerminalText(text)).c_str());
     std::fflush(out_);
     DrawBar();
 }
@@ -75,7 +76,7 @@ void TerminalConsole::Final(const std::string& text) {
         std::fflush(err_);
         barShown_ = false;
     }
-    std::fprintf(out_, "%s\n", text.c_str());
+    std::fprintf(out_, "%s\n", TerminalText(text).c_str());
     std::fflush(out_);
 }
 
@@ -88,7 +89,7 @@ void TerminalConsole::Beep() {
 
 void TerminalConsole::Note(const std::string& text) {
     ClearBar();
-    std::fprintf(err_, "klx56-cli: %s\n", text.c_str());
+    std::fprintf(err_, "klx56-cli: %s\n", TerminalText(text).c_str());
     std::fflush(err_);
     DrawBar();
 }

@@ -9,7 +9,8 @@ namespace klx {
 TimeOfDay LocalTimeOfDay() {
     SYSTEMTIME local{};
     ::GetLocalTime(&local);
-    return {local.wHour, local.wMinute, local.wSecond, local.wMilliseconds};
+    return {local.wHour, local.wMinute, local.wSecond, local.wMilliseconds,
+            local.wYear, local.wMonth,  local.wDay};
 }
 
 } // namespace klx

@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace klx::cli {
@@ -95,7 +97,7 @@ TEST(WireTrace, WritesOneTimeStampedLinePerExchange) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     {
-        WireTrace trace(path);
+        WireTrace trace(path, "klx56-cli 9.9.9, port ttyUSB0");
         ASSERT_TRUE(trace.Ok());
         const uint8_t wake[8] = {};
         trace.OnWire(WireDirection::Sent, WireKind::Frame, wake, 8);
@@ -106,12 +108,60 @@ TEST(WireTrace, WritesOneTimeStampedLinePerExchange) {
     const std::string text = Contents(f);
     std::fclose(f);
     std::remove(path);
+    const std::string heading =
+        "==== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d klx56-cli 9\\.9\\.9, port "
+        "ttyUSB0 ====\n";
     const std::string line = "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} > frame( 00){8}\n";
-    EXPECT_TRUE(std::regex_match(text, std::regex(line + line))) << text;
+    EXPECT_TRUE(std::regex_match(text, std::regex(heading + line + line))) << text;
+}
+
+// A script may trace every run to the same path: each run goes behind the ones before, under a
+// heading of its own.
+TEST(WireTrace, RunsAreAppendedEachUnderItsHeading) {
+    char dir[] = "/tmp/klx-trace-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/t.trace";
+    const struct {
+        const char* what;
+        const char* before; // nullptr: no file yet
+    } cases[] = {
+        {"new file", nullptr},
+        {"empty file", ""},
+        {"file with an earlier run", "==== earlier run ====\n12:00:00.000 > frame 00\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path.c_str());
+        if (c.before)
+            std::ofstream(path, std::ios::binary) << c.before;
+        {
+            WireTrace trace(path, "klx56-cli 9.9.9, port p");
+            ASSERT_TRUE(trace.Ok());
+            const uint8_t wake[8] = {};
+            trace.OnWire(WireDirection::Sent, WireKind::Frame, wake, 8);
+            EXPECT_EQ(trace.Finish(), std::nullopt);
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        const std::string before = c.before ? c.before : "";
+        ASSERT_EQ(text.substr(0, before.size()), before);
+        EXPECT_TRUE(std::regex_match(
+            text.substr(before.size()),
+            std::regex("==== [-0-9]{10} [:0-9]{8} klx56-cli 9\\.9\\.9, port p ====\n"
+                       "[:.0-9]{12} > frame( 00){8}\n")))
+            << text;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WireTrace, AFileThatCannotBeOpenedGivesTheSystemsReason) {
+    const WireTrace trace("/no/such/folder/t.trace", "klx56-cli, port p");
+    EXPECT_FALSE(trace.Ok());
+    EXPECT_EQ(trace.OpenFailure(), std::strerror(ENOENT));
 }
 
 TEST(WireTrace, AFileThatCannotBeWrittenIsReportedNotLost) {
-    WireTrace full("/dev/full");
+    WireTrace full("/dev/full", "klx56-cli, port p");
     ASSERT_TRUE(full.Ok());
     const uint8_t wake[8] = {};
     full.OnWire(WireDirection::Sent, WireKind::Frame, wake, 8);
@@ -295,7 +345,7 @@ TEST(ReasonPortOpener, SystemReasonsReachTheText) {
         EXPECT_EQ(io.Open("ttyKLXnone", 9600, {}, why), nullptr);
         EXPECT_EQ(why, std::errc::no_such_file_or_directory);
         EXPECT_EQ(io.Reason("ttyKLXnone"),
-                  "cannot open serial port \"ttyKLXnone\": " + why.message() +
+                  "cannot open serial port \"ttyKLXnone\" (/dev/ttyKLXnone): " + why.message() +
                       " (no such port; is the logger's adapter plugged in?)");
     }
     test::PtyPair pty;
