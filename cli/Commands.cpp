@@ -293,7 +293,7 @@ int RunFirmwareCommand(const std::string& file) {
         // Only a file that is not there is "no such" file; a loop of links or a folder that may
         // not be entered gets the system's reason from the reading below.
         std::error_code ec;
-        std::filesystem::symlink_status(file, ec);
+        static_cast<void>(std::filesystem::symlink_status(file, ec));
         if (ec == std::errc::no_such_file_or_directory) {
             Error("no such firmware file \"" + file + "\"");
             return kExitFatal;

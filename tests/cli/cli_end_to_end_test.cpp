@@ -528,8 +528,9 @@ TEST_F(EndToEnd, MessagesSayWhatWentWrong) {
         SCOPED_TRACE(joined);
         EXPECT_EQ(s.exit, c.exit) << s.err;
         EXPECT_THAT(s.err, HasSubstr(c.err));
-        if (!c.notInErr.empty())
+        if (!c.notInErr.empty()) {
             EXPECT_THAT(s.err, Not(HasSubstr(c.notInErr)));
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,36 @@ TEST(TerminalConsole, ReportLinesAreTimeStampedAndTheFinalTextIsPlain) {
     EXPECT_EQ(Contents(err), "klx56-cli: why\n");
     std::fclose(out);
     std::fclose(err);
+}
+
+// A port's name and a file's text reach the terminal as text: control characters and bytes
+// that are not UTF-8 are shown as \xNN, letters beyond ASCII stay.
+TEST(TerminalConsole, TextFromOutsideIsShownNotObeyed) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    {
+        TerminalConsole console(out, err, false);
+        console.Report("Start at serial port \"tty\x1B[31m\"");
+        console.Final(std::string("M\xC3\xA4rz\0 \xE4", 8));
+        console.Note("bell\a");
+    }
+    EXPECT_TRUE(
+        std::regex_match(Contents(out), std::regex("\\d\\d-\\d\\d-\\d\\d -> Start at serial port "
+                                                   "\"tty\\\\x1B\\[31m\"\n"
+                                                   "M\xC3\xA4rz\\\\x00 \\\\xE4\n")))
+        << Contents(out);
+    EXPECT_EQ(Contents(err), "klx56-cli: bell\\x07\n");
+    std::fclose(out);
+    std::fclose(err);
+}
+
+TEST(FirmwareTable, TheDateIsShownNotObeyed) {
+    Catalogue catalogue;
+    catalogue.LoadedFile().header = catalogue.Header(6);
+    catalogue.LoadedFile().header.date = std::string("05.07.2017\0\x1B[31m", 16);
+    const std::string table = FirmwareOverviewTable(catalogue, true);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 8) << table;
+    EXPECT_THAT(table, HasSubstr("05.07.2017\\x00\\x1B[31m"));
 }
 
 TEST(TerminalConsole, BarOnATerminalMakesWayForOtherText) {
@@ -309,6 +340,31 @@ TEST(ReasonPortOpener, SaysWhatTheFailingStepWasDoing) {
         EXPECT_EQ(reason->substr(0, std::strlen(c.text)), c.text);
         EXPECT_THAT(*reason, HasSubstr(c.error.message()));
     }
+}
+
+// A record line the port took only in part fails the run with 11 although no call failed; the
+// reason names the step as the failure always has and says what happened.
+TEST(ReasonPortOpener, AShortWriteIsTheReasonWhenNoCallFailed) {
+    test::ScriptedPortIo inner;
+    inner.ShortWrite(1, 5);
+    inner.FailCall(test::PortCall::Read, 1);
+    ReasonPortOpener io(inner);
+    std::error_code why;
+    const std::unique_ptr<Port> port = io.Open("ttyUSB0", 9600, {}, why);
+    ASSERT_NE(port, nullptr);
+    uint8_t buf[23] = {};
+    uint32_t n = 0;
+    EXPECT_FALSE(port->Write(buf, 23, n));
+    EXPECT_EQ(n, 5u);
+    EXPECT_EQ(
+        io.Reason("ttyUSB0"),
+        "serial port \"ttyUSB0\" failed in WriteFile <> txCnt (writing to the port): it took 5 "
+        "of 23 bytes in time (is the logger's adapter stalled or its line held up?)");
+    // A failed call says more than a short write before it.
+    EXPECT_EQ(port->Read(buf, 8, n), std::error_code(PortError::HungUp));
+    EXPECT_THAT(*io.Reason("ttyUSB0"), HasSubstr("failed in ReadFile"));
+    io.Forget();
+    EXPECT_FALSE(io.Reason("ttyUSB0"));
 }
 
 TEST(ReasonPortOpener, CancelledOpenIsNoFailureOfThePort) {
