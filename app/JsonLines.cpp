@@ -1,5 +1,6 @@
 #include "app/JsonLines.h"
 
+#include "app/ShownText.h"
 #include "firmware/DeviceTables.h"
 #include "protocol/VersionText.h"
 
@@ -47,8 +48,10 @@ const char* IdentityName(NotifyCode code) {
 } // namespace
 
 std::string JsonString(const std::string& text) {
+    // A strict reader takes UTF-8 only (RFC 8259), and a file's date or a port name may be in
+    // another encoding: what is not UTF-8 becomes U+FFFD rather than breaking the line.
     std::string out = "\"";
-    for (const char c : text) {
+    for (const char c : ValidUtf8(text)) {
         switch (c) {
         case '"':
             out += "\\\"";

@@ -10,7 +10,7 @@
 
 namespace klx {
 
-// text as a JSON string, quotes included.
+// text as a JSON string, quotes included; broken UTF-8 sequences become U+FFFD.
 std::string JsonString(const std::string& text);
 
 // {"event":"progress","port":…,"percent":…}

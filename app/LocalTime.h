@@ -1,5 +1,6 @@
 #pragma once
-// The wall-clock time in the user's time zone, for time stamps (per operating system).
+// The wall-clock time of day in the user's time zone, for time stamps, and its date (per operating
+// system).
 
 #include <cstdint>
 
@@ -10,6 +11,9 @@ struct TimeOfDay {
     int minute = 0;
     int second = 0;
     int millisecond = 0;
+    int year = 0;
+    int month = 0; // 1 to 12
+    int day = 0;   // 1 to 31
 };
 
 TimeOfDay LocalTimeOfDay();

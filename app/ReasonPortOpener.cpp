@@ -2,6 +2,7 @@
 
 #include "app/PortPermission.h"
 #include "link/PortError.h"
+#include "link/PortFactory.h"
 
 #include <cstring>
 #include <utility>
@@ -16,6 +17,7 @@ constexpr const char* kClearErrors = "ClearCommError";
 constexpr const char* kPurge = "PurgeComm";
 constexpr const char* kWrite = "WriteFile";
 constexpr const char* kRead = "ReadFile";
+constexpr const char* kShortWrite = "WriteFile <> txCnt";
 
 const char* StepInWords(const char* call) {
     if (std::strcmp(call, kClearErrors) == 0)
@@ -35,7 +37,10 @@ public:
     std::error_code ClearErrors() override { return Noted(kClearErrors, inner_->ClearErrors()); }
     std::error_code Purge() override { return Noted(kPurge, inner_->Purge()); }
     std::error_code Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
-        return Noted(kWrite, inner_->Write(data, count, written));
+        const std::error_code error = Noted(kWrite, inner_->Write(data, count, written));
+        if (!error && written < count)
+            failures_->RememberShortWrite(written, count);
+        return error;
     }
     std::error_code Read(uint8_t* data, uint32_t count, uint32_t& read) override {
         return Noted(kRead, inner_->Read(data, count, read));
@@ -55,7 +60,15 @@ private:
 } // namespace
 
 std::string ExplainOpenError(const std::string& port, const std::error_code& why) {
-    std::string text = "cannot open serial port \"" + port + "\": " + why.message();
+    // A bare name is looked for in the system's folder of devices; the message names the path
+    // that was tried, so that a mistyped name is seen for what it is.
+    std::string text = "cannot open serial port \"" + port + "\"";
+    if (!PortNameScheme(port) && !port.empty()) {
+        const std::string path = SystemPortPath(port);
+        if (path != port)
+            text += " (" + path + ")";
+    }
+    text += ": " + why.message();
     // Compared as portable conditions, so that the reasons of every system find their hint.
     using std::errc;
     if (why == errc::permission_denied || why == errc::operation_not_permitted)
@@ -74,6 +87,12 @@ void ReasonPortOpener::Failures::RememberOpen(std::error_code error) {
     std::lock_guard lock(mutex);
     if (!openError)
         openError = error ? error : std::make_error_code(std::errc::io_error);
+}
+
+void ReasonPortOpener::Failures::RememberShortWrite(uint32_t written, uint32_t count) {
+    std::lock_guard lock(mutex);
+    shortWritten = written;
+    shortCount = count;
 }
 
 void ReasonPortOpener::Failures::RememberCall(const char* call, std::error_code error) {
@@ -109,6 +128,11 @@ std::optional<std::string> ReasonPortOpener::Reason(const std::string& port) con
         text += " (was the logger's adapter unplugged or the port closed by its other end?)";
         return text;
     }
+    if (failures_->shortCount != 0)
+        return "serial port \"" + port + "\" failed in " + kShortWrite +
+               " (writing to the port): " + "it took " + std::to_string(failures_->shortWritten) +
+               " of " + std::to_string(failures_->shortCount) +
+               " bytes in time (is the logger's adapter stalled or its line held up?)";
     return std::nullopt;
 }
 
@@ -117,6 +141,8 @@ void ReasonPortOpener::Forget() {
     failures_->openError.reset();
     failures_->failedCall = nullptr;
     failures_->callError.clear();
+    failures_->shortWritten = 0;
+    failures_->shortCount = 0;
 }
 
 } // namespace klx

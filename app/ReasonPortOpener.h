@@ -31,11 +31,16 @@ public:
     struct Failures {
         void RememberOpen(std::error_code error);
         void RememberCall(const char* call, std::error_code error);
+        // A write that took only part of its bytes in its time; not a failure of the call,
+        // but the one reason failure 11 has when no call failed ("WriteFile <> txCnt").
+        void RememberShortWrite(uint32_t written, uint32_t count);
 
         mutable std::mutex mutex;
         std::optional<std::error_code> openError;
         const char* failedCall = nullptr;
         std::error_code callError;
+        uint32_t shortWritten = 0;
+        uint32_t shortCount = 0;
     };
 
 private:

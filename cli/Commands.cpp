@@ -1,13 +1,17 @@
 #include "cli/Commands.h"
 
 #include "app/InternalMode.h"
+#include "app/JsonLines.h"
 #include "app/Options.h"
 #include "app/PortList.h"
 #include "app/PortWatcher.h"
 #include "app/RunLog.h"
+#include "app/RunRecord.h"
+#include "app/ShownText.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/Confirmation.h"
 #include "cli/ExitStatus.h"
+#include "cli/FileIdentity.h"
 #include "cli/FirmwareTable.h"
 #include "cli/MultiUpdate.h"
 #include "cli/RunOutput.h"
@@ -17,6 +21,7 @@
 #include "cli/UpdateSession.h"
 #include "cli/WireTrace.h"
 #include "firmware/Catalogue.h"
+#include "firmware/FileText.h"
 #include "klx/Version.h"
 #include "link/PortFactory.h"
 
@@ -33,8 +38,9 @@ namespace klx::cli {
 
 namespace {
 
+// Messages name files and ports as they were given, which may hold bytes a terminal obeys.
 void Error(const std::string& text) {
-    std::fprintf(stderr, "klx56-cli: %s\n", text.c_str());
+    std::fprintf(stderr, "klx56-cli: %s\n", TerminalText(text).c_str());
 }
 
 bool RefuseWithoutInternalMode(const char* what) {
@@ -94,11 +100,24 @@ UserLevel UserLevelOf(const UpdateRequest& r, bool internal) {
     return r.file.empty() ? UserLevel::Internal : UserLevel::InternalFiles;
 }
 
+// With --json a firmware file that is refused still gives a result for each port it was meant
+// for, so that a reader that waits for one per port is not left waiting.
+void RefusedFileResults(const std::vector<std::string>& ports, const std::string& message) {
+    for (const std::string& port : ports) {
+        RunRecord record(port);
+        record.Finish(kExitFatal, message);
+        std::printf("%s\n", ResultJson(record).c_str());
+    }
+    std::fflush(stdout);
+}
+
 // What an update on one port or several prepares before anything is sent, once the technician's
 // rights and the ports are settled: the images (a file checked whole) and the confirmation. A
-// status when it ends there.
+// status when it ends there. ports: the ports the update is for (none for the station, whose
+// loggers have not come yet).
 std::optional<int> Prepare(const UpdateRequest& request, const char* command,
-                           const ConsoleSignals& signals, std::shared_ptr<Catalogue>& catalogue) {
+                           const ConsoleSignals& signals, const std::vector<std::string>& ports,
+                           std::shared_ptr<Catalogue>& catalogue) {
     const UpdateSettings settings = SettingsOf(request);
     const UserLevel userLevel = UserLevelOf(request, IsInternalMode());
 
@@ -108,8 +127,12 @@ std::optional<int> Prepare(const UpdateRequest& request, const char* command,
     if (!request.file.empty()) {
         std::string why;
         if (!LoadFirmwareFile(request.file, catalogue->LoadedFile(), &why)) {
-            Error("cannot use the firmware file \"" + request.file + "\": " +
-                  (why.empty() ? std::string("it cannot be read") : why) + "; nothing was sent");
+            const std::string message = "cannot use the firmware file \"" + request.file + "\": " +
+                                        (why.empty() ? std::string("it cannot be read") : why) +
+                                        "; nothing was sent";
+            Error(message);
+            if (request.json)
+                RefusedFileResults(ports, message);
             return kExitFatal;
         }
     }
@@ -184,14 +207,26 @@ std::optional<int> OpenRunLog(const UpdateRequest& request, std::unique_ptr<RunL
     return std::nullopt;
 }
 
+// The trace goes behind the end of its file; only the firmware file itself must not get it, or
+// the transcript would be programmed into the next logger. A reason to refuse, or nothing.
+std::optional<std::string> TraceRefusal(const UpdateRequest& request) {
+    if (request.trace.empty() || request.file.empty() || !SameFile(request.trace, request.file))
+        return std::nullopt;
+    return "--trace \"" + request.trace + "\" is the firmware file given with --file \"" +
+           request.file +
+           "\"; the transcript would be written into it. Give another trace file; "
+           "nothing was sent";
+}
+
 int RunSinglePort(const UpdateRequest& request, const std::string& port,
                   std::shared_ptr<Catalogue> catalogue, const ConsoleSignals& signals,
                   RunLog* log) {
     std::unique_ptr<WireTrace> trace;
     if (!request.trace.empty()) {
-        trace = std::make_unique<WireTrace>(request.trace);
+        trace = std::make_unique<WireTrace>(request.trace, std::string("klx56-cli ") + kVersion +
+                                                               ", port " + TerminalText(port));
         if (!trace->Ok()) {
-            Error("cannot write the trace file \"" + request.trace + "\"");
+            Error("cannot write the trace file \"" + request.trace + "\": " + trace->OpenFailure());
             return kExitUsage;
         }
     }
@@ -237,6 +272,10 @@ int RunUpdateCommand(const UpdateRequest& request) {
     if (const char* what = TechnicianOption(request))
         if (RefuseWithoutInternalMode(what))
             return kExitUsage;
+    if (auto refusal = TraceRefusal(request)) {
+        Error(*refusal);
+        return kExitUsage;
+    }
     const bool several = request.ports.size() > 1 || request.all;
     std::vector<std::string> ports;
     if (request.all) {
@@ -262,7 +301,7 @@ int RunUpdateCommand(const UpdateRequest& request) {
     if (auto status = OpenRunLog(request, logFile, log))
         return *status;
     std::shared_ptr<Catalogue> catalogue;
-    if (auto status = Prepare(request, "update", signals, catalogue))
+    if (auto status = Prepare(request, "update", signals, ports, catalogue))
         return *status;
     if (!several && !request.json)
         return RunSinglePort(request, ports.front(), std::move(catalogue), signals, log.get());
@@ -292,7 +331,7 @@ int RunStationCommand(const UpdateRequest& request) {
     if (auto status = OpenRunLog(request, logFile, log))
         return *status;
     std::shared_ptr<Catalogue> catalogue;
-    if (auto status = Prepare(request, "station", signals, catalogue))
+    if (auto status = Prepare(request, "station", signals, {}, catalogue))
         return *status;
     StationSettings station;
     station.update = SettingsOf(request);
@@ -317,15 +356,18 @@ int RunFirmwareCommand(const std::string& file) {
     if (!file.empty()) {
         if (RefuseWithoutInternalMode("--file"))
             return kExitUsage;
+        // Only a file that is not there is "no such" file; a loop of links or a folder that may
+        // not be entered gets the system's reason from the reading below.
         std::error_code ec;
-        if (!std::filesystem::exists(file, ec)) {
+        static_cast<void>(std::filesystem::symlink_status(file, ec));
+        if (ec == std::errc::no_such_file_or_directory) {
             Error("no such firmware file \"" + file + "\"");
             return kExitFatal;
         }
-        try {
-            LoadFirmwareHeader(file, catalogue.LoadedFile().header);
-        } catch (const std::exception& e) {
-            Error("cannot read the header of \"" + file + "\": " + e.what());
+        std::string why;
+        if (!LoadFirmwareFile(file, catalogue.LoadedFile(), &why)) {
+            Error("cannot use the firmware file \"" + file +
+                  "\": " + (why.empty() ? std::string("it cannot be read") : why));
             return kExitFatal;
         }
     }
@@ -338,7 +380,7 @@ int RunPortsCommand() {
     if (ports.empty())
         Error("no port of the logger's USB adapter found");
     for (const std::string& port : ports)
-        std::printf("%s\n", port.c_str());
+        std::printf("%s\n", TerminalText(port).c_str());
     return kExitOk;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/FirmwareTable.h"
 
+#include "app/ShownText.h"
+
 #include "firmware/Catalogue.h"
 #include "firmware/DeviceTables.h"
 
@@ -14,12 +16,10 @@ namespace {
 using Row = std::array<std::string, 6>;
 
 Row FirmwareRow(const FirmwareHeader& h) {
-    return {ClassName(h.loggerClass),
-            ImageVersionText(h),
-            PlatformName(h.platform),
+    return {ClassName(h.loggerClass), ImageVersionText(h), PlatformName(h.platform),
             PrintName(h.print),
-            h.date,
-            ImageBootloaderText(h)};
+            // The date is the file's own text, shown as a terminal can take it.
+            TerminalText(h.date), ImageBootloaderText(h)};
 }
 
 } // namespace

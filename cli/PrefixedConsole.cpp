@@ -1,16 +1,17 @@
 #include "cli/PrefixedConsole.h"
 
 #include "app/NotificationTexts.h"
+#include "app/ShownText.h"
 
 #include <algorithm>
 
 namespace klx::cli {
 
 PrefixedConsole::PrefixedConsole(RunOutput& out, std::FILE* err, std::string port, bool verbose)
-    : out_(out), err_(err), port_(std::move(port)), verbose_(verbose) {}
+    : out_(out), err_(err), port_(TerminalText(port)), verbose_(verbose) {}
 
 void PrefixedConsole::Report(const std::string& text) {
-    out_.Write(port_ + ": " + FormatReportLineNow(text) + "\n");
+    out_.Write(port_ + ": " + FormatReportLineNow(TerminalText(text)) + "\n");
 }
 
 void PrefixedConsole::Progress(int32_t percent) {
@@ -28,16 +29,17 @@ void PrefixedConsole::ProgressReport(int32_t percent, const std::string& text) {
 }
 
 void PrefixedConsole::Final(const std::string& text) {
-    out_.Write(port_ + ": " + text + "\n");
+    out_.Write(port_ + ": " + TerminalText(text) + "\n");
 }
 
 void PrefixedConsole::Note(const std::string& text) {
-    std::fprintf(err_, "klx56-cli: %s: %s\n", port_.c_str(), text.c_str());
+    std::fprintf(err_, "klx56-cli: %s: %s\n", port_.c_str(), TerminalText(text).c_str());
     std::fflush(err_);
 }
 
 void RemarksConsole::Note(const std::string& text) {
-    std::fprintf(err_, "klx56-cli: %s: %s\n", port_.c_str(), text.c_str());
+    std::fprintf(err_, "klx56-cli: %s: %s\n", TerminalText(port_).c_str(),
+                 TerminalText(text).c_str());
     std::fflush(err_);
 }
 

@@ -4,6 +4,7 @@
 #include "app/LaneSet.h"
 #include "app/NotificationTexts.h"
 #include "app/RunRecord.h"
+#include "app/ShownText.h"
 #include "cli/JsonView.h"
 #include "cli/LaneConsoles.h"
 #include "cli/PrefixedConsole.h"
@@ -162,7 +163,9 @@ public:
     }
 
     // A report line on standard output (text output only).
-    void Line(const std::string& text) { output_.out.Write(FormatReportLineNow(text) + "\n"); }
+    void Line(const std::string& text) {
+        output_.out.Write(FormatReportLineNow(TerminalText(text)) + "\n");
+    }
 
     void Remark(const std::string& text) {
         std::fprintf(output_.err, "klx56-cli: station: %s\n", text.c_str());

@@ -1,5 +1,7 @@
 #include "cli/SummaryTable.h"
 
+#include "app/ShownText.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -13,9 +15,11 @@ std::string SummaryTable(const std::vector<RunRecord>& records) {
     for (const RunRecord& r : records) {
         char seconds[16];
         std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
-        rows.push_back({r.port, PlatformText(r), PrintText(r), BootloaderText(r), ImageText(r),
-                        std::to_string(r.exitStatus), std::to_string(r.repeats), seconds});
-        texts.push_back(r.reason.empty() ? r.text : r.text + " (" + r.reason + ")");
+        // The port's name and the image's date come from outside; the table goes to a terminal.
+        rows.push_back({TerminalText(r.port), PlatformText(r), PrintText(r), BootloaderText(r),
+                        TerminalText(ImageText(r)), std::to_string(r.exitStatus),
+                        std::to_string(r.repeats), seconds});
+        texts.push_back(TerminalText(r.reason.empty() ? r.text : r.text + " (" + r.reason + ")"));
     }
     std::vector<size_t> width(head.size(), 0);
     for (const auto& row : rows)

@@ -1,6 +1,7 @@
 #include "cli/TerminalConsole.h"
 
 #include "app/NotificationTexts.h"
+#include "app/ShownText.h"
 
 #include <string>
 
@@ -41,7 +42,7 @@ void TerminalConsole::DrawBar() {
 
 void TerminalConsole::Report(const std::string& text) {
     ClearBar();
-    out_.Write(FormatReportLineNow(text) + "\n");
+    out_.Write(FormatReportLineNow(TerminalText(text)) + "\n");
     DrawBar();
 }
 
@@ -74,7 +75,7 @@ void TerminalConsole::Final(const std::string& text) {
         std::fflush(err_);
         barShown_ = false;
     }
-    out_.Write(text + "\n");
+    out_.Write(TerminalText(text) + "\n");
 }
 
 void TerminalConsole::Beep() {
@@ -86,7 +87,7 @@ void TerminalConsole::Beep() {
 
 void TerminalConsole::Note(const std::string& text) {
     ClearBar();
-    std::fprintf(err_, "klx56-cli: %s\n", text.c_str());
+    std::fprintf(err_, "klx56-cli: %s\n", TerminalText(text).c_str());
     std::fflush(err_);
     DrawBar();
 }

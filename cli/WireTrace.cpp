@@ -7,7 +7,22 @@
 
 namespace klx::cli {
 
-WireTrace::WireTrace(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {}
+WireTrace::WireTrace(const std::string& path, const std::string& heading)
+    : file_(std::fopen(path.c_str(), "a")) {
+    if (!file_) {
+        openError_ = errno != 0 ? errno : EIO;
+        return;
+    }
+    const TimeOfDay now = LocalTimeOfDay();
+    if (std::fprintf(file_, "==== %04d-%02d-%02d %02d:%02d:%02d %s ====\n", now.year, now.month,
+                     now.day, now.hour, now.minute, now.second, heading.c_str()) < 0 ||
+        std::fflush(file_) != 0)
+        NoteWriteError(errno);
+}
+
+std::string WireTrace::OpenFailure() const {
+    return std::strerror(openError_ != 0 ? openError_ : EIO);
+}
 
 WireTrace::~WireTrace() {
     Finish();

@@ -5,6 +5,9 @@
 //   12:04:31.219 < frame 81 00 66 06 01 08 00 5C
 //   12:04:31.530 > line  :0100000520DA
 //   12:04:31.739 < line  (nothing)          a reply that did not come (another try follows)
+// Every run appends to the file behind a heading line of its own, so that a script that traces
+// each run to the same path keeps the earlier transcripts:
+//   ==== 2026-12-17 12:04:31 klx56-cli 2.1.0, port /dev/ttyUSB0 ====
 
 #include "link/WireTap.h"
 
@@ -17,13 +20,16 @@ namespace klx::cli {
 
 class WireTrace : public WireTap {
 public:
-    // Opens (truncates) the file; Ok() tells whether that worked.
-    explicit WireTrace(const std::string& path);
+    // Opens the file for appending and writes the heading line of this run (heading: what names
+    // the run besides its date and time); Ok() tells whether that worked, OpenFailure() why not.
+    WireTrace(const std::string& path, const std::string& heading);
     ~WireTrace() override;
     WireTrace(const WireTrace&) = delete;
     WireTrace& operator=(const WireTrace&) = delete;
 
     bool Ok() const { return file_ != nullptr; }
+    // The system's reason why the file could not be opened.
+    std::string OpenFailure() const;
     // Closes the file; the system's reason when a line could not be written (a full disk), so
     // that an incomplete transcript is never taken for a whole one.
     std::optional<std::string> Finish();
@@ -40,6 +46,7 @@ private:
 
     std::mutex mutex_;
     std::FILE* file_;
+    int openError_ = 0;
     int writeError_ = 0;
 };
 

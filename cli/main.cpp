@@ -235,7 +235,9 @@ void AddReportOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
     cmd.add_flag("--verbose,-v", r.verbose, "report every percent of the progress");
     cmd.add_option("--trace", r.trace,
                    "write a timestamped transcript of every frame (hex) and record line (text), "
-                   "both directions, to this file");
+                   "both directions, to this file; an existing file is appended to, behind a "
+                   "line naming the run (date, time, tool version, port); the firmware file of "
+                   "--file is refused (status 2)");
 }
 
 // The run log of the commands that program loggers.

@@ -139,10 +139,25 @@ std::string ImageBootloaderChoices() {
     return text;
 }
 
-std::optional<std::string> CheckHeaderValue(const HeaderKey& key, std::string_view value) {
+// C0 controls and DEL; bytes from 0x80 on are text in some encoding and pass.
+bool IsControlByte(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+std::optional<std::string> CheckHeaderValue(const HeaderKey& key, std::string_view value,
+                                            size_t valueColumn) {
     const std::string name(key.name);
-    if (key.kind == HeaderValueKind::Text)
-        return std::nullopt;
+    if (key.kind == HeaderValueKind::Text) {
+        // The text is shown in tables and reports: a NUL would end them early, an escape
+        // sequence would take over the terminal.
+        const auto control = std::find_if(value.begin(), value.end(), IsControlByte);
+        if (control == value.end())
+            return std::nullopt;
+        const size_t column = valueColumn + static_cast<size_t>(control - value.begin());
+        return name + " holds " + CharacterName(*control) + " in column " + std::to_string(column) +
+               "; header values must be printable";
+    }
     if (key.kind == HeaderValueKind::Bootloader) {
         if (ImageBootloaderValue(value))
             return std::nullopt;
@@ -167,7 +182,7 @@ std::optional<std::string> CheckHeaderLine(const HeaderKey& key, std::string_vie
         const std::string expected = "expected \"" + std::string(key.name) + "=\", found ";
         return expected + (line.empty() ? "an empty line" : Quoted(line));
     }
-    return CheckHeaderValue(key, *value);
+    return CheckHeaderValue(key, *value, key.name.size() + 2);
 }
 
 // Everything a record line can get wrong by itself; type is set when nothing is.
@@ -225,6 +240,19 @@ std::optional<std::string> CheckRecordLine(std::string_view line, uint8_t& type)
            " is not supported; the file may hold only data (00) and end (01) records";
 }
 
+// A file saved with CR alone at the line ends reads as one long line; saying so points at the
+// editor's setting instead of at a value that looks garbled. In a header line any CR is taken
+// for one; among the records only a CR before the ":" of another record is.
+bool HasCrLineEnd(std::string_view line, bool header) {
+    const size_t cr = line.find('\r');
+    if (cr == std::string_view::npos)
+        return false;
+    return header || (cr + 1 < line.size() && line[cr + 1] == ':');
+}
+
+constexpr const char* kCrLineEnd =
+    "the line ends with CR alone (old Mac line ends); lines must end with LF or CR LF";
+
 FirmwareFileProblem Problem(int32_t line, std::string what) {
     return FirmwareFileProblem{line, std::move(what)};
 }
@@ -262,6 +290,8 @@ std::optional<FirmwareFileProblem> CheckFirmwareText(std::string_view text) {
         if (!lines.Next(line))
             return Problem(lines.Number() + 1, "expected \"" + std::string(key.name) +
                                                    "=\", found the end of the file");
+        if (HasCrLineEnd(line, true))
+            return Problem(lines.Number(), kCrLineEnd);
         if (std::optional<std::string> what = CheckHeaderLine(key, line))
             return Problem(lines.Number(), std::move(*what));
     }
@@ -288,6 +318,8 @@ std::optional<FirmwareFileProblem> CheckFirmwareText(std::string_view text) {
         }
         if (pendingBlankLine != 0)
             return Problem(pendingBlankLine, "blank line among the records");
+        if (HasCrLineEnd(line, false))
+            return Problem(number, kCrLineEnd);
         uint8_t type = 0;
         if (std::optional<std::string> what = CheckRecordLine(line, type))
             return Problem(number, std::move(*what));

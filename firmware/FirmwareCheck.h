@@ -17,7 +17,7 @@ enum class HeaderValueKind {
     Bootloader, // the "bootloader" value of a bootloader generation, exactly as written
     Word,       // an integer from 0 to 65535
     Byte,       // an integer from 0 to 255
-    Text,       // anything
+    Text,       // printable text: no C0 control character and no DEL; bytes from 0x80 on pass
 };
 
 struct HeaderKey {

@@ -18,6 +18,8 @@ public:
             return "no transport is known for this kind of port name";
         case PortError::Cancelled:
             return "cancelled while opening the port";
+        case PortError::NotSerialPort:
+            return "it is not a serial port";
         }
         return "port error " + std::to_string(code);
     }
@@ -30,6 +32,8 @@ public:
             return std::errc::invalid_argument;
         case PortError::Cancelled:
             return std::errc::operation_canceled;
+        case PortError::NotSerialPort:
+            return std::errc::inappropriate_io_control_operation;
         }
         return {code, *this};
     }

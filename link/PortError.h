@@ -11,6 +11,7 @@ enum class PortError {
     HungUp = 1,    // the device went away (adapter unplugged, far end closed)
     UnknownScheme, // a "scheme://" name that no transport answers to
     Cancelled,     // the run was cancelled before the port was open
+    NotSerialPort, // the name leads to something else: a regular file, a FIFO, /dev/null
 };
 
 const std::error_category& PortErrorCategory();

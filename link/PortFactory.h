@@ -33,6 +33,10 @@ std::vector<PortScheme> BuiltInPortSchemes();
 std::unique_ptr<Port> OpenSystemSerialPort(const std::string& name, int32_t baud,
                                            std::error_code& why);
 
+// The device the system's serial port opens for a name, for messages: "/dev/ttyUSB0" for the
+// bare "ttyUSB0" on POSIX; on Windows the COM name itself, which is what its user knows.
+std::string SystemPortPath(const std::string& name);
+
 // The scheme of a name ("socket" of "socket://host:4001"): letters, digits, "+", "-" and "."
 // before "://". Nothing for a plain name; a device path may hold colons, but never "://".
 std::optional<std::string_view> PortNameScheme(std::string_view name);

@@ -13,7 +13,8 @@ TimeOfDay LocalTimeOfDay() {
         1000;
     std::tm local{};
     localtime_r(&seconds, &local);
-    return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms)};
+    return {local.tm_hour,        local.tm_min,     local.tm_sec, static_cast<int>(ms),
+            local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
 LocalDateTime LocalDateTimeNow() {

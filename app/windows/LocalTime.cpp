@@ -22,7 +22,8 @@ int64_t Minutes(const SYSTEMTIME& time) {
 TimeOfDay LocalTimeOfDay() {
     SYSTEMTIME local{};
     ::GetLocalTime(&local);
-    return {local.wHour, local.wMinute, local.wSecond, local.wMilliseconds};
+    return {local.wHour, local.wMinute, local.wSecond, local.wMilliseconds,
+            local.wYear, local.wMonth,  local.wDay};
 }
 
 LocalDateTime LocalDateTimeNow() {

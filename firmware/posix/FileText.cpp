@@ -11,8 +11,9 @@
 namespace klx {
 namespace {
 
-[[noreturn]] void Raise(const std::string& fileName, const std::string& reason) {
-    throw FileReadError("Cannot read \"" + fileName + "\": " + reason);
+// The reason alone: every caller names the file in its own words around it.
+[[noreturn]] void Raise(const std::string&, const std::string& reason) {
+    throw FileReadError(reason);
 }
 
 class FileDescriptor {

@@ -9,8 +9,9 @@
 namespace klx {
 namespace {
 
-[[noreturn]] void Raise(const std::string& fileName, const std::string& reason) {
-    throw FileReadError("Cannot read \"" + fileName + "\": " + reason);
+// The reason alone: every caller names the file in its own words around it.
+[[noreturn]] void Raise(const std::string&, const std::string& reason) {
+    throw FileReadError(reason);
 }
 
 // The system's text for the calling thread's last error, in UTF-8.

@@ -72,8 +72,8 @@ std::error_code LastError() {
 
 const PosixCalls& RealPosixCalls() {
     static const PosixCalls calls{
-        RealOpen,  ::close, ::flock, ::tcgetattr, ::tcsetattr,  RealModemBits,
-        ::tcflush, ::poll,  ::read,  ::write,     RealOutQueue, RealSerialInfo,
+        RealOpen, ::close, ::flock, ::tcgetattr,  ::tcsetattr,    RealModemBits, ::tcflush,
+        ::poll,   ::read,  ::write, RealOutQueue, RealSerialInfo, ::fstat,
     };
     return calls;
 }
@@ -86,12 +86,15 @@ std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& name, 
                                                        std::error_code& why,
                                                        const PosixCalls& calls) {
     int fd = -1;
-    auto fail = [&](int error) {
+    auto failWith = [&](std::error_code error) {
         if (fd >= 0)
             calls.close(fd);
-        why = error != 0 ? std::error_code(error, std::generic_category())
-                         : std::make_error_code(std::errc::io_error);
+        why = error;
         return nullptr;
+    };
+    auto fail = [&](int error) {
+        return failWith(error != 0 ? std::error_code(error, std::generic_category())
+                                   : std::make_error_code(std::errc::io_error));
     };
     why.clear();
 
@@ -106,12 +109,19 @@ std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& name, 
         return fail(errno);
     // The lock belongs to this open file description, so a second open of the same port by
     // anyone who also locks it fails, root included.
+    // A regular file, a FIFO or /dev/null opens as well as a port does; the terminal settings
+    // are what only a serial port (or a pseudo-terminal) has.
+    struct stat info {};
+    if (calls.fstat(fd, &info) != 0)
+        return fail(errno);
+    if (!S_ISCHR(info.st_mode))
+        return failWith(PortError::NotSerialPort);
     if (calls.flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? EBUSY : errno);
 
     termios t{};
     if (calls.tcgetattr(fd, &t) != 0)
-        return fail(errno);
+        return errno == ENOTTY ? failWith(PortError::NotSerialPort) : fail(errno);
     // Raw 8N1: no parity, no flow control, no character processing in either direction, so
     // every byte value (zero included) passes unchanged. CLOCAL keeps a missing carrier from
     // blocking or hanging up the line.
@@ -258,6 +268,10 @@ std::error_code PosixSerialPort::Read(uint8_t* data, uint32_t count, uint32_t& r
         if (IsGone(p.revents))
             return PortError::HungUp;
     }
+}
+
+std::string SystemPortPath(const std::string& name) {
+    return PortDevicePath(name);
 }
 
 std::unique_ptr<Port> OpenSystemSerialPort(const std::string& name, int32_t baud,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -31,6 +32,7 @@ struct PosixCalls {
     int (*outQueue)(int fd, int* count);
     // ioctl(fd, TIOCGSERIAL or TIOCSSERIAL, info): the driver's settings, low latency among them
     int (*serialInfo)(int fd, unsigned long request, serial_struct* info);
+    int (*fstat)(int fd, struct stat* info);
 };
 
 // The calls of the running system.

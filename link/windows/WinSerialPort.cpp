@@ -268,6 +268,10 @@ std::error_code WinSerialPort::Read(uint8_t* data, uint32_t count, uint32_t& rea
     return error;
 }
 
+std::string SystemPortPath(const std::string& name) {
+    return name;
+}
+
 std::unique_ptr<Port> OpenSystemSerialPort(const std::string& name, int32_t baud,
                                            std::error_code& why) {
     return WinSerialPort::Open(name, baud, why);

@@ -9,10 +9,17 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -378,6 +385,155 @@ TEST_F(EndToEnd, CancelHangUpAndPortsThatCannotBeUsed) {
     EXPECT_EQ(missing.Final(),
               "Aborted because serial port \"" + Path("no-such-tty") + "\" is not ready!");
     EXPECT_THAT(missing.err, HasSubstr("No such file or directory"));
+}
+
+// A trace path that is already there takes the run behind what it holds; a trace path that is
+// the firmware file itself, under any of its names, is refused before anything is sent.
+TEST_F(EndToEnd, TraceFilesAreAppendedAndNeverTheFirmwareFile) {
+    const std::string image = std::string(KLX_SOURCE_DIR) + "/firmware/images/klx56_v2_00.klx";
+    const std::string firmware = Path("fw.klx");
+    std::filesystem::copy_file(image, firmware);
+    std::filesystem::create_symlink(firmware, Path("fw-link.klx"));
+    std::filesystem::create_hard_link(firmware, Path("fw-hard.klx"));
+    const std::string original = ReadFileText(firmware);
+    std::ofstream(Path("old.trace")) << "==== an earlier run ====\n";
+
+    const struct {
+        const char* what;
+        std::string trace;
+        int exit;
+        std::string before; // what the trace file held before the run
+    } cases[] = {
+        {"new file", Path("new.trace"), 70, ""},
+        {"existing file", Path("old.trace"), 70, "==== an earlier run ====\n"},
+        {"the firmware file", firmware, 2, original},
+        {"a symbolic link to it", Path("fw-link.klx"), 2, original},
+        {"a hard link to it", Path("fw-hard.klx"), 2, original},
+    };
+    std::vector<Scenario> runs(std::size(cases));
+    std::vector<Scenario*> all;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        runs[i] = Scenario{.simArgs = {"--preset", "6"},
+                           .cliArgs = {"update", "--yes", "--read-info", "--file", firmware,
+                                       "--trace", cases[i].trace},
+                           .internal = true};
+        all.push_back(&runs[i]);
+    }
+    RunAll(all);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const Scenario& s = runs[i];
+        EXPECT_EQ(s.exit, cases[i].exit) << s.err;
+        const std::string trace = ReadFileText(cases[i].trace);
+        ASSERT_EQ(trace.substr(0, cases[i].before.size()), cases[i].before);
+        if (cases[i].exit == 2) {
+            EXPECT_THAT(s.err, HasSubstr("is the firmware file given with --file"));
+            EXPECT_THAT(s.err, HasSubstr("nothing was sent"));
+            EXPECT_EQ(trace, original);
+            EXPECT_TRUE(s.out.empty()) << s.out;
+            continue;
+        }
+        const std::string run = trace.substr(cases[i].before.size());
+        EXPECT_TRUE(std::regex_search(
+            run, std::regex("^==== [-0-9]{10} [:0-9]{8} klx56-cli [0-9.]+, port " + s.pty +
+                            " ====\n[:.0-9]{12} > frame ")))
+            << run;
+    }
+    EXPECT_EQ(ReadFileText(firmware), original);
+}
+
+// With --json a refused firmware file still gives one result per port, and the text tells why.
+TEST_F(EndToEnd, RefusedFirmwareFileGivesAJsonResultPerPort) {
+    std::string damaged =
+        ReadFileText(std::string(KLX_SOURCE_DIR) + "/firmware/images/klx56_v2_00.klx");
+    damaged.replace(damaged.find("date=") + 5, 0, "\x1B[31m");
+    std::ofstream(Path("red.klx"), std::ios::binary) << damaged;
+
+    const Scenario s = RunCli(
+        {"update", "--yes", "--json", "--port", "a", "--port", "b", "--file", Path("red.klx")},
+        true);
+    EXPECT_EQ(s.exit, 1) << s.err;
+    const std::string message = "cannot use the firmware file \\\"" + Path("red.klx") +
+                                "\\\": line 8: date holds byte 0x1B in column 6; header values "
+                                "must be printable; nothing was sent";
+    // Members after "reason" are left to the result's own tests.
+    const std::string head = "{\"event\":\"result\",\"port\":\"";
+    const std::string tail = "\",\"code\":1,\"text\":\"" + message + "\",\"reason\":null,";
+    std::istringstream lines(s.out);
+    std::string a, b, more;
+    ASSERT_TRUE(std::getline(lines, a));
+    ASSERT_TRUE(std::getline(lines, b));
+    EXPECT_FALSE(std::getline(lines, more)) << more;
+    EXPECT_EQ(a.substr(0, head.size() + 1 + tail.size()), head + "a" + tail);
+    EXPECT_EQ(b.substr(0, head.size() + 1 + tail.size()), head + "b" + tail);
+    EXPECT_THAT(a, HasSubstr("\"image\":null,\"records\":0,\"repeats\":0,"));
+    // The terminal gets the escape sequence shown, not obeyed.
+    EXPECT_THAT(s.err, HasSubstr("line 8: date holds byte 0x1B"));
+    EXPECT_EQ(s.err.find('\x1B'), std::string::npos) << s.err;
+}
+
+// Messages that name the system's reason, the line at fault and the device tried.
+TEST_F(EndToEnd, MessagesSayWhatWentWrong) {
+    std::filesystem::create_symlink(Path("loop-a"), Path("loop-b"));
+    std::filesystem::create_symlink(Path("loop-b"), Path("loop-a"));
+    std::string badRecord =
+        ReadFileText(std::string(KLX_SOURCE_DIR) + "/firmware/images/klx56_v2_00.klx");
+    size_t line10 = 0;
+    for (int n = 1; n < 10; ++n)
+        line10 = badRecord.find('\n', line10) + 1;
+    badRecord[line10 + 1] = 'G';
+    std::ofstream(Path("bad-record.klx"), std::ios::binary) << badRecord;
+    std::string crOnly =
+        ReadFileText(std::string(KLX_SOURCE_DIR) + "/firmware/images/klx56_v2_00.klx");
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+    std::ofstream(Path("cr-only.klx"), std::ios::binary) << crOnly;
+    std::ofstream(Path("plain-file")) << "not a port\n";
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string err;
+        std::string notInErr;
+    };
+    const Case cases[] = {
+        {{"firmware", "--file", Path("loop-a")}, 1, std::strerror(ELOOP), "no such"},
+        {{"firmware", "--file", Path("missing.klx")}, 1, "no such firmware file", "Cannot read"},
+        {{"firmware", "--file", dir_}, 1, "\": it is a directory", "Cannot read"},
+        {{"firmware", "--file", Path("bad-record.klx")},
+         1,
+         "bad-record.klx\": line 10: \"G\" in column 2 is no hex digit",
+         "header"},
+        {{"firmware", "--file", Path("cr-only.klx")},
+         1,
+         "line 1: the line ends with CR alone (old Mac line ends)",
+         "must be"},
+        {{"update", "--yes", "--port", Path("plain-file")}, 10, "it is not a serial port", ""},
+        {{"update", "--yes", "--port", "/dev/null"}, 10, "it is not a serial port", ""},
+        {{"update", "--yes", "--port", Path("fifo")}, 10, "it is not a serial port", ""},
+        {{"update", "--yes", "--port", "ttyKLXnone"},
+         10,
+         "cannot open serial port \"ttyKLXnone\" (/dev/ttyKLXnone): ",
+         ""},
+        {{"update", "--yes", "--port", "x", "--trace", Path("no/such/t.trace")},
+         2,
+         "cannot write the trace file \"" + Path("no/such/t.trace") +
+             "\": " + std::strerror(ENOENT),
+         ""},
+    };
+    for (const auto& c : cases) {
+        const Scenario s = RunCli(c.args, true);
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(s.exit, c.exit) << s.err;
+        EXPECT_THAT(s.err, HasSubstr(c.err));
+        if (!c.notInErr.empty()) {
+            EXPECT_THAT(s.err, Not(HasSubstr(c.notInErr)));
+        }
+    }
 }
 
 TEST_F(EndToEnd, UsageAndTechnicianFunctions) {

@@ -16,9 +16,12 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace klx::cli {
@@ -82,6 +85,37 @@ TEST(RunOutput, AFailedWriteIsRememberedWithItsReasonAndEndsTheOutput) {
     EXPECT_FALSE(kept.Lost());
 }
 
+// A port's name and a file's text reach the terminal as text: control characters and bytes
+// that are not UTF-8 are shown as \xNN, letters beyond ASCII stay.
+TEST(TerminalConsole, TextFromOutsideIsShownNotObeyed) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    {
+        RunOutput lines(out);
+        TerminalConsole console(lines, err, false);
+        console.Report("Start at serial port \"tty\x1B[31m\"");
+        console.Final(std::string("M\xC3\xA4rz\0 \xE4", 8));
+        console.Note("bell\a");
+    }
+    EXPECT_TRUE(
+        std::regex_match(Contents(out), std::regex("\\d\\d-\\d\\d-\\d\\d -> Start at serial port "
+                                                   "\"tty\\\\x1B\\[31m\"\n"
+                                                   "M\xC3\xA4rz\\\\x00 \\\\xE4\n")))
+        << Contents(out);
+    EXPECT_EQ(Contents(err), "klx56-cli: bell\\x07\n");
+    std::fclose(out);
+    std::fclose(err);
+}
+
+TEST(FirmwareTable, TheDateIsShownNotObeyed) {
+    Catalogue catalogue;
+    catalogue.LoadedFile().header = catalogue.Header(6);
+    catalogue.LoadedFile().header.date = std::string("05.07.2017\0\x1B[31m", 16);
+    const std::string table = FirmwareOverviewTable(catalogue, true);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 8) << table;
+    EXPECT_THAT(table, HasSubstr("05.07.2017\\x00\\x1B[31m"));
+}
+
 TEST(TerminalConsole, BarOnATerminalMakesWayForOtherText) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
@@ -123,7 +157,7 @@ TEST(WireTrace, WritesOneTimeStampedLinePerExchange) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     {
-        WireTrace trace(path);
+        WireTrace trace(path, "klx56-cli 9.9.9, port ttyUSB0");
         ASSERT_TRUE(trace.Ok());
         const uint8_t wake[8] = {};
         trace.OnWire(WireDirection::Sent, WireKind::Frame, wake, 8);
@@ -134,12 +168,60 @@ TEST(WireTrace, WritesOneTimeStampedLinePerExchange) {
     const std::string text = Contents(f);
     std::fclose(f);
     std::remove(path);
+    const std::string heading =
+        "==== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d klx56-cli 9\\.9\\.9, port "
+        "ttyUSB0 ====\n";
     const std::string line = "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} > frame( 00){8}\n";
-    EXPECT_TRUE(std::regex_match(text, std::regex(line + line))) << text;
+    EXPECT_TRUE(std::regex_match(text, std::regex(heading + line + line))) << text;
+}
+
+// A script may trace every run to the same path: each run goes behind the ones before, under a
+// heading of its own.
+TEST(WireTrace, RunsAreAppendedEachUnderItsHeading) {
+    char dir[] = "/tmp/klx-trace-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/t.trace";
+    const struct {
+        const char* what;
+        const char* before; // nullptr: no file yet
+    } cases[] = {
+        {"new file", nullptr},
+        {"empty file", ""},
+        {"file with an earlier run", "==== earlier run ====\n12:00:00.000 > frame 00\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path.c_str());
+        if (c.before)
+            std::ofstream(path, std::ios::binary) << c.before;
+        {
+            WireTrace trace(path, "klx56-cli 9.9.9, port p");
+            ASSERT_TRUE(trace.Ok());
+            const uint8_t wake[8] = {};
+            trace.OnWire(WireDirection::Sent, WireKind::Frame, wake, 8);
+            EXPECT_EQ(trace.Finish(), std::nullopt);
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        const std::string before = c.before ? c.before : "";
+        ASSERT_EQ(text.substr(0, before.size()), before);
+        EXPECT_TRUE(std::regex_match(
+            text.substr(before.size()),
+            std::regex("==== [-0-9]{10} [:0-9]{8} klx56-cli 9\\.9\\.9, port p ====\n"
+                       "[:.0-9]{12} > frame( 00){8}\n")))
+            << text;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WireTrace, AFileThatCannotBeOpenedGivesTheSystemsReason) {
+    const WireTrace trace("/no/such/folder/t.trace", "klx56-cli, port p");
+    EXPECT_FALSE(trace.Ok());
+    EXPECT_EQ(trace.OpenFailure(), std::strerror(ENOENT));
 }
 
 TEST(WireTrace, AFileThatCannotBeWrittenIsReportedNotLost) {
-    WireTrace full("/dev/full");
+    WireTrace full("/dev/full", "klx56-cli, port p");
     ASSERT_TRUE(full.Ok());
     const uint8_t wake[8] = {};
     full.OnWire(WireDirection::Sent, WireKind::Frame, wake, 8);
@@ -290,6 +372,31 @@ TEST(ReasonPortOpener, SaysWhatTheFailingStepWasDoing) {
     }
 }
 
+// A record line the port took only in part fails the run with 11 although no call failed; the
+// reason names the step as the failure always has and says what happened.
+TEST(ReasonPortOpener, AShortWriteIsTheReasonWhenNoCallFailed) {
+    test::ScriptedPortIo inner;
+    inner.ShortWrite(1, 5);
+    inner.FailCall(test::PortCall::Read, 1);
+    ReasonPortOpener io(inner);
+    std::error_code why;
+    const std::unique_ptr<Port> port = io.Open("ttyUSB0", 9600, {}, why);
+    ASSERT_NE(port, nullptr);
+    uint8_t buf[23] = {};
+    uint32_t n = 0;
+    EXPECT_FALSE(port->Write(buf, 23, n));
+    EXPECT_EQ(n, 5u);
+    EXPECT_EQ(
+        io.Reason("ttyUSB0"),
+        "serial port \"ttyUSB0\" failed in WriteFile <> txCnt (writing to the port): it took 5 "
+        "of 23 bytes in time (is the logger's adapter stalled or its line held up?)");
+    // A failed call says more than a short write before it.
+    EXPECT_EQ(port->Read(buf, 8, n), std::error_code(PortError::HungUp));
+    EXPECT_THAT(*io.Reason("ttyUSB0"), HasSubstr("failed in ReadFile"));
+    io.Forget();
+    EXPECT_FALSE(io.Reason("ttyUSB0"));
+}
+
 TEST(ReasonPortOpener, CancelledOpenIsNoFailureOfThePort) {
     PortFactory ports([](const std::string&, int32_t, std::stop_token,
                          std::error_code&) -> std::unique_ptr<Port> { return nullptr; },
@@ -324,7 +431,7 @@ TEST(ReasonPortOpener, SystemReasonsReachTheText) {
         EXPECT_EQ(io.Open("ttyKLXnone", 9600, {}, why), nullptr);
         EXPECT_EQ(why, std::errc::no_such_file_or_directory);
         EXPECT_EQ(io.Reason("ttyKLXnone"),
-                  "cannot open serial port \"ttyKLXnone\": " + why.message() +
+                  "cannot open serial port \"ttyKLXnone\" (/dev/ttyKLXnone): " + why.message() +
                       " (no such port; is the logger's adapter plugged in?)");
     }
     test::PtyPair pty;

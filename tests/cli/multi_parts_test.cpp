@@ -173,6 +173,32 @@ TEST(SummaryTable, OneRowPerPortInOrderWithAlignedColumns) {
     EXPECT_EQ(lines[0].find("outcome"), lines[2].find("not ready"));
 }
 
+// A NUL in a file's date used to end the table there; an escape sequence in it coloured the
+// terminal. Both are shown, and the columns still line up.
+TEST(SummaryTable, TextFromOutsideIsShownNotObeyed) {
+    RunRecord a("tty\x1B[31mA");
+    a.image = FirmwareHeader{};
+    a.image->versionHigh = 1;
+    a.image->versionLow = 69;
+    a.image->date = std::string("2017\0-05\a", 9);
+    a.text = "done";
+    RunRecord b("ttyB");
+    b.text = "also done";
+    const std::string table = cli::SummaryTable({a, b});
+    EXPECT_EQ(table.find('\0'), std::string::npos);
+    EXPECT_EQ(table.find('\x1B'), std::string::npos);
+    EXPECT_EQ(table.find('\a'), std::string::npos);
+    std::vector<std::string> lines;
+    std::istringstream in(table);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].rfind("tty\\x1B[31mA  ", 0), 0u) << lines[1];
+    EXPECT_THAT(lines[1], HasSubstr("V1.69 2017\\x00-05\\x07"));
+    EXPECT_EQ(lines[0].find("outcome"), lines[1].find("done"));
+    EXPECT_EQ(lines[0].find("outcome"), lines[2].find("also done"));
+}
+
 class ListedPorts : public PortSource {
 public:
     std::vector<std::string> Ports() override { return ports; }

@@ -81,12 +81,20 @@ TEST(FirmwareCheck, HeaderValuesAtTheirLimitsAreAccepted) {
         int line;
         const char* text;
     } cases[] = {
-        {1, "bootloader=2"},    {2, "bootloader version=65535"},
-        {3, "class=0x6606"},    {3, "class=$6606"},
-        {3, "class=  +26118"},  {4, "versionH=255"},
-        {5, "versionL=0"},      {5, "versionL=-0"},
-        {6, "platform=0xFFFF"}, {7, "print=0"},
-        {8, "date="},           {8, "date=a=b, anything \xC3\xA4"},
+        {1, "bootloader=2"},
+        {2, "bootloader version=65535"},
+        {3, "class=0x6606"},
+        {3, "class=$6606"},
+        {3, "class=  +26118"},
+        {4, "versionH=255"},
+        {5, "versionL=0"},
+        {5, "versionL=-0"},
+        {6, "platform=0xFFFF"},
+        {7, "print=0"},
+        {8, "date="},
+        {8, "date=a=b, anything \xC3\xA4"},
+        // Bytes from 0x80 on are text in some encoding, valid UTF-8 or not.
+        {8, "date=\xE4\xF6\xFC\x80\x9B\xFF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -249,6 +257,58 @@ TEST(FirmwareCheck, DamagedFilesAreRefusedAtTheDamagedLine) {
             EXPECT_EQ(problem->line, c.line) << problem->what;
             EXPECT_NE(problem->what.find(c.message), std::string::npos) << problem->what;
         }
+    }
+}
+
+// A date is shown in tables and reports; a control character in it would cut them short or
+// take over the terminal.
+TEST(FirmwareCheck, ControlCharactersInAHeaderTextAreRefused) {
+    const struct {
+        std::string date;
+        std::string message;
+    } cases[] = {
+        {std::string("05.07\0.2017", 11), "date holds NUL in column 11"},
+        {"\x1B[31mred", "date holds byte 0x1B in column 6"},
+        {"bell\a", "date holds byte 0x07 in column 10"},
+        {"05.07.2017\t09:23", "date holds TAB in column 16"},
+        {"05.07.2017\x7F", "date holds byte 0x7F in column 16"},
+        {"\x1F", "date holds byte 0x1F in column 6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        GeneratedFirmware file;
+        file.Line(8) = "date=" + c.date;
+        const std::optional<FirmwareFileProblem> problem = CheckFirmwareText(file.Text());
+        ASSERT_NE(problem, std::nullopt);
+        EXPECT_EQ(problem->line, 8);
+        EXPECT_EQ(problem->what, c.message + "; header values must be printable");
+    }
+}
+
+// A file saved with CR alone at its line ends is one long line to the loader; the refusal names
+// the line ends, not the garbled value they make.
+TEST(FirmwareCheck, CrOnlyLineEndsAreNamed) {
+    const GeneratedFirmware file;
+    std::string recordsWithCr = GeneratedFirmware().Text();
+    const size_t firstRecord = recordsWithCr.find("\n:");
+    for (size_t at = recordsWithCr.find('\n', firstRecord + 1); at != std::string::npos;
+         at = recordsWithCr.find('\n', at + 1))
+        recordsWithCr[at] = '\r';
+    const struct {
+        const char* what;
+        std::string text;
+        int32_t line;
+    } cases[] = {
+        {"the whole file", file.Text("\r"), 1},
+        {"the records only", recordsWithCr, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<FirmwareFileProblem> problem = CheckFirmwareText(c.text);
+        ASSERT_NE(problem, std::nullopt);
+        EXPECT_EQ(problem->line, c.line);
+        EXPECT_EQ(problem->what, "the line ends with CR alone (old Mac line ends); lines must end "
+                                 "with LF or CR LF");
     }
 }
 

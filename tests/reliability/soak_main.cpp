@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -98,6 +99,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         args.workDir = dir;
+    } else {
+        // A folder named for this soak is made, as a temporary one would be; otherwise every run
+        // would fail on its first file and look like a simulator that cannot start.
+        std::error_code ec;
+        std::filesystem::create_directories(args.workDir, ec);
+        if (ec) {
+            std::fprintf(stderr, "cannot make the work folder %s: %s\n", args.workDir.c_str(),
+                         ec.message().c_str());
+            return 1;
+        }
     }
 
     klx::soak::SoakSettings settings;

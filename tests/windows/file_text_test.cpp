@@ -46,18 +46,21 @@ TEST_F(FileTextTest, RefusesWhatCannotBeAFirmwareFileWithTheReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {Path("missing.klx"), "Cannot read \""},
+        {Path("missing.klx"), ""},
         {Path("folder"), "it is a directory"},
         {"NUL", "it is not a regular file"},
-        {"", "Cannot read \"\""},
+        {"", ""},
     };
     for (const Case& c : cases) {
         try {
             ReadFileText(c.name);
             ADD_FAILURE() << c.name << " was read";
         } catch (const FileReadError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
-                << c.name << ": " << e.what();
+            // The system's reason only: the callers name the file around it.
+            const std::string what = e.what();
+            EXPECT_FALSE(what.empty()) << c.name;
+            EXPECT_EQ(what.find("Cannot read"), std::string::npos) << c.name << ": " << what;
+            EXPECT_NE(what.find(c.reason), std::string::npos) << c.name << ": " << what;
         }
     }
 }

@@ -1,0 +1,119 @@
+#include "app/ShownText.h"
+
+#include <cstdint>
+
+namespace klx {
+
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+uint8_t ByteAt(std::string_view text, size_t position) {
+    return static_cast<uint8_t>(text[position]);
+}
+
+// Where the second byte of a sequence must lie: tighter than 80..BF after the leads whose
+// sequences would otherwise be overlong (E0, F0), surrogates (ED) or beyond U+10FFFF (F4).
+struct LeadRule {
+    size_t length;
+    uint8_t secondLow;
+    uint8_t secondHigh;
+};
+
+LeadRule RuleOf(uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return {2, 0x80, 0xBF};
+    if (lead == 0xE0)
+        return {3, 0xA0, 0xBF};
+    if (lead == 0xED)
+        return {3, 0x80, 0x9F};
+    if (lead >= 0xE1 && lead <= 0xEF)
+        return {3, 0x80, 0xBF};
+    if (lead == 0xF0)
+        return {4, 0x90, 0xBF};
+    if (lead >= 0xF1 && lead <= 0xF3)
+        return {4, 0x80, 0xBF};
+    if (lead == 0xF4)
+        return {4, 0x80, 0x8F};
+    // 80..BF (a continuation without its lead), C0, C1 (always overlong), F5..FF.
+    return {0, 0, 0};
+}
+
+bool IsControl(std::string_view text, size_t position, size_t length) {
+    const uint8_t first = ByteAt(text, position);
+    if (length == 1)
+        return first < 0x20 || first == 0x7F;
+    // U+0080..U+009F, the C1 controls: C2 80..C2 9F.
+    return length == 2 && first == 0xC2 && ByteAt(text, position + 1) < 0xA0;
+}
+
+void AppendEscaped(std::string& out, std::string_view bytes) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto byte = static_cast<uint8_t>(c);
+        out += "\\x";
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0x0F];
+    }
+}
+
+} // namespace
+
+size_t Utf8SequenceAt(std::string_view text, size_t position, size_t& invalidLength) {
+    invalidLength = 0;
+    const uint8_t lead = ByteAt(text, position);
+    if (lead < 0x80)
+        return 1;
+    const LeadRule rule = RuleOf(lead);
+    size_t length = 1;
+    if (rule.length != 0) {
+        for (; length < rule.length && position + length < text.size(); ++length) {
+            const uint8_t next = ByteAt(text, position + length);
+            const uint8_t low = length == 1 ? rule.secondLow : 0x80;
+            const uint8_t high = length == 1 ? rule.secondHigh : 0xBF;
+            if (next < low || next > high)
+                break;
+        }
+        if (length == rule.length)
+            return length;
+    }
+    invalidLength = length;
+    return 0;
+}
+
+std::string ValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t position = 0;
+    while (position < text.size()) {
+        size_t invalid = 0;
+        const size_t length = Utf8SequenceAt(text, position, invalid);
+        if (length != 0) {
+            out.append(text.substr(position, length));
+            position += length;
+        } else {
+            out.append(kReplacementCharacter);
+            position += invalid;
+        }
+    }
+    return out;
+}
+
+std::string TerminalText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t position = 0;
+    while (position < text.size()) {
+        size_t invalid = 0;
+        const size_t length = Utf8SequenceAt(text, position, invalid);
+        const size_t taken = length != 0 ? length : invalid;
+        if (length == 0 || IsControl(text, position, length))
+            AppendEscaped(out, text.substr(position, taken));
+        else
+            out.append(text.substr(position, taken));
+        position += taken;
+    }
+    return out;
+}
+
+} // namespace klx

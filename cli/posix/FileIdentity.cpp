@@ -1,0 +1,17 @@
+// The identity of a file on POSIX: its device and inode number, behind every symbolic link.
+
+#include "cli/FileIdentity.h"
+
+#include <sys/stat.h>
+
+namespace klx::cli {
+
+bool SameFile(const std::string& first, const std::string& second) {
+    struct stat a {};
+    struct stat b {};
+    if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace klx::cli
