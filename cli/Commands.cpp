@@ -12,6 +12,7 @@
 #include "cli/Station.h"
 #include "cli/SystemConsole.h"
 #include "cli/TerminalConsole.h"
+#include "cli/TerminalShape.h"
 #include "cli/UpdateSession.h"
 #include "cli/WireTrace.h"
 #include "firmware/Catalogue.h"
@@ -159,7 +160,9 @@ int RunSinglePort(const UpdateRequest& request, const std::string& port,
     session.env = LinkEnvironment{nullptr, &SystemClock(), trace.get()};
     session.maxRestarts = request.maxRestarts;
 
-    TerminalConsole console(stdout, stderr, IsTerminal(stderr), request.verbose);
+    const bool errIsTerminal = IsTerminal(stderr);
+    TerminalConsole console(stdout, stderr, errIsTerminal, request.verbose,
+                            errIsTerminal ? SystemTerminalShape(stderr) : TerminalShape{});
     const std::atomic<bool>& interrupted = InstallInterruptHandler();
     const int status = RunUpdateSession(session, console, SystemClock(), interrupted);
     if (trace)
@@ -221,6 +224,8 @@ int RunUpdateCommand(const UpdateRequest& request) {
     MultiUpdateOutput output;
     output.outIsTerminal = IsTerminal(stdout);
     output.errIsTerminal = IsTerminal(stderr);
+    if (output.errIsTerminal)
+        output.terminal = SystemTerminalShape(stderr);
     const std::atomic<bool>& interrupted = InstallInterruptHandler();
     return RunMultiUpdate(multi, output, SystemClock(), interrupted);
 }
