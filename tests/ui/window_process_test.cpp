@@ -124,12 +124,16 @@ TEST_F(WindowProcessTest, ALogOutDuringARunCancelsItAndReleasesThePortBeforeQuit
     EXPECT_THAT(out, HasSubstr("port free\n"));
     EXPECT_THAT(out, ::testing::Not(HasSubstr("message:")));
 
-    // The logger was left in the middle of its programming.
+    // The logger was left in the middle of its programming: some of the image's records, not
+    // all of them.
     sim.Signal(SIGTERM);
     ASSERT_NE(sim.Wait(5000), -1);
+    size_t imageRecords = 0;
+    for (const std::string& line : ReadLines(KLX_SOURCE_DIR "/firmware/images/klx56_v2_00.klx"))
+        imageRecords += line.starts_with(":") ? 1 : 0;
     const auto records = ReadLines(Path("records"));
     EXPECT_GT(records.size(), 0u);
-    EXPECT_LT(records.size(), 1000u);
+    EXPECT_LT(records.size() + 1, imageRecords);
 }
 
 } // namespace
