@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 #
-# Usage: scripts/install-deps.sh [test] [screenshots]
+# Usage: scripts/install-deps.sh [test] [package] [screenshots]
 #   (none):      what building and running the programs needs (scripts/run.sh)
+#   package:     also the manual pages, the icon and the Debian package (scripts/package.sh)
 #   test:        also the tests, benchmarks, sanitizers and fuzzers, the manual pages and the
 #                Debian package with its checks, and the Windows build under Wine
 #                (scripts/test.sh, scripts/test-windows.sh)
@@ -26,6 +27,7 @@ for group in "$@"; do
         g++-mingw-w64-x86-64-posix wine64 wine
       )
       ;;
+    package) packages+=(scdoc librsvg2-bin dpkg-dev) ;;
     screenshots) packages+=(xvfb xauth imagemagick xdotool x11-utils openbox) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac

@@ -15,9 +15,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # The programs only: the tests, benchmarks and the package (and the packages they need) come
-# with scripts/test.sh.
+# with scripts/test.sh; a build folder that has built the tests keeps building them.
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh" -DKLX_BUILD_TESTS=OFF -DKLX_BUILD_BENCH=OFF -DKLX_BUILD_PACKAGE=OFF
+"$top/scripts/build.sh" -DKLX_BUILD_PACKAGE=OFF
 build=${KLX_BUILD_DIR:-$top/build}
 
 port=""
