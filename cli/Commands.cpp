@@ -18,6 +18,7 @@
 #include "cli/Station.h"
 #include "cli/SystemConsole.h"
 #include "cli/TerminalConsole.h"
+#include "cli/TerminalShape.h"
 #include "cli/UpdateSession.h"
 #include "cli/WireTrace.h"
 #include "firmware/Catalogue.h"
@@ -243,7 +244,9 @@ int RunSinglePort(const UpdateRequest& request, const std::string& port,
     RunOutput out(stdout);
     int status = kExitFatal;
     {
-        TerminalConsole console(out, stderr, IsTerminal(stderr), request.verbose);
+        const bool errIsTerminal = IsTerminal(stderr);
+        TerminalConsole console(out, stderr, errIsTerminal, request.verbose,
+                                errIsTerminal ? SystemTerminalShape(stderr) : TerminalShape{});
         status = RunUpdateSession(session, console, SystemClock(), signals.interrupted);
         if (trace)
             if (auto why = trace->Finish())
@@ -315,7 +318,9 @@ int RunUpdateCommand(const UpdateRequest& request) {
     multi.json = request.json;
     multi.log = log.get();
     RunOutput out(stdout);
-    const MultiUpdateOutput output{out, stderr, IsTerminal(stdout), IsTerminal(stderr)};
+    MultiUpdateOutput output{out, stderr, IsTerminal(stdout), IsTerminal(stderr)};
+    if (output.errIsTerminal)
+        output.terminal = SystemTerminalShape(stderr);
     const int status = RunMultiUpdate(multi, output, SystemClock(), signals.interrupted);
     CloseOutput(out);
     return status;

@@ -1,30 +1,23 @@
 #include "cli/LiveBoard.h"
 
+#include "app/ShownText.h"
+
 #include <algorithm>
 
 namespace klx::cli {
-
-namespace {
-constexpr size_t kRowWidth = 100;
-}
 
 LiveBoard::~LiveBoard() {
     std::fflush(err_);
 }
 
 std::string LiveBoard::RowText(const RunRecord& r, size_t portWidth) {
-    std::string port = r.port;
-    if (port.size() < portWidth)
-        port.resize(portWidth, ' ');
-    std::string image = r.image ? ImageText(r) : std::string("-");
-    image.resize(std::max<size_t>(image.size(), 17), ' ');
+    // A port's name and a file's date are shown, not obeyed.
+    const std::string port = PadToWidth(TerminalText(r.port), portWidth);
+    const std::string image =
+        PadToWidth(r.image ? TerminalText(ImageText(r)) : std::string("-"), 17);
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", r.percent);
-    std::string row = port + "  " + image + " " + percent + "  " + (r.finished ? r.text : r.state);
-    // A line that wraps would throw the redraw off; the summary gives the whole text.
-    if (row.size() > kRowWidth)
-        row = row.substr(0, kRowWidth - 3) + "...";
-    return row;
+    return port + "  " + image + " " + percent + "  " + TerminalText(r.finished ? r.text : r.state);
 }
 
 void LiveBoard::AddRow(size_t lane, const std::string& port) {
@@ -50,14 +43,54 @@ void LiveBoard::Finished(size_t lane, const RunRecord& record) {
     Update(lane, record);
 }
 
+void LiveBoard::TakeBlockAway(int32_t width) {
+    if (linesDrawn_ == 0)
+        return;
+    size_t rows = linesDrawn_;
+    // A terminal made narrower since may have wrapped the block's lines onto more rows.
+    if (width < drawnWidth_) {
+        rows = 0;
+        for (const std::string& line : drawn_)
+            rows += std::max<size_t>(1, (DisplayWidth(line) + width - 1) / width);
+    }
+    std::fprintf(err_, "\033[%zuA\r\033[J", rows);
+    linesDrawn_ = 0;
+    drawn_.clear();
+}
+
+// Where the block cannot be redrawn, a line is written again only when it has changed; the
+// terminal wraps it as it likes.
+void LiveBoard::WritePlainLines(const std::vector<std::string>& lines) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (i >= plainLines_.size() || plainLines_[i] != lines[i])
+            std::fprintf(err_, "%s\n", lines[i].c_str());
+    plainLines_ = lines;
+    std::fflush(err_);
+}
+
 // Lines that have not changed are left alone, so a busy run costs one line's redraw.
 void LiveBoard::Redraw() {
-    size_t width = 0;
+    size_t portWidth = 0;
     for (const RunRecord& r : rows_)
-        width = std::max(width, r.port.size());
+        portWidth = std::max(portWidth, DisplayWidth(TerminalText(r.port)));
+    const int32_t width = terminal_.Width();
     std::vector<std::string> lines;
+    if (!terminal_.InPlace(width)) {
+        for (const RunRecord& r : rows_)
+            lines.push_back(RowText(r, portWidth));
+        // A block drawn before the terminal became narrow stays where it is.
+        linesDrawn_ = 0;
+        drawn_.clear();
+        WritePlainLines(lines);
+        return;
+    }
+    plainLines_.clear();
+    // One column spare: a line that fills the last column wraps at once on some terminals.
     for (const RunRecord& r : rows_)
-        lines.push_back(RowText(r, width));
+        lines.push_back(FitToWidth(RowText(r, portWidth), static_cast<size_t>(width) - 1));
+    if (width != drawnWidth_)
+        TakeBlockAway(width);
+    drawnWidth_ = width;
     if (lines == drawn_ && linesDrawn_ == lines.size())
         return;
     if (linesDrawn_ > 0)
@@ -76,11 +109,8 @@ void LiveBoard::Redraw() {
 
 void LiveBoard::Note(const std::string& text) {
     // Above the block: take the block away, write the remark, draw the block again below it.
-    if (linesDrawn_ > 0)
-        std::fprintf(err_, "\033[%zuA\r\033[J", linesDrawn_);
+    TakeBlockAway(terminal_.Width());
     std::fprintf(err_, "klx56-cli: %s\n", text.c_str());
-    linesDrawn_ = 0;
-    drawn_.clear();
     Redraw();
 }
 

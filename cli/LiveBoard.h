@@ -1,9 +1,12 @@
 #pragma once
 // Several runs on a terminal: one line per port (port, image chosen, percent, state), redrawn in
-// place on standard error, with the tool's remarks written above the block.
+// place on standard error, with the tool's remarks written above the block. Each line is cut to
+// the terminal's width, so that it takes one row; on a dumb or narrow terminal (fewer than
+// kNarrowestInPlaceColumns) a line that changed is written as a plain line instead.
 
 #include "app/Lane.h"
 #include "cli/Console.h"
+#include "cli/TerminalShape.h"
 
 #include <cstdio>
 #include <string>
@@ -13,7 +16,8 @@ namespace klx::cli {
 
 class LiveBoard : public LaneObserver {
 public:
-    explicit LiveBoard(std::FILE* err) : err_(err) {}
+    explicit LiveBoard(std::FILE* err, TerminalShape terminal = {})
+        : err_(err), terminal_(std::move(terminal)) {}
     ~LiveBoard() override;
 
     // A line for the lane with this number (lanes are numbered as they are added).
@@ -24,18 +28,24 @@ public:
     void Note(const std::string& text);
     void Beep();
 
-    // The line of a record as the block shows it.
+    // The line of a record as the block shows it, before it is cut to the terminal's width.
     static std::string RowText(const RunRecord& record, size_t portWidth);
 
 private:
     void Update(size_t lane, const RunRecord& record);
     void Redraw();
+    void WritePlainLines(const std::vector<std::string>& lines);
+    // Moves the cursor to the block's first row and erases the block.
+    void TakeBlockAway(int32_t width);
 
     std::FILE* err_;
+    TerminalShape terminal_;
     std::vector<size_t> lanes_;
     std::vector<RunRecord> rows_;
     std::vector<std::string> drawn_;
     size_t linesDrawn_ = 0;
+    int32_t drawnWidth_ = 0;              // the terminal's width when the block was drawn
+    std::vector<std::string> plainLines_; // the lines last written plain
 };
 
 // A Console that hands a lane's remarks and beeps to the board.

@@ -47,12 +47,14 @@ private:
 int RunMultiUpdate(const MultiUpdateSettings& settings, const MultiUpdateOutput& output,
                    Clock& clock, const std::atomic<bool>& interrupted) {
     const size_t count = settings.ports.size();
-    // The block redrawn in place needs a terminal on standard error, and report lines of their
-    // own on standard output would scroll it away when that is the same terminal.
-    const bool live = !settings.json && output.errIsTerminal;
+    // The block redrawn in place needs a terminal on standard error that is neither dumb nor
+    // narrow, and report lines of their own on standard output would scroll it away when that is
+    // the same terminal.
+    const bool live =
+        !settings.json && output.errIsTerminal && output.terminal.InPlace(output.terminal.Width());
     const bool reportLines = !settings.json && !(live && output.outIsTerminal);
 
-    LiveBoard board(output.err);
+    LiveBoard board(output.err, output.terminal);
     JsonView json(output.out);
     LaneObserver* view = settings.json ? static_cast<LaneObserver*>(&json)
                          : live        ? static_cast<LaneObserver*>(&board)

@@ -9,6 +9,7 @@
 #include "app/RunLog.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/RunOutput.h"
+#include "cli/TerminalShape.h"
 #include "link/Clock.h"
 
 #include <atomic>
@@ -37,6 +38,8 @@ struct MultiUpdateOutput {
     std::FILE* err = stderr;
     bool outIsTerminal = false;
     bool errIsTerminal = false;
+    // The terminal on err: its width and whether it can redraw the block in place.
+    TerminalShape terminal;
 };
 
 // Returns 0 when every port succeeded, otherwise the status of the first port, in the order

@@ -3,16 +3,25 @@
 #include "app/NotificationTexts.h"
 #include "app/ShownText.h"
 
+#include <algorithm>
 #include <string>
 
 namespace klx::cli {
 
 namespace {
 constexpr int kBarWidth = 40;
+// "[", "] ", "100%" and a spare column, besides the bar.
+constexpr int kBarFrame = 8;
+} // namespace
+
+TerminalConsole::TerminalConsole(RunOutput& out, std::FILE* err, bool errIsTerminal, bool verbose,
+                                 TerminalShape terminal)
+    : out_(out), err_(err), terminal_(std::move(terminal)), bar_(errIsTerminal), verbose_(verbose) {
 }
 
-TerminalConsole::TerminalConsole(RunOutput& out, std::FILE* err, bool errIsTerminal, bool verbose)
-    : out_(out), err_(err), bar_(errIsTerminal), verbose_(verbose) {}
+bool TerminalConsole::BarFits() const {
+    return bar_ && terminal_.InPlace(terminal_.Width());
+}
 
 TerminalConsole::~TerminalConsole() {
     if (barShown_)
@@ -24,7 +33,13 @@ TerminalConsole::~TerminalConsole() {
 void TerminalConsole::ClearBar() {
     if (!barShown_)
         return;
-    std::fputs("\r\033[K", err_);
+    // A terminal made narrower since may have wrapped the bar onto more rows.
+    const int32_t width = terminal_.Width();
+    const size_t rows =
+        width < barDrawnWidth_ ? std::max<size_t>(1, (barColumns_ + width - 1) / width) : 1;
+    if (rows > 1)
+        std::fprintf(err_, "\033[%zuA", rows - 1);
+    std::fputs(rows > 1 ? "\r\033[J" : "\r\033[K", err_);
     std::fflush(err_);
     barShown_ = false;
 }
@@ -32,12 +47,21 @@ void TerminalConsole::ClearBar() {
 void TerminalConsole::DrawBar() {
     if (!bar_)
         return;
-    const int filled = percent_ * kBarWidth / 100;
-    std::string bar = "\r[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') +
-                      "] " + std::to_string(percent_) + "%";
-    std::fputs(bar.c_str(), err_);
+    const int32_t width = terminal_.Width();
+    if (barShown_ && width != barDrawnWidth_)
+        ClearBar();
+    if (!terminal_.InPlace(width))
+        return;
+    const int barWidth = std::min(kBarWidth, width - kBarFrame);
+    const int filled = percent_ * barWidth / 100;
+    const std::string bar = "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') +
+                            "] " + std::to_string(percent_) + "%";
+    // Erased after it: a shorter bar (a new run at 0%) leaves nothing of the longer one.
+    std::fputs(("\r" + bar + "\033[K").c_str(), err_);
     std::fflush(err_);
     barShown_ = true;
+    barColumns_ = bar.size();
+    barDrawnWidth_ = width;
 }
 
 void TerminalConsole::Report(const std::string& text) {
@@ -59,7 +83,7 @@ void TerminalConsole::ProgressReport(int32_t percent, const std::string& text) {
         Report(text);
         return;
     }
-    if (bar_)
+    if (BarFits())
         return;
     const int32_t tenth = percent / 10;
     if (tenth > lastReportedTenth_) {

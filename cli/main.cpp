@@ -20,8 +20,9 @@ constexpr const char* kOutputNotes = R"(
 Output:
   Every step of a run is written to standard output as a report line "hh-nn-ss -> text",
   followed at the end by the final text. When standard error is a terminal it shows a
-  progress bar instead of the "Progress n%" lines; otherwise every tenth percent is
-  reported (every percent with --verbose). Remarks of the tool itself (for example why a
+  progress bar instead of the "Progress n%" lines; otherwise (and on a terminal narrower
+  than 40 columns or with TERM=dumb) every tenth percent is reported (every percent with
+  --verbose). Remarks of the tool itself (for example why a
   port could not be opened, or that the logger was left waiting in its bootloader) go to
   standard error. A reader of standard output that goes away (a head, a closed tee) or a
   full disk does not stop an update: it goes on to its end, standard error says in one line
@@ -84,10 +85,13 @@ Several ports:
   --port may be given more than once, and --all takes every port of the logger's USB
   adapter that "klx56-cli ports" lists. One run per port, all at once, each with its own
   repeats; Ctrl+C cancels all of them. When standard error is a terminal, one line per
-  port (port, image chosen, percent, state) is redrawn in place there; otherwise every
-  report line and final text goes to standard output with the port in front ("PORT: ").
-  A summary table follows: port, board (platform, print, bootloader), image, exit status,
-  repeats, seconds and the final text. A port that cannot be opened does not stop the
+  port (port, image chosen, percent, state), cut to the terminal's width, is redrawn in
+  place there, with the tool's remarks above it; otherwise (and on a terminal narrower
+  than 40 columns or with TERM=dumb) every report line and final text goes to standard
+  output with the port in front ("PORT: "). A summary table follows: port, board
+  (platform, print, bootloader), image, exit status, repeats, seconds and the final text.
+  It fits 80 columns: final texts too long for it follow the table, one line per port,
+  and when the ports' names are long the board's columns go there too. A port that cannot be opened does not stop the
   others; its result says why. The same port twice is refused and nothing is sent.
   --trace goes with a single port only.
   Exit status: 0 when every port succeeded, otherwise the status (below) of the first

@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 #
-# Usage: scripts/install-deps.sh [screenshots]
-#   screenshots: also what scripts/screenshots.sh needs to take pictures of the window.
+# Usage: scripts/install-deps.sh [test] [package] [screenshots]
+#   (none):      what building and running the programs needs (scripts/run.sh)
+#   package:     also the manual pages, the icon and the Debian package (scripts/package.sh)
+#   test:        also the tests, benchmarks, sanitizers and fuzzers, the manual pages and the
+#                Debian package with its checks, and the Windows build under Wine
+#                (scripts/test.sh, scripts/test-windows.sh)
+#   screenshots: also what scripts/screenshots.sh needs to take pictures of the window
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libudev-dev libcli11-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
-  xvfb xauth
-  # manual pages, icon, the Debian package and its checks
-  scdoc librsvg2-bin dpkg-dev lintian desktop-file-utils man-db bash-completion
-  # the Windows build and its tests under Wine
-  g++-mingw-w64-x86-64-posix wine64 wine
 )
 for group in "$@"; do
   case "$group" in
-    screenshots) packages+=(imagemagick xdotool x11-utils openbox) ;;
+    test)
+      packages+=(
+        libgtest-dev libgmock-dev googletest libbenchmark-dev
+        clang libclang-rt-14-dev
+        xvfb xauth
+        # manual pages, icon, the Debian package and its checks
+        scdoc librsvg2-bin dpkg-dev lintian desktop-file-utils man-db bash-completion
+        # the Windows build and its tests under Wine
+        g++-mingw-w64-x86-64-posix wine64 wine
+      )
+      ;;
+    package) packages+=(scdoc librsvg2-bin dpkg-dev) ;;
+    screenshots) packages+=(xvfb xauth imagemagick xdotool x11-utils openbox) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

@@ -4,7 +4,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KLX_BUILD_DIR:-$top/build}
-"$top/scripts/build.sh"
+"$top/scripts/install-deps.sh" package
+"$top/scripts/build.sh" -DKLX_BUILD_PACKAGE=ON
 log="$build/package.log"
 if ! cmake --build "$build" --target package >"$log" 2>&1; then
   cat "$log" >&2

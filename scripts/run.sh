@@ -14,8 +14,10 @@
 # "klx56-cli update" with a --port for each (further options go to it, e.g. --json).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# The programs only: the tests, benchmarks and the package (and the packages they need) come
+# with scripts/test.sh; a build folder that has built the tests keeps building them.
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh"
+"$top/scripts/build.sh" -DKLX_BUILD_PACKAGE=OFF
 build=${KLX_BUILD_DIR:-$top/build}
 
 port=""

@@ -11,7 +11,7 @@ out=${KLX_SCREENSHOT_DIR:-$top/docs/images}
 
 if [ -z "${KLX_SCREENSHOT_INNER:-}" ]; then
   "$top/scripts/install-deps.sh" screenshots
-  "$top/scripts/build.sh"
+  "$top/scripts/build.sh" -DKLX_BUILD_PACKAGE=OFF
   KLX_SCREENSHOT_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$@"
 fi
 

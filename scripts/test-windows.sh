@@ -16,7 +16,7 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 started=$SECONDS
 
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" test
 "$top/scripts/build-windows.sh"
 [ -x "$sim_program" ] || { echo "test-windows: $sim_program is missing; build Linux first" >&2; exit 1; }
 

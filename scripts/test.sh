@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs every test.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
-"$top/scripts/build.sh"
+"$top/scripts/install-deps.sh" test
+"$top/scripts/build.sh" --with-tests -DKLX_BUILD_PACKAGE=ON
 cd "${KLX_BUILD_DIR:-$top/build}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600 | tee ctest-output.txt
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' ctest-output.txt | tail -n 1 || true)

@@ -341,6 +341,14 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     }
 }
 
+void MainWindow::Terminate() {
+    hide();
+    if (report_)
+        report_->hide();
+    model_->Closing();
+    QCoreApplication::quit();
+}
+
 void MainWindow::moveEvent(QMoveEvent* e) {
     QMainWindow::moveEvent(e);
     DockReportWindow();

@@ -96,6 +96,9 @@ public slots:
     void OnFileClicked();
     void OnCancelClicked() { model_->OnCancelClicked(); }
     void OnCloseClicked() { close(); }
+    // The desktop ends the program (log-out): a run still going is cancelled and waited for as
+    // Close does, without asking, then the program quits.
+    void Terminate();
     void OnFirmwareOverviewClicked() { model_->OnFirmwareOverviewClicked(); }
     void OnFileVersionClicked() { model_->OnFileVersionClicked(); }
     // A serial port arrived or was removed.

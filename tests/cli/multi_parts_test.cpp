@@ -162,15 +162,18 @@ TEST(SummaryTable, OneRowPerPortInOrderWithAlignedColumns) {
     std::istringstream in(table);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    ASSERT_EQ(lines.size(), 3u);
+    // The outcomes do not fit beside the table in 80 columns: they follow it.
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0].rfind("port ", 0), 0u);
     EXPECT_EQ(lines[1].rfind("/dev/ttyUSB0  ", 0), 0u);
     EXPECT_EQ(lines[2].rfind("/dev/ttyUSB10 ", 0), 0u);
-    EXPECT_THAT(lines[1], HasSubstr("61.2  done"));
-    EXPECT_THAT(lines[2], HasSubstr("not ready (busy)"));
-    // Columns line up: the outcome starts at the same place in every row.
-    EXPECT_EQ(lines[0].find("outcome"), lines[1].find("done"));
-    EXPECT_EQ(lines[0].find("outcome"), lines[2].find("not ready"));
+    EXPECT_THAT(lines[1], HasSubstr("  61.2"));
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[4], "/dev/ttyUSB0: done");
+    EXPECT_EQ(lines[5], "/dev/ttyUSB10: not ready (busy)");
+    // Columns line up: numbers end where their heading ends.
+    EXPECT_EQ(lines[0].find("seconds") + 7, lines[1].find("61.2") + 4);
+    EXPECT_EQ(lines[0].find("status") + 6, lines[2].find(" 10 ") + 3);
 }
 
 // A NUL in a file's date used to end the table there; an escape sequence in it coloured the
@@ -192,11 +195,10 @@ TEST(SummaryTable, TextFromOutsideIsShownNotObeyed) {
     std::istringstream in(table);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_GE(lines.size(), 3u) << table;
     EXPECT_EQ(lines[1].rfind("tty\\x1B[31mA  ", 0), 0u) << lines[1];
-    EXPECT_THAT(lines[1], HasSubstr("V1.69 2017\\x00-05\\x07"));
-    EXPECT_EQ(lines[0].find("outcome"), lines[1].find("done"));
-    EXPECT_EQ(lines[0].find("outcome"), lines[2].find("also done"));
+    EXPECT_THAT(table, HasSubstr("V1.69 2017\\x00-05\\x07"));
+    EXPECT_THAT(table, HasSubstr("tty\\x1B[31mA: done\n"));
 }
 
 class ListedPorts : public PortSource {

@@ -177,25 +177,40 @@ TEST_F(MultiPort, ThreeLoggersAreProgrammedWhileTheFaultyOneFailsOnItsOwn) {
                           (k == c.faulty ? std::string(c.finalText)
                                          : "Update KLX56 V1.69 succesfully completed."));
         }
+        // The summary fits 80 columns: the final texts (and the board's columns that do not fit)
+        // follow the table, a line for each port in order.
         const size_t table = h.out.find("\nport ");
         ASSERT_NE(table, std::string::npos) << h.out;
+        const size_t below = h.out.find("\n\n", table + 1);
+        ASSERT_NE(below, std::string::npos) << h.out;
         std::vector<std::string> rows;
-        std::istringstream in(h.out.substr(table + 1));
+        std::istringstream in(h.out.substr(table + 1, below - table));
         for (std::string line; std::getline(in, line);)
             rows.push_back(line);
         ASSERT_EQ(rows.size(), static_cast<size_t>(kLoggers) + 1) << h.out;
+        std::vector<std::string> texts;
+        std::istringstream after(h.out.substr(below + 2));
+        for (std::string line; std::getline(after, line);)
+            texts.push_back(line);
+        size_t at = 0;
         for (int k = 1; k <= kLoggers; ++k) {
             const std::string& row = rows[k];
             SCOPED_TRACE(row);
+            EXPECT_LE(row.size(), 80u);
             EXPECT_EQ(row.rfind(h.ptys[k - 1] + " ", 0), 0u);
+            ASSERT_LT(at, texts.size()) << h.out;
+            const std::string text = texts[at++];
+            // The board's columns left out of the table, on an indented line of their own.
+            const std::string left =
+                at < texts.size() && texts[at].starts_with("    ") ? texts[at++] : std::string();
             if (k == c.faulty) {
                 EXPECT_THAT(row, HasSubstr(" " + std::to_string(c.status) + " "));
-                EXPECT_THAT(row, HasSubstr(c.finalText));
+                EXPECT_EQ(text.rfind(h.ptys[k - 1] + ": " + c.finalText, 0), 0u) << text;
             } else {
-                EXPECT_THAT(row, HasSubstr("12 [")); // platform of the board
+                EXPECT_THAT(row + left, HasSubstr("12 [")); // platform of the board
                 EXPECT_THAT(row, HasSubstr("BL3 V0.0"));
                 EXPECT_THAT(row, HasSubstr("V1.69"));
-                EXPECT_THAT(row, HasSubstr("Update KLX56 V1.69 succesfully completed."));
+                EXPECT_EQ(text, h.ptys[k - 1] + ": Update KLX56 V1.69 succesfully completed.");
             }
         }
 
