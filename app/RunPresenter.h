@@ -39,8 +39,15 @@ struct StepView {
     // Command line: the repeats are used up; a remark naming the bound, then a last word.
     std::optional<std::string> boundNote;
     std::optional<std::string> boundFinal;
-    // The run ended with the logger waiting in its bootloader.
-    std::optional<std::string> waitingInBootloader;
+    // A report line on why the run was refused (a file for the other bootloader generation).
+    std::optional<std::string> refusalReport;
+    // A report line after the success text: the version the logger reported after its restart;
+    // and a warning when that is not the image's version.
+    std::optional<std::string> confirmedReport;
+    std::optional<std::string> versionWarning;
+    // The run did not succeed: where that left the logger and what helps (the window also shows
+    // it in its status line).
+    std::optional<std::string> loggerRemark;
 };
 
 // repeats: the repeats of the run so far, this step's included.
