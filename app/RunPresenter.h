@@ -1,7 +1,9 @@
 #pragma once
 // What a front end shows for one step of a run, decided once for the window and the
-// command-line tool: the notification's own texts from the text table, and the remarks about the
-// repeats and the bootloader that follow them. Each front end renders the value its own way.
+// command-line tool: the notification's own texts from the text table, and what follows them:
+// the remarks about the repeats, the version the logger confirmed after its restart, why a file
+// was refused, and where a failed update left the logger. Each front end renders the value its
+// own way.
 // The two front ends differ on purpose in where they give the no-answer hint (the window after
 // the third repeat, without a bound; the command line once its bound is reached), so that is an
 // option.
