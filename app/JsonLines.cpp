@@ -123,7 +123,9 @@ std::string ResultJson(const RunRecord& r) {
            ",\"code\":" + std::to_string(r.exitStatus) + ",\"text\":" + JsonString(r.text) +
            ",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
            ",\"platform\":" + NumberOrNull(r.platform) + ",\"print\":" + NumberOrNull(r.print) +
-           ",\"bootloader\":" + bootloader + ",\"image\":" + image +
+           ",\"bootloader\":" + bootloader + ",\"image\":" + image + ",\"confirmedVersion\":" +
+           (r.confirmedVersion ? JsonString(FirmwareVersionWordText(*r.confirmedVersion))
+                               : std::string("null")) +
            ",\"records\":" + std::to_string(r.records) +
            ",\"repeats\":" + std::to_string(r.repeats) + ",\"seconds\":" + Number(r.seconds) +
            SlotMember(r) + "}";

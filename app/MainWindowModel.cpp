@@ -306,9 +306,13 @@ void MainWindowModel::OnNotification(NotifyCode code, int32_t value) {
         // Said once, where the user reads on: the report, and the status bar for the last word.
         if (step.view.noAnswerReport)
             Report(*step.view.noAnswerReport);
-        if (step.view.waitingInBootloader) {
-            Report(*step.view.waitingInBootloader);
-            ShowStatus(*step.view.waitingInBootloader);
+        for (const auto& line :
+             {step.view.refusalReport, step.view.confirmedReport, step.view.versionWarning})
+            if (line)
+                Report(*line);
+        if (step.view.loggerRemark) {
+            Report(*step.view.loggerRemark);
+            ShowStatus(*step.view.loggerRemark);
         }
         if (outcome.message)
             ShowMessage(*outcome.message);

@@ -6,6 +6,7 @@
 #include "firmware/DeviceTables.h"
 #include "link/Failure.h"
 #include "link/Notifications.h"
+#include "protocol/BootloaderGenerations.h"
 #include "protocol/VersionText.h"
 
 #include <algorithm>
@@ -176,6 +177,27 @@ NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
         break;
     }
     return out;
+}
+
+std::string RefusedGenerationText(uint16_t imageBootloader, uint16_t loggerBootloaderClass) {
+    std::string fits;
+    for (const BootloaderGeneration& generation : kBootloaderGenerations)
+        if (generation.imageBootloader == imageBootloader)
+            fits += (fits.empty() ? "" : ", ") + std::string(generation.name);
+    return "The file is for bootloader " + std::to_string(imageBootloader) +
+           (fits.empty() ? std::string() : " (" + fits + ")") +
+           ", but this logger's bootloader is " + ClassName(loggerBootloaderClass) + ".";
+}
+
+std::string ConfirmedVersionText(uint16_t loggerClass, uint16_t versionWord) {
+    return ClassName(loggerClass) + " now reports V" + FirmwareVersionWordText(versionWord);
+}
+
+std::string VersionMismatchText(uint16_t loggerClass, uint16_t versionWord,
+                                uint16_t imageVersionWord) {
+    return "Warning: " + ClassName(loggerClass) + " reports V" +
+           FirmwareVersionWordText(versionWord) + ", but the image programmed is V" +
+           FirmwareVersionWordText(imageVersionWord) + ".";
 }
 
 std::string FormatReportLine(int hour, int minute, int second, const std::string& text) {

@@ -16,9 +16,33 @@ class Catalogue;
 inline constexpr const char* kAppTitle = "KLX56 Firmware Update v2017-07-05";
 inline constexpr int32_t kCommRestartWaitMs = 1500;
 
-// Said once when a run ends with the logger still in its bootloader.
+// The last word of a run that did not succeed, on where that left the logger, once.
+// It waits in its bootloader, and another run finishes the update.
 inline constexpr const char* kWaitingInBootloaderText =
     "The logger is waiting in its bootloader; run the update again to finish.";
+// An earlier run of the update left it in its bootloader; the last run did not hear it.
+inline constexpr const char* kLastHeardInBootloaderText =
+    "The logger was last heard waiting in its bootloader; once it answers again, run the update "
+    "again to finish.";
+// No image fits it (47): the same images cannot help on another run.
+inline constexpr const char* kNoImageFitsInBootloaderText =
+    "The logger is waiting in its bootloader, and running the update again cannot help: no image "
+    "here fits it. Load an image made for this logger, or contact the service department with the "
+    "logger's details.";
+// The image was programmed, but the logger came back as its bootloader (45).
+inline constexpr const char* kImageDidNotStartText =
+    "The logger is waiting in its bootloader: the image programmed did not start on it, and "
+    "running the update again with it cannot help. Load an image made for this logger, or contact "
+    "the service department.";
+// Programming ended and the restart was requested, but the run ended before the restart was
+// confirmed.
+inline constexpr const char* kRestartedUnconfirmedText =
+    "The new firmware is programmed and the logger was restarted into it; its restart was not "
+    "confirmed.";
+// The format had begun (a Cancel during it, failure 60).
+inline constexpr const char* kFormatIncompleteText =
+    "The firmware update itself completed; the measurement memory is partly erased. Run the "
+    "update with format again to clear it.";
 // Said once when the logger has not answered through several repeats.
 inline constexpr const char* kNoAnswerHint =
     "The logger does not answer: is it connected and switched on, is this the port of its "
@@ -56,6 +80,15 @@ struct NotificationOutcome {
 NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
                                          const std::string& portText, const Catalogue& catalogue,
                                          int32_t chosenSlot);
+
+// Why a loaded file was refused (47): it is made for the other bootloader generation.
+// "The file is for bootloader 2 (BL, BL2), but this logger's bootloader is BL3."
+std::string RefusedGenerationText(uint16_t imageBootloader, uint16_t loggerBootloaderClass);
+// The version the logger reported after its restart: "KLX56 now reports V2.00".
+std::string ConfirmedVersionText(uint16_t loggerClass, uint16_t versionWord);
+// The same when it is not the image's version (a warning; the class decided the success).
+std::string VersionMismatchText(uint16_t loggerClass, uint16_t versionWord,
+                                uint16_t imageVersionWord);
 
 // "hh-nn-ss -> text"
 std::string FormatReportLine(int hour, int minute, int second, const std::string& text);

@@ -49,6 +49,7 @@ void RunController::Start(const std::string& port, const UpdateSettings& setting
     repeats_ = 0;
     cancelRequested_ = cancelled;
     chosenSlot_ = settings.useLoadedFile ? 0 : kNoSlot;
+    findings_.Reset();
     Launch(cancelled);
 }
 
@@ -66,8 +67,8 @@ void RunController::Launch(bool cancelled) {
     UpdateRunContext context{port_, settings_, catalogue_, setup_.sink, setup_.env};
     try {
         thread_.Start(
-            [context = std::move(context), slot = &chosenSlot_, inBootloader = &leftInBootloader_](
-                std::stop_token stop) { RunUpdate(context, std::move(stop), slot, inBootloader); },
+            [context = std::move(context), slot = &chosenSlot_, findings = &findings_](
+                std::stop_token stop) { RunUpdate(context, std::move(stop), slot, findings); },
             cancelled);
     } catch (...) {
         // No thread, no run: the front end still has to learn that the run is over.
@@ -122,7 +123,19 @@ RunController::Step RunController::Handle(const Notification& n, const std::stri
     }
     if (step.next == Next::Finished) {
         busy_ = false;
-        step.leftInBootloader = step.exitStatus != 0 && leftInBootloader_.load();
+        step.logger = findings_.logger.load();
+        step.heardInLastRun = findings_.heardInLastRun.load();
+        if (const int32_t version = findings_.confirmedVersion.load();
+            step.exitStatus == 0 && version >= 0 && chosenSlot_.load() != kNoSlot) {
+            const FirmwareHeader image = CurrentCatalogue().Header(chosenSlot_.load());
+            step.confirmed = Step::Confirmation{
+                image.loggerClass, static_cast<uint16_t>(version),
+                static_cast<uint16_t>(image.versionHigh << 8 | image.versionLow)};
+        }
+        if (const int32_t value = findings_.refusedImageBootloader.load(); value >= 0) {
+            step.refusedImageBootloader = static_cast<uint16_t>(value);
+            step.refusedForClass = static_cast<uint16_t>(findings_.refusedForClass.load());
+        }
     }
     return step;
 }

@@ -9,6 +9,7 @@
 // Several controllers may run at once, each on its own port.
 
 #include "app/NotificationTexts.h"
+#include "bootloader/RunFindings.h"
 #include "bootloader/UpdateRun.h"
 #include "link/RunThread.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace klx {
@@ -52,9 +54,22 @@ public:
         Next next = Next::None;
         int32_t exitStatus = 0;        // with Finished
         bool repeatsExhausted = false; // with Finished: a repeat was due but the bound was reached
-        // With Finished: the logger was left waiting in its bootloader (show
-        // kWaitingInBootloaderText once).
-        bool leftInBootloader = false;
+        // With Finished: where the logger was last heard to stand, over all the runs of the
+        // update (a run that heard nothing keeps what the run before it heard), and whether
+        // the last run heard it itself.
+        LoggerState logger = LoggerState::Unheard;
+        bool heardInLastRun = false;
+        // With success: what the logger reported after its restart, beside the image.
+        struct Confirmation {
+            uint16_t loggerClass;  // the image's class, which the logger confirmed
+            uint16_t version;      // the version word the logger reported
+            uint16_t imageVersion; // the image's version as a version word
+        };
+        std::optional<Confirmation> confirmed;
+        // With Finished: the loaded file refused for the other bootloader generation, its
+        // "bootloader" value and the class word of the logger's bootloader.
+        std::optional<uint16_t> refusedImageBootloader;
+        uint16_t refusedForClass = 0;
     };
 
     explicit RunController(RunControllerSetup setup);
@@ -100,7 +115,7 @@ private:
     bool cancelRequested_ = false;
     Next pending_ = Next::None;
     std::atomic<int32_t> chosenSlot_{kNoSlot};
-    std::atomic<bool> leftInBootloader_{false};
+    RunFindings findings_;
     // Last, so that the thread is joined before anything it uses goes away.
     RunThread thread_;
 };

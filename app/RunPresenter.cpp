@@ -4,6 +4,31 @@
 
 namespace klx {
 
+namespace {
+
+// What is true of the logger once a run has failed, and what helps.
+std::optional<std::string> LoggerRemark(const RunController::Step& step) {
+    switch (step.logger) {
+    case LoggerState::Bootloader:
+        // The same images cannot fit on another run, nor start once they have not.
+        if (step.exitStatus == ToInt(FailureCode::NoMatch))
+            return kNoImageFitsInBootloaderText;
+        if (step.exitStatus == ToInt(FailureCode::ClassAfterRestart))
+            return kImageDidNotStartText;
+        return step.heardInLastRun ? kWaitingInBootloaderText : kLastHeardInBootloaderText;
+    case LoggerState::Restarted:
+        return kRestartedUnconfirmedText;
+    case LoggerState::Formatting:
+        return kFormatIncompleteText;
+    case LoggerState::Unheard:
+    case LoggerState::Application:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 StepView PresentStep(const Notification& n, const RunController::Step& step, int32_t repeats,
                      const PresenterOptions& options) {
     StepView view;
@@ -26,8 +51,17 @@ StepView PresentStep(const Notification& n, const RunController::Step& step, int
                               ? kNoAnswerHint
                               : kRepeatedProgrammingErrorText;
     }
-    if (step.leftInBootloader)
-        view.waitingInBootloader = kWaitingInBootloaderText;
+    if (step.confirmed) {
+        const RunController::Step::Confirmation& c = *step.confirmed;
+        view.confirmedReport = ConfirmedVersionText(c.loggerClass, c.version);
+        if (c.version != c.imageVersion)
+            view.versionWarning = VersionMismatchText(c.loggerClass, c.version, c.imageVersion);
+    }
+    if (step.refusedImageBootloader)
+        view.refusalReport =
+            RefusedGenerationText(*step.refusedImageBootloader, step.refusedForClass);
+    if (step.exitStatus != 0)
+        view.loggerRemark = LoggerRemark(step);
     return view;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // What a front end shows for one step of a run, decided once for the window and the
-// command-line tool: the notification's own texts from the text table, and the remarks about the
-// repeats and the bootloader that follow them. Each front end renders the value its own way.
+// command-line tool: the notification's own texts from the text table, and what follows them:
+// the remarks about the repeats, the version the logger confirmed after its restart, why a file
+// was refused, and where a failed update left the logger. Each front end renders the value its
+// own way.
 // The two front ends differ on purpose in where they give the no-answer hint (the window after
 // the third repeat, without a bound; the command line once its bound is reached), so that is an
 // option.
@@ -39,8 +41,15 @@ struct StepView {
     // Command line: the repeats are used up; a remark naming the bound, then a last word.
     std::optional<std::string> boundNote;
     std::optional<std::string> boundFinal;
-    // The run ended with the logger waiting in its bootloader.
-    std::optional<std::string> waitingInBootloader;
+    // A report line on why the run was refused (a file for the other bootloader generation).
+    std::optional<std::string> refusalReport;
+    // A report line after the success text: the version the logger reported after its restart;
+    // and a warning when that is not the image's version.
+    std::optional<std::string> confirmedReport;
+    std::optional<std::string> versionWarning;
+    // The run did not succeed: where that left the logger and what helps (the window also shows
+    // it in its status line).
+    std::optional<std::string> loggerRemark;
 };
 
 // repeats: the repeats of the run so far, this step's included.

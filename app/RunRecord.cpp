@@ -70,6 +70,8 @@ void RunRecord::Take(const Notification& n, const RunController::Step& step,
         NoteImage(controller);
     finished = true;
     exitStatus = step.exitStatus;
+    if (step.confirmed)
+        confirmedVersion = step.confirmed->version;
     if (step.repeatsExhausted)
         text = step.exitStatus == ToInt(FailureCode::Communication) ? kNoAnswerHint
                                                                     : kRepeatedProgrammingErrorText;

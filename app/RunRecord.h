@@ -44,6 +44,8 @@ public:
     std::optional<uint16_t> bootloaderVersion;
     // The header of the image chosen, once one was.
     std::optional<FirmwareHeader> image;
+    // The version word the logger reported after the restart of a successful update.
+    std::optional<uint16_t> confirmedVersion;
     // Record lines of the chosen image, the end record included; 0 while none is chosen.
     int32_t records = 0;
     int32_t percent = 0;

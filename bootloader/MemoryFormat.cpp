@@ -24,6 +24,7 @@ constexpr int32_t kProgressTotal = 2 * (kBlockCount - 1);
 } // namespace
 
 void UpdateProcedure::FormatMeasurementMemory() {
+    SetState(LoggerState::Formatting);
     Post(NotifyCode::FormatBegin, 0);
     link_.Command(kCmdFormat, kSubFormatStart);
     link_.Pause(kPauseAfterStartMs);
@@ -50,6 +51,7 @@ void UpdateProcedure::FormatMeasurementMemory() {
     link_.Pause(kPauseAfterEndMs);
     link_.Send(kCmdMode, kSubCloseFormat, 0, kGuardByteA, kGuardByteB);
     link_.Pause(kPauseAfterCloseMs);
+    SetState(LoggerState::Application);
 }
 
 } // namespace klx

@@ -24,9 +24,9 @@ constexpr int32_t kPauseForRestartMs = 2000;
 
 UpdateProcedure::UpdateProcedure(Link& link, Progress& progress, NotificationSink* sink,
                                  const UpdateSettings& settings, const Catalogue& catalogue,
-                                 std::atomic<int32_t>* chosenSlot)
+                                 std::atomic<int32_t>* chosenSlot, RunFindings* findings)
     : link_(link), progress_(progress), sink_(sink), settings_(settings), catalogue_(catalogue),
-      chosenSlot_(chosenSlot) {}
+      chosenSlot_(chosenSlot), findings_(findings) {}
 
 void UpdateProcedure::Run() {
     BoardIdentity id;
@@ -49,6 +49,18 @@ void UpdateProcedure::Choose(int32_t slot) {
     chosen_ = slot;
     if (chosenSlot_)
         chosenSlot_->store(slot);
+}
+
+void UpdateProcedure::SetState(LoggerState state) {
+    state_ = state;
+    if (findings_) {
+        findings_->logger = state;
+        findings_->heardInLastRun = true;
+    }
+}
+
+void UpdateProcedure::Heard(uint16_t classWord) {
+    SetState(IsBootloaderClass(classWord) ? LoggerState::Bootloader : LoggerState::Application);
 }
 
 uint16_t UpdateProcedure::QueryIdentity(uint16_t* version) {
@@ -74,11 +86,11 @@ bool UpdateProcedure::BootloaderRequest(uint16_t address, uint8_t data, uint8_t 
 void UpdateProcedure::ReachBootloader(BoardIdentity& id) {
     for (int pass = 1;; ++pass) {
         id.classWord = QueryIdentity(&id.versionWord);
+        Heard(id.classWord);
         Post(NotifyCode::Class, id.classWord);
         Post(NotifyCode::Version, id.versionWord);
         if (const BootloaderGeneration* generation = FindBootloaderGeneration(id.classWord)) {
             id.generation = generation;
-            inBootloader_ = true;
             return;
         }
         // A logger of another model is only sent into its bootloader when a technician has
@@ -136,11 +148,17 @@ FirmwareHeader UpdateProcedure::ChooseFirmware(const BoardIdentity& id) {
     for (int32_t slot = firstSlot; slot <= lastSlot; ++slot) {
         Post(NotifyCode::Candidate, slot);
         header = catalogue_.Header(slot);
+        // An image for the other generation addresses its records in the other unit and would
+        // land at the wrong addresses: no check a technician switches off lets it through.
+        const bool fitsGeneration = header.bootloader == id.generation->imageBootloader;
+        if (fileOnly && !fitsGeneration && findings_) {
+            findings_->refusedImageBootloader = header.bootloader;
+            findings_->refusedForClass = id.classWord;
+        }
         const bool matches = (!settings_.checkClass || id.updateClass == header.loggerClass) &&
                              (!settings_.checkPlatform || id.platform == header.platform) &&
                              id.print == header.print &&
-                             id.versionWord == header.bootloaderVersion &&
-                             IsImageBootloader(header.bootloader);
+                             id.versionWord == header.bootloaderVersion && fitsGeneration;
         if (matches) {
             Choose(slot);
             break;
@@ -190,9 +208,14 @@ void UpdateProcedure::ProgramImage(const BoardIdentity& id, int32_t last) {
 
 void UpdateProcedure::RestartAndConfirm(const BoardIdentity& id, const FirmwareHeader& header) {
     BootloaderRequest(0x0000, id.generation->endRequest, 0, true);
+    SetState(LoggerState::Restarted);
     link_.Pause(kPauseForRestartMs);
-    const uint16_t classWord = QueryIdentity(nullptr);
-    inBootloader_ = IsBootloaderClass(classWord);
+    uint16_t version = 0;
+    const uint16_t classWord = QueryIdentity(&version);
+    Heard(classWord);
+    // Only the firmware that was programmed confirms a version; another class says nothing of it.
+    if (findings_ && classWord == header.loggerClass)
+        findings_->confirmedVersion = version;
     Post(NotifyCode::Class, classWord);
     if (classWord != header.loggerClass)
         throw RunFailure(FailureCode::ClassAfterRestart);

@@ -3,6 +3,7 @@
 // choose the image, program it with the echo check, restart and confirm the class, and format the
 // measurement memory when asked to.
 
+#include "bootloader/RunFindings.h"
 #include "bootloader/UpdateSettings.h"
 #include "firmware/Catalogue.h"
 #include "link/Link.h"
@@ -20,10 +21,11 @@ namespace klx {
 class UpdateProcedure {
 public:
     // Everything is borrowed for the time of Run. chosenSlot, when given, receives the chosen
-    // slot before the notifications that speak of it are posted (-1 until then).
+    // slot before the notifications that speak of it are posted (-1 until then); findings, when
+    // given, what the run learns about the logger as it learns it.
     UpdateProcedure(Link& link, Progress& progress, NotificationSink* sink,
                     const UpdateSettings& settings, const Catalogue& catalogue,
-                    std::atomic<int32_t>* chosenSlot = nullptr);
+                    std::atomic<int32_t>* chosenSlot = nullptr, RunFindings* findings = nullptr);
 
     // Raises RunFailure on every way the update can fail.
     void Run();
@@ -31,9 +33,11 @@ public:
     void FormatMeasurementMemory();
 
     int32_t ChosenSlot() const { return chosen_; }
-    // True from the moment the logger answers as a bootloader until it has been restarted into
-    // an application: a run that ends in between leaves it waiting in its bootloader.
-    bool InBootloader() const { return inBootloader_; }
+    // Where the logger stands as far as this run has heard.
+    LoggerState State() const { return state_; }
+    // True from the moment the logger answers as a bootloader until its restart is requested: a
+    // run that ends in between leaves it waiting in its bootloader.
+    bool InBootloader() const { return state_ == LoggerState::Bootloader; }
 
 private:
     // What the logger told about itself before programming.
@@ -65,6 +69,9 @@ private:
 
     void Post(NotifyCode code, int32_t value);
     void Choose(int32_t slot);
+    void SetState(LoggerState state);
+    // The state an answered class word tells.
+    void Heard(uint16_t classWord);
 
     Link& link_;
     Progress& progress_;
@@ -72,8 +79,9 @@ private:
     const UpdateSettings& settings_;
     const Catalogue& catalogue_;
     std::atomic<int32_t>* chosenSlot_;
+    RunFindings* findings_;
     int32_t chosen_ = kNoSlot;
-    bool inBootloader_ = false;
+    LoggerState state_ = LoggerState::Unheard;
     HexCodec hex_;
 };
 

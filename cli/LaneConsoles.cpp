@@ -21,14 +21,22 @@ void ShowStep(Console& console, const Notification& n, const StepView& view) {
         else
             console.Report(*out.report);
     }
+    // Report lines that belong to the final's report line, before the final text, which stays
+    // the last line of the output.
+    if (view.refusalReport)
+        console.Report(*view.refusalReport);
+    if (view.confirmedReport)
+        console.Report(*view.confirmedReport);
     if (out.message)
         console.Final(*out.message);
+    if (view.versionWarning)
+        console.Note(*view.versionWarning);
     if (view.boundNote)
         console.Note(*view.boundNote);
     if (view.boundFinal)
         console.Final(*view.boundFinal);
-    if (view.waitingInBootloader)
-        console.Note(*view.waitingInBootloader);
+    if (view.loggerRemark)
+        console.Note(*view.loggerRemark);
 }
 
 Console* LaneConsoles::ConsoleOf(size_t lane) const {

@@ -14,4 +14,8 @@ std::string VersionWordText(uint16_t word) {
     return VersionText((word >> 8) & 0xFF, word & 0xFF);
 }
 
+std::string FirmwareVersionWordText(uint16_t word) {
+    return VersionText((word >> 8) & 0xFF, word & 0xFF, 2);
+}
+
 } // namespace klx

@@ -1,5 +1,7 @@
 #include "sim/SimConfig.h"
 
+#include "firmware/BuiltInImages.h"
+
 namespace klx::sim {
 
 namespace {
@@ -42,6 +44,8 @@ bool ApplyPreset(int32_t preset, SimConfig& cfg) {
     cfg.blVersion = b.blVersion;
     cfg.updateClass = 26118;
     cfg.appClass = 26118;
+    const BuiltInImage& image = BuiltInImages()[static_cast<size_t>(preset - 1)];
+    cfg.versionAfterRestart = static_cast<uint16_t>(image.versionHigh << 8 | image.versionLow);
     return true;
 }
 

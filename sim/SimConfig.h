@@ -50,8 +50,11 @@ struct SimConfig {
     uint16_t info = 0;
     // Class word stored in flash at the start of the platform's first region.
     uint16_t updateClass = 26118;
-    // Class the firmware reports once programming has ended and the logger has restarted.
+    // Class and version word the firmware reports once programming has ended and the logger has
+    // restarted. The version is that of the built-in image made for the board (image 1 for the
+    // default board), so that a simulated update confirms what was programmed.
     uint16_t classAfterRestart = 26118;
+    uint16_t versionAfterRestart = 0x0108;
 
     bool startInBootloader = false;
     bool stayInApp = false;
@@ -93,7 +96,8 @@ struct SimConfig {
     int64_t CharMicros() const { return baud > 0 ? (10 * 1000000LL + baud - 1) / baud : 0; }
 };
 
-// Board of a built-in image slot (1 to 6); false for any other number.
+// Board of a built-in image slot (1 to 6), and the version that image reports once it runs;
+// false for any other number.
 bool ApplyPreset(int32_t preset, SimConfig& cfg);
 
 } // namespace klx::sim

@@ -54,7 +54,7 @@ const char* ModeName(LoggerMode mode) {
 SimLogger::SimLogger(const SimConfig& cfg, SimTranscript* transcript, SimMicros now)
     : config_(cfg), transcript_(transcript),
       mode_(cfg.startInBootloader ? LoggerMode::Bootloader : LoggerMode::Application),
-      appClass_(cfg.appClass) {
+      appClass_(cfg.appClass), appVersion_(cfg.appVersion) {
     flash_.Reset(cfg.platform, cfg.updateClass);
     Note(now, std::string("logger in ") + ModeName(mode_) + " mode");
 }
@@ -76,8 +76,10 @@ void SimLogger::Advance(SimMicros now) {
     } else if (mode_ == LoggerMode::Restarting) {
         mode_ = LoggerMode::Application;
         appClass_ = config_.classAfterRestart;
+        appVersion_ = config_.versionAfterRestart;
         char buf[64];
-        std::snprintf(buf, sizeof buf, "firmware running, class %u", appClass_);
+        std::snprintf(buf, sizeof buf, "firmware running, class %u, version 0x%04X", appClass_,
+                      appVersion_);
         Note(at, buf);
     }
 }
@@ -258,8 +260,8 @@ void SimLogger::HandleAppFrame(const uint8_t* f, SimMicros start, SimMicros at) 
                                  0,
                                  static_cast<uint8_t>(appClass_ >> 8),
                                  static_cast<uint8_t>(appClass_ & 0xFF),
-                                 static_cast<uint8_t>(config_.appVersion >> 8),
-                                 static_cast<uint8_t>(config_.appVersion & 0xFF),
+                                 static_cast<uint8_t>(appVersion_ >> 8),
+                                 static_cast<uint8_t>(appVersion_ & 0xFF),
                                  0};
         if (ReplyFrame(RequestKind::Identity, body, start, at) && restartAfterUpdate_) {
             updateCompleted_ = true;

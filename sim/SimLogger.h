@@ -96,6 +96,7 @@ private:
     LoggerMode mode_;
     SimMicros modeUntil_ = -1;
     uint16_t appClass_;
+    uint16_t appVersion_;
 
     std::vector<uint8_t> input_;
     std::vector<SimMicros> inputAt_;

@@ -50,6 +50,19 @@ bool Int(const std::string& text, int64_t lo, int64_t hi, int32_t& out) {
     return true;
 }
 
+// A version word, or "X.YY" as a firmware image writes its version (major and minor, decimal).
+bool VersionWord(const std::string& text, uint16_t& out) {
+    const auto dot = text.find('.');
+    if (dot == std::string::npos)
+        return Word(text, out);
+    int64_t major, minor;
+    if (!ParseNumber(text.substr(0, dot), 0, 255, major) ||
+        !ParseNumber(text.substr(dot + 1), 0, 255, minor))
+        return false;
+    out = static_cast<uint16_t>(major << 8 | minor);
+    return true;
+}
+
 // "A:B" into two numbers.
 bool Pair(const std::string& text, int64_t hiA, int64_t hiB, int64_t& a, int64_t& b) {
     const auto colon = text.find(':');
@@ -109,6 +122,10 @@ const std::vector<Option>& Options() {
         {"--class-after-restart", "C",
          "class the firmware reports after programming and restart (default 26118)",
          [](SimConfig& c, const std::string& v) { return Word(v, c.classAfterRestart); }},
+        {"--version-after-restart", "V",
+         "version the firmware reports after programming and restart: a version word or X.YY "
+         "(default: that of the preset's built-in image, 1.08 for preset 1)",
+         [](SimConfig& c, const std::string& v) { return VersionWord(v, c.versionAfterRestart); }},
         {"--start-in-bootloader", nullptr, "start in the bootloader instead of the application",
          [](SimConfig& c, const std::string&) { return c.startInBootloader = true; }},
         {"--boot-delay-ms", "MS",

@@ -179,7 +179,7 @@ TEST_F(LaneTest, AFinishedLaneStartsAgainWithAFreshRecord) {
     lane.Start("ttyA", settings, std::make_shared<const Catalogue>(catalogue));
     const LaneStep info = NextStep(lane);
     EXPECT_EQ(info.exitStatus, ToInt(FailureCode::ReadInfoOnly));
-    EXPECT_EQ(info.view.waitingInBootloader.value_or(""), kWaitingInBootloaderText);
+    EXPECT_EQ(info.view.loggerRemark.value_or(""), kWaitingInBootloaderText);
     EXPECT_EQ(lane.Record().port, "ttyA");
 
     settings.readInfoOnly = false;

@@ -79,9 +79,9 @@ TEST_F(RunControllerTest, RepeatsFollowTheFinalCodesWithinTheirBound) {
         std::vector<Next> finals; // what each run's final notification led to
         int32_t status;
         bool exhausted;
-        bool leftInBootloader;
+        LoggerState logger; // where the last run that heard the logger left it
     } cases[] = {
-        {"success", [] {}, -1, {Next::Finished}, 0, false, false},
+        {"success", [] {}, -1, {Next::Finished}, 0, false, LoggerState::Application},
         {"silent once, then success",
          [this] {
              logger.inBootloader = false;
@@ -91,14 +91,14 @@ TEST_F(RunControllerTest, RepeatsFollowTheFinalCodesWithinTheirBound) {
          {Next::RepeatAfterPause, Next::Finished},
          0,
          false,
-         false},
+         LoggerState::Application},
         {"a wrong echo once, then success",
          [this] { logger.echo = WrongEchoOnce(); },
          -1,
          {Next::RepeatNow, Next::Finished},
          0,
          false,
-         false},
+         LoggerState::Application},
         {"silent, no repeat allowed",
          [this] {
              logger.blClass = kClassBl3;
@@ -108,7 +108,7 @@ TEST_F(RunControllerTest, RepeatsFollowTheFinalCodesWithinTheirBound) {
          {Next::Finished},
          ToInt(FailureCode::Communication),
          true,
-         false},
+         LoggerState::Unheard},
         {"silent through two repeats",
          [this] {
              logger.blClass = kClassBl3;
@@ -118,7 +118,7 @@ TEST_F(RunControllerTest, RepeatsFollowTheFinalCodesWithinTheirBound) {
          {Next::RepeatAfterPause, Next::RepeatAfterPause, Next::Finished},
          ToInt(FailureCode::Communication),
          true,
-         false},
+         LoggerState::Unheard},
         {"a wrong echo in every run, one repeat allowed",
          [this] {
              logger.echo = [](int k, const std::string& line) {
@@ -134,21 +134,21 @@ TEST_F(RunControllerTest, RepeatsFollowTheFinalCodesWithinTheirBound) {
          {Next::RepeatNow, Next::Finished},
          ToInt(FailureCode::Programming),
          true,
-         true},
+         LoggerState::Bootloader},
         {"no image matches",
          [this] { logger.print = 99; },
          -1,
          {Next::Finished},
          ToInt(FailureCode::NoMatch),
          false,
-         true},
+         LoggerState::Bootloader},
         {"identity read only",
          [this] { settings.readInfoOnly = true; },
          -1,
          {Next::Finished},
          ToInt(FailureCode::ReadInfoOnly),
          false,
-         true},
+         LoggerState::Bootloader},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,7 +171,7 @@ TEST_F(RunControllerTest, RepeatsFollowTheFinalCodesWithinTheirBound) {
         EXPECT_EQ(finals, c.finals);
         EXPECT_EQ(step.exitStatus, c.status);
         EXPECT_EQ(step.repeatsExhausted, c.exhausted);
-        EXPECT_EQ(step.leftInBootloader, c.leftInBootloader);
+        EXPECT_EQ(step.logger, c.logger);
         EXPECT_EQ(controller->Repeats(), static_cast<int32_t>(c.finals.size()) - 1);
         EXPECT_FALSE(controller->Busy());
     }

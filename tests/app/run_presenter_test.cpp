@@ -22,7 +22,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
         Notification n;
         Next next;
         bool exhausted;
-        bool leftInBootloader;
+        LoggerState logger;
         int32_t repeats;
         std::string noAnswer;
         std::string boundNote;
@@ -34,7 +34,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          {NotifyCode::CommRestart, 0},
          Next::RepeatAfterPause,
          false,
-         false,
+         LoggerState::Unheard,
          2,
          none,
          none,
@@ -45,7 +45,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          {NotifyCode::CommRestart, 0},
          Next::RepeatAfterPause,
          false,
-         false,
+         LoggerState::Unheard,
          3,
          kNoAnswerHint,
          none,
@@ -56,7 +56,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          {NotifyCode::CommRestart, 0},
          Next::RepeatAfterPause,
          false,
-         false,
+         LoggerState::Unheard,
          4,
          none,
          none,
@@ -67,7 +67,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          {NotifyCode::Failure, ToInt(FailureCode::Programming)},
          Next::RepeatNow,
          false,
-         false,
+         LoggerState::Unheard,
          3,
          none,
          none,
@@ -78,7 +78,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          {NotifyCode::CommRestart, 0},
          Next::RepeatAfterPause,
          false,
-         false,
+         LoggerState::Unheard,
          3,
          none,
          none,
@@ -89,7 +89,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          {NotifyCode::CommRestart, 0},
          Next::Finished,
          true,
-         false,
+         LoggerState::Unheard,
          2,
          none,
          boundTwo,
@@ -100,7 +100,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          {NotifyCode::Failure, ToInt(FailureCode::Programming)},
          Next::Finished,
          true,
-         true,
+         LoggerState::Bootloader,
          2,
          none,
          boundTwo,
@@ -111,7 +111,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          {NotifyCode::CommRestart, 0},
          Next::Finished,
          true,
-         false,
+         LoggerState::Unheard,
          3,
          none,
          none,
@@ -122,18 +122,18 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          {NotifyCode::Failure, ToInt(FailureCode::NoMatch)},
          Next::Finished,
          false,
-         true,
+         LoggerState::Bootloader,
          0,
          none,
          none,
          none,
-         kWaitingInBootloaderText},
+         kNoImageFitsInBootloaderText},
         {"command line, left in the bootloader",
          Hints::CommandLine,
          {NotifyCode::Failure, ToInt(FailureCode::ReadInfoOnly)},
          Next::Finished,
          false,
-         true,
+         LoggerState::Bootloader,
          0,
          none,
          none,
@@ -144,7 +144,7 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
          {NotifyCode::Success, 0},
          Next::Finished,
          false,
-         false,
+         LoggerState::Unheard,
          0,
          none,
          none,
@@ -158,15 +158,18 @@ TEST(RunPresenter, SaysWhatEachFrontEndAddsToAStep) {
         step.shown = DescribeNotification(c.n.code, c.n.value, "ttyTEST", catalogue, kNoSlot);
         step.next = c.next;
         step.repeatsExhausted = c.exhausted;
-        step.leftInBootloader = c.leftInBootloader;
+        step.logger = c.logger;
+        step.heardInLastRun = true;
         if (c.exhausted)
             step.exitStatus = ToInt(c.n.code == NotifyCode::CommRestart ? FailureCode::Communication
                                                                         : FailureCode::Programming);
+        else if (c.n.code == NotifyCode::Failure)
+            step.exitStatus = ExitStatusForFailure(FailureOf(c.n));
         const StepView view = PresentStep(c.n, step, c.repeats, PresenterOptions{c.hints, 2});
         EXPECT_EQ(view.noAnswerReport.value_or(""), c.noAnswer);
         EXPECT_EQ(view.boundNote.value_or(""), c.boundNote);
         EXPECT_EQ(view.boundFinal.value_or(""), c.boundFinal);
-        EXPECT_EQ(view.waitingInBootloader.value_or(""), c.waiting);
+        EXPECT_EQ(view.loggerRemark.value_or(""), c.waiting);
         // The notification's own texts pass through unchanged.
         EXPECT_EQ(view.shown.report, step.shown.report);
         EXPECT_EQ(view.shown.message, step.shown.message);
@@ -182,12 +185,13 @@ TEST(RunPresenter, MarksProgressReportsAndLeavesUnknownCodesAlone) {
     // Even with the step saying otherwise, a code that is not handled shows nothing.
     RunController::Step unknown;
     unknown.next = Next::Finished;
-    unknown.leftInBootloader = true;
+    unknown.logger = LoggerState::Bootloader;
+    unknown.exitStatus = ToInt(FailureCode::Communication);
     const StepView view =
         PresentStep({static_cast<NotifyCode>(99), 0}, unknown, 3, {Hints::CommandLine, 0});
     EXPECT_FALSE(view.shown.known);
     EXPECT_FALSE(view.progressReport);
-    EXPECT_FALSE(view.waitingInBootloader);
+    EXPECT_FALSE(view.loggerRemark);
     EXPECT_FALSE(view.boundNote);
 }
 

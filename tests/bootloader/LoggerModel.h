@@ -30,6 +30,8 @@ struct LoggerModel {
     uint16_t info = 0x1234;
     uint16_t storedClass = kClassKlx56; // class word at the first region start
     uint16_t classAfterRestart = kClassKlx56;
+    // The version the new firmware reports: that of the fixture's file image (V1.50).
+    uint16_t versionAfterRestart = 0x0132;
 
     // --- behaviour -----------------------------------------------------------------------
     bool inBootloader = false;
@@ -178,6 +180,7 @@ private:
             programmingEnded = true;
             inBootloader = false;
             appClass = classAfterRestart;
+            appVersion = versionAfterRestart;
         }
     }
 };

@@ -99,7 +99,7 @@ protected:
         context.catalogue = std::make_shared<const Catalogue>(catalogue);
         context.sink = sink;
         context.env = LinkEnvironment{&port, &clock, nullptr};
-        outcome = RunUpdate(context, cancel.get_token(), &chosenSlot);
+        outcome = RunUpdate(context, cancel.get_token(), &chosenSlot, &findings);
         return sink->Posted();
     }
 
@@ -130,6 +130,8 @@ protected:
     std::stop_source cancel;
     // The slot as a front end follows it while the run goes on.
     std::atomic<int32_t> chosenSlot{kNoSlot};
+    // What the run found out beside its notifications, as the run controller keeps it.
+    RunFindings findings;
     UpdateOutcome outcome;
 
     Journal journal;

@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"OtherPlatformUnchecked", true, false, kClassKlx56, 4, 18, 0, 3, true},
         MatchCase{"OtherPrintAlwaysChecked", false, false, kClassKlx56, 12, 10, 0, 3, false},
         MatchCase{"OtherBootloaderVersion", true, true, kClassKlx56, 12, 18, 1, 3, false},
-        MatchCase{"HeaderBl2OnBl3", true, true, kClassKlx56, 12, 18, 0, 2, true},
+        MatchCase{"HeaderBl2OnBl3", true, true, kClassKlx56, 12, 18, 0, 2, false},
         MatchCase{"HeaderBl1", true, true, kClassKlx56, 12, 18, 0, 1, false},
         MatchCase{"HeaderBl4", true, true, kClassKlx56, 12, 18, 0, 4, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -531,44 +531,176 @@ TEST_F(UpdateProcedure, CancelDuringProgrammingEndsAtTheNextExchange) {
     EXPECT_EQ(Last(), (Notification{NotifyCode::Failure, ToInt(FailureCode::Cancelled)}));
     EXPECT_EQ(port.port.Opens(), port.port.Closes());
     EXPECT_TRUE(outcome.leftInBootloader);
+    EXPECT_EQ(outcome.logger, LoggerState::Bootloader);
 }
 
-// Whether the run leaves the logger waiting in its bootloader: from the moment it answers as a
-// bootloader until it answers as an application after the restart.
-TEST_F(UpdateProcedure, KnowsWhenItLeavesTheLoggerInItsBootloader) {
+// Where the run leaves the logger: waiting in its bootloader from the moment it answers as one
+// until its restart is requested; restarted but not confirmed until it answers after the
+// restart; in the format once that has begun.
+TEST_F(UpdateProcedure, KnowsWhereItLeavesTheLogger) {
+    const Notification success = NotificationOf(0, 0);
+    const auto failure = [](FailureCode code) { return NotificationOf(10, ToInt(code)); };
     const struct {
         const char* what;
         std::function<void()> arrange;
-        int32_t failure; // 0: success
-        bool left;
+        Notification final;
+        LoggerState state;
     } cases[] = {
-        {"success", [] {}, 0, false},
+        {"success", [] {}, success, LoggerState::Application},
         {"identity read only", [this] { settings.readInfoOnly = true; },
-         ToInt(FailureCode::ReadInfoOnly), true},
-        {"no image matches", [this] { logger.print = 99; }, ToInt(FailureCode::NoMatch), true},
+         failure(FailureCode::ReadInfoOnly), LoggerState::Bootloader},
+        {"no image matches", [this] { logger.print = 99; }, failure(FailureCode::NoMatch),
+         LoggerState::Bootloader},
         {"another model",
          [this] {
              logger.inBootloader = false;
              logger.appClass = 1234;
          },
-         ToInt(FailureCode::NoUpdate), false},
+         failure(FailureCode::NoUpdate), LoggerState::Application},
         {"the bootloader again after the restart", [this] { logger.classAfterRestart = kClassBl3; },
-         ToInt(FailureCode::ClassAfterRestart), true},
+         failure(FailureCode::ClassAfterRestart), LoggerState::Bootloader},
         {"another application after the restart", [this] { logger.classAfterRestart = 0x7000; },
-         ToInt(FailureCode::ClassAfterRestart), false},
+         failure(FailureCode::ClassAfterRestart), LoggerState::Application},
+        {"Cancel in the pause for the restart",
+         [this] {
+             clock.OnSleep([this](int32_t ms) {
+                 if (ms == 2000)
+                     cancel.request_stop();
+             });
+         },
+         failure(FailureCode::Cancelled), LoggerState::Restarted},
+        {"no answer after the restart",
+         [this] {
+             clock.OnSleep([this](int32_t ms) {
+                 // Unplugged while it restarts: nothing answers any more.
+                 if (ms == 2000) {
+                     logger.inBootloader = true;
+                     logger.silentBootIdentities = 1000;
+                 }
+             });
+         },
+         NotificationOf(13, 0), LoggerState::Restarted},
+        {"format", [this] { settings.format = true; }, success, LoggerState::Application},
+        {"Cancel in the format",
+         [this] {
+             settings.format = true;
+             clock.OnSleep([this](int32_t ms) {
+                 if (ms == 10)
+                     cancel.request_stop();
+             });
+         },
+         failure(FailureCode::Cancelled), LoggerState::Formatting},
+        {"a block never done",
+         [this] {
+             settings.format = true;
+             logger.neverDoneBlock = kFormatBlockCount - 1;
+         },
+         failure(FailureCode::Format), LoggerState::Formatting},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         logger = LoggerModel();
         logger.inBootloader = true;
         settings = UpdateSettings();
+        cancel = std::stop_source();
+        clock.OnSleep([](int32_t) {});
+        findings.Reset();
         UseFileImage({DataRecord(0x128, 1), kEofLine});
         c.arrange();
         Run();
-        const Notification expected =
-            c.failure ? NotificationOf(10, c.failure) : NotificationOf(0, 0);
-        EXPECT_EQ(outcome.final, expected);
-        EXPECT_EQ(outcome.leftInBootloader, c.left);
+        EXPECT_EQ(outcome.final, c.final);
+        EXPECT_EQ(outcome.logger, c.state);
+        EXPECT_EQ(outcome.leftInBootloader, c.state == LoggerState::Bootloader);
+        // The findings follow the run as the front end reads them.
+        EXPECT_EQ(findings.logger.load(), c.state);
+        EXPECT_TRUE(findings.heardInLastRun.load());
+    }
+}
+
+// A run that hears nothing leaves where an earlier run of the same update left the logger.
+TEST_F(UpdateProcedure, ARunThatHearsNothingKeepsWhatTheRunBeforeFound) {
+    logger.inBootloader = true;
+    settings.readInfoOnly = true;
+    UseFileImage({DataRecord(0x128, 1), kEofLine});
+    Run();
+    ASSERT_EQ(findings.logger.load(), LoggerState::Bootloader);
+
+    logger.silentBootIdentities = 1000;
+    Run();
+
+    EXPECT_EQ(outcome.final, NotificationOf(13, 0));
+    EXPECT_EQ(outcome.logger, LoggerState::Unheard);
+    EXPECT_EQ(findings.logger.load(), LoggerState::Bootloader);
+    EXPECT_FALSE(findings.heardInLastRun.load());
+}
+
+// The version word the new firmware answers with after the restart is kept for the report; only
+// the class the image is for confirms one.
+TEST_F(UpdateProcedure, KeepsTheVersionConfirmedAfterTheRestart) {
+    const struct {
+        const char* what;
+        uint16_t classAfterRestart;
+        int32_t confirmed;
+    } cases[] = {
+        {"the image's class", kClassKlx56, 0x0203},
+        {"another class", 0x7000, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logger = LoggerModel();
+        logger.inBootloader = true;
+        logger.versionAfterRestart = 0x0203;
+        logger.classAfterRestart = c.classAfterRestart;
+        UseFileImage({DataRecord(0x128, 1), kEofLine});
+        Run();
+        EXPECT_EQ(findings.confirmedVersion.load(), c.confirmed);
+    }
+}
+
+// A file made for the other bootloader generation would be written to the wrong addresses (bytes
+// against 64-byte blocks): it is refused before anything is programmed, even with every check a
+// technician can switch off switched off, and the refusal names both sides.
+TEST_F(UpdateProcedure, RefusesAFileForTheOtherBootloaderGeneration) {
+    const struct {
+        const char* what;
+        uint16_t blClass;
+        uint16_t fileBootloader;
+        bool refused;
+    } cases[] = {
+        {"BL3 logger, file for BL2", kClassBl3, 2, true},
+        {"BL2 logger, file for BL3", kClassBl2, 3, true},
+        {"BL logger, file for BL3", kClassBl, 3, true},
+        {"BL3 logger, file for BL3", kClassBl3, 3, false},
+        {"BL2 logger, file for BL2", kClassBl2, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logger = LoggerModel();
+        logger.inBootloader = true;
+        logger.blClass = c.blClass;
+        findings.Reset();
+        settings = UpdateSettings();
+        settings.checkClass = false;
+        settings.checkPlatform = false;
+        FirmwareHeader header = BoardHeader();
+        header.bootloader = c.fileBootloader;
+        if (c.blClass == kClassBl) {
+            // The first generation's fixed board.
+            header.platform = 0;
+            header.print = 0;
+        }
+        UseFileImage(header, {DataRecord(0x128, 1), kEofLine});
+        Run();
+        if (c.refused) {
+            EXPECT_EQ(outcome.final, NotificationOf(10, ToInt(FailureCode::NoMatch)));
+            EXPECT_FALSE(logger.programmingStarted);
+            EXPECT_TRUE(logger.programmed.empty());
+            EXPECT_EQ(findings.refusedImageBootloader.load(), c.fileBootloader);
+            EXPECT_EQ(findings.refusedForClass.load(), c.blClass);
+        } else {
+            EXPECT_EQ(outcome.final, NotificationOf(0, 0));
+            EXPECT_EQ(findings.refusedImageBootloader.load(), -1);
+        }
     }
 }
 

@@ -84,6 +84,9 @@ TEST_F(EndToEnd, EachBuiltInImageIsChosenForItsBoardAndProgrammed) {
         const std::string success = "Update KLX56 " + VersionText(slot) + " succesfully completed.";
         EXPECT_EQ(s.Final(), success);
         EXPECT_TRUE(s.Has(success));
+        // The simulated logger runs the image it was given: its version is confirmed, no warning.
+        EXPECT_TRUE(s.Has("KLX56 now reports " + VersionText(slot))) << s.out;
+        EXPECT_THAT(s.err, Not(HasSubstr("Warning")));
         // Candidates up to the chosen slot, none after it.
         for (int c = 1; c <= 6; ++c)
             EXPECT_EQ(s.out.find("-> Check KLX56 " + VersionText(c)) != std::string::npos,
@@ -264,6 +267,56 @@ TEST_F(EndToEnd, FirmwareFilesAreCheckedBeforeAnythingIsSent) {
         EXPECT_EQ(s.Final(), "Update KLX56 V2.00 succesfully completed.");
         EXPECT_EQ(s.records, std::vector<std::string>(source.begin() + 8, source.end() - 1));
     }
+}
+
+// A file made for the other bootloader generation would land at the wrong addresses: it is
+// refused before programming, the report says why, and the logger holds nothing new. A file whose
+// firmware reports another version than its header after the restart is a success with a warning.
+TEST_F(EndToEnd, AFileForTheOtherBootloaderGenerationIsRefused) {
+    const auto withBootloader = [this](const char* image, const char* value) {
+        auto lines = ReadLines(std::string(KLX_SOURCE_DIR) + "/firmware/images/" + image);
+        lines[0] = std::string("bootloader=") + value;
+        const std::string path = Path(std::string(value) + "-" + image);
+        std::ofstream out(path, std::ios::binary);
+        for (const auto& l : lines)
+            out << l << "\n";
+        return path;
+    };
+    Scenario bl2OnBl3{.simArgs = {"--preset", "6"},
+                      .cliArgs = {"update", "--file", withBootloader("klx56_v2_00.klx", "2")},
+                      .internal = true};
+    Scenario bl3OnBl2{.simArgs = {"--preset", "3"},
+                      .cliArgs = {"update", "--file", withBootloader("klx56_v1_24.klx", "3")},
+                      .internal = true};
+    Scenario otherVersion{
+        .simArgs = {"--preset", "6", "--version-after-restart", "1.99"},
+        .cliArgs = {"update", "--file",
+                    std::string(KLX_SOURCE_DIR) + "/firmware/images/klx56_v2_00.klx"},
+        .internal = true};
+    RunAll({&bl2OnBl3, &bl3OnBl2, &otherVersion});
+
+    const struct {
+        const Scenario& s;
+        const char* why;
+    } refused[] = {
+        {bl2OnBl3, "The file is for bootloader 2 (BL, BL2), but this logger's bootloader is BL3."},
+        {bl3OnBl2, "The file is for bootloader 3 (BL3), but this logger's bootloader is BL2."},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(r.s.exit, 47) << r.s.out << r.s.err;
+        EXPECT_TRUE(r.s.Has(r.why)) << r.s.out;
+        EXPECT_EQ(r.s.Final(), "There is no update available or the logger has another update ID!");
+        EXPECT_THAT(r.s.err, HasSubstr("running the update again cannot help"));
+        EXPECT_THAT(r.s.out, Not(HasSubstr("-> Update KLX56"))); // programming never began
+        EXPECT_TRUE(r.s.records.empty());
+    }
+
+    EXPECT_EQ(otherVersion.exit, 0) << otherVersion.out << otherVersion.err;
+    EXPECT_TRUE(otherVersion.Has("KLX56 now reports V1.99")) << otherVersion.out;
+    EXPECT_EQ(otherVersion.Final(), "Update KLX56 V2.00 succesfully completed.");
+    EXPECT_THAT(otherVersion.err,
+                HasSubstr("Warning: KLX56 reports V1.99, but the image programmed is V2.00."));
 }
 
 TEST_F(EndToEnd, RepeatsAfterProgrammingAndCommunicationErrorsAndClassAfterRestart) {

@@ -9,19 +9,24 @@
 
 #include "app/NotificationTexts.h"
 #include "firmware/Catalogue.h"
+#include "protocol/Commands.h"
 #include "tests/bootloader/UpdateFixture.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <new>
+#include <stop_token>
+#include <thread>
 
 namespace klx::test {
 namespace {
 
 using ::testing::Contains;
+using namespace std::chrono_literals;
 using ::testing::Not;
 
 class RecordingConsole : public cli::Console {
@@ -69,7 +74,9 @@ TEST_F(UpdateSession, SuccessShowsReportLinesAndTheFinalText) {
     const auto& e = console.events;
     ASSERT_GE(e.size(), 3u);
     EXPECT_EQ(e.front(), kStart);
-    EXPECT_EQ(e[e.size() - 2], "R Update KLX56 V1.50 succesfully completed.");
+    EXPECT_EQ(e[e.size() - 3], "R Update KLX56 V1.50 succesfully completed.");
+    // What the logger reports after its restart, before the final text.
+    EXPECT_EQ(e[e.size() - 2], "R KLX56 now reports V1.50");
     EXPECT_EQ(e.back(), "M Update KLX56 V1.50 succesfully completed.");
     EXPECT_THAT(e, Contains("R Class 51202 [BL3]"));
     EXPECT_THAT(e, Contains("R Progress 33%"));
@@ -175,47 +182,149 @@ TEST_F(UpdateSession, CtrlCBeforeTheRunCancelsItAtTheFirstExchange) {
     EXPECT_EQ(port.port.Opens(), port.port.Closes());
 }
 
-// A run that ends with the logger still in its bootloader says so once, after the final text;
-// one that never reached the bootloader or restarted the logger does not.
-TEST_F(UpdateSession, SaysOnceWhenTheLoggerIsLeftInItsBootloader) {
-    const std::string waiting = std::string("N ") + kWaitingInBootloaderText;
+// A run that does not succeed says once, after the final text, where it left the logger and
+// what helps; one that never reached the bootloader, or restarted the logger and heard it
+// again, says nothing of it. Where the logger stands is followed over the repeats of the update.
+TEST_F(UpdateSession, SaysOnceWhereARunLeftTheLogger) {
+    // Ctrl+C pressed during the pause of this length; the run's thread waits for the session
+    // to have turned it into a Cancel, so the Cancel lands in that very pause.
+    const auto ctrlCInPause = [this](int32_t pauseMs) {
+        clock.OnSleepWithStop([this, pauseMs](int32_t ms, const std::stop_token& stop) {
+            if (ms != pauseMs || interrupted)
+                return;
+            interrupted = true;
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
+        });
+    };
+    const std::string none;
     const struct {
         const char* what;
         std::function<void()> arrange;
+        int32_t maxRestarts;
         int status;
-        bool waits;
+        std::string remark;
     } cases[] = {
-        {"success", [] {}, 0, false},
-        {"identity read only", [this] { settings.readInfoOnly = true; }, 70, true},
-        {"no image matches", [this] { logger.print = 99; }, 47, true},
+        {"success", [] {}, -1, 0, none},
+        {"identity read only", [this] { settings.readInfoOnly = true; }, -1, 70,
+         kWaitingInBootloaderText},
+        {"no image matches", [this] { logger.print = 99; }, -1, 47, kNoImageFitsInBootloaderText},
         {"Cancel before the bootloader",
          [this] {
              logger.inBootloader = false;
              interrupted = true;
          },
-         20, false},
+         -1, 20, none},
         {"another model",
          [this] {
              logger.inBootloader = false;
              logger.appClass = 1234;
          },
-         40, false},
+         -1, 40, none},
+        {"Ctrl+C in the pause for the restart", [&] { ctrlCInPause(2000); }, -1, 20,
+         kRestartedUnconfirmedText},
+        {"the bootloader again after the restart", [this] { logger.classAfterRestart = kClassBl3; },
+         -1, 45, kImageDidNotStartText},
+        {"another application after the restart", [this] { logger.classAfterRestart = 0x7000; }, -1,
+         45, none},
+        {"left in the bootloader, then no answer",
+         [this] {
+             // The first run loses the logger in the middle of programming; the repeat hears
+             // nothing at all.
+             logger.echo = [this](int k, const std::string& line) {
+                 if (k == 0)
+                     return line;
+                 logger.silentBootIdentities = 1000;
+                 return std::string();
+             };
+         },
+         1, 30, kLastHeardInBootloaderText},
+        {"Ctrl+C in the format",
+         [&] {
+             settings.format = true;
+             ctrlCInPause(10);
+         },
+         -1, 20, kFormatIncompleteText},
+        {"a block of the format never done",
+         [this] {
+             settings.format = true;
+             logger.neverDoneBlock = kFormatBlockCount - 1;
+         },
+         -1, 60, kFormatIncompleteText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         logger = LoggerModel();
         settings = UpdateSettings();
         SetUp();
+        clock.OnSleep([](int32_t) {});
         console = RecordingConsole();
         interrupted = false;
         c.arrange();
-        EXPECT_EQ(Run(), c.status);
-        EXPECT_EQ(console.Count(waiting), c.waits ? 1 : 0);
-        if (c.waits) {
+        EXPECT_EQ(Run(c.maxRestarts), c.status);
+        int remarks = 0;
+        for (const std::string& text :
+             {std::string(kWaitingInBootloaderText), std::string(kLastHeardInBootloaderText),
+              std::string(kNoImageFitsInBootloaderText), std::string(kImageDidNotStartText),
+              std::string(kRestartedUnconfirmedText), std::string(kFormatIncompleteText)})
+            remarks += console.Count("N " + text);
+        EXPECT_EQ(remarks, c.remark.empty() ? 0 : 1);
+        if (!c.remark.empty()) {
             ASSERT_FALSE(console.events.empty());
-            EXPECT_EQ(console.events.back(), waiting);
+            EXPECT_EQ(console.events.back(), "N " + c.remark);
         }
     }
+}
+
+// After the restart the logger's own version is reported beside the image's; a version other
+// than the image's is a warning, not a failure.
+TEST_F(UpdateSession, ReportsTheVersionTheLoggerConfirms) {
+    const struct {
+        uint16_t version;
+        std::vector<std::string> tail; // the events from the success report line on
+    } cases[] = {
+        {0x0132,
+         {"R Update KLX56 V1.50 succesfully completed.", "R KLX56 now reports V1.50",
+          "M Update KLX56 V1.50 succesfully completed."}},
+        {0x0131,
+         {"R Update KLX56 V1.50 succesfully completed.", "R KLX56 now reports V1.49",
+          "M Update KLX56 V1.50 succesfully completed.",
+          "N Warning: KLX56 reports V1.49, but the image programmed is V1.50."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        logger = LoggerModel();
+        SetUp();
+        console = RecordingConsole();
+        logger.versionAfterRestart = c.version;
+        EXPECT_EQ(Run(), cli::kExitOk);
+        ASSERT_GE(console.events.size(), c.tail.size());
+        EXPECT_EQ(
+            std::vector<std::string>(console.events.end() - c.tail.size(), console.events.end()),
+            c.tail);
+    }
+}
+
+// A file for the other bootloader generation is refused before programming, with the reason
+// as a report line before the final text.
+TEST_F(UpdateSession, SaysWhyAFileForTheOtherGenerationIsRefused) {
+    FirmwareHeader header = BoardHeader();
+    header.bootloader = 2;
+    UseFileImage(header, {DataRecord(0x128, 1), kEofLine});
+
+    EXPECT_EQ(Run(), 47);
+
+    EXPECT_TRUE(logger.programmed.empty());
+    const auto& e = console.events;
+    ASSERT_GE(e.size(), 4u);
+    EXPECT_EQ(e[e.size() - 4],
+              "R There is no update available or the logger has another update ID!");
+    EXPECT_EQ(e[e.size() - 3], "R The file is for bootloader 2 (BL, BL2), but this logger's "
+                               "bootloader is BL3.");
+    EXPECT_EQ(e[e.size() - 2],
+              "M There is no update available or the logger has another update ID!");
+    EXPECT_EQ(e.back(), std::string("N ") + kNoImageFitsInBootloaderText);
 }
 
 TEST_F(UpdateSession, CtrlCDuringTheRepeatWaitHoldsForTheNewRun) {

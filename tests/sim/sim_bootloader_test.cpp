@@ -86,6 +86,7 @@ TEST(SimBootloader, ProgramsEchoesRestartsAndKeepsTheRecords) {
     const Bytes reply = h.Ask(kIdentityFrame);
     ASSERT_TRUE(CrcValid(reply));
     EXPECT_EQ(MakeWord(reply[2], reply[3]), 26113);
+    EXPECT_EQ(MakeWord(reply[4], reply[5]), 0x0108); // built-in image 1 is V1.08
     EXPECT_TRUE(h.logger.UpdateCompleted());
 }
 

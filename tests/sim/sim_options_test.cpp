@@ -165,6 +165,29 @@ TEST(SimOptions, RefusesWhatItCannotUse) {
     }
 }
 
+// After its restart the firmware reports the version of the image the preset stands for, so that
+// an update from the built-in images confirms what it programmed; a file of another version
+// says so with the option.
+TEST(SimOptions, VersionAfterRestartFollowsThePresetOrTheOption) {
+    const struct {
+        std::vector<const char*> args;
+        uint16_t version;
+    } cases[] = {
+        {{}, 0x0108},
+        {{"--preset", "5"}, 0x0145},
+        {{"--preset", "6"}, 0x0200},
+        {{"--version-after-restart", "1.99", "--preset", "6"}, 0x0163},
+        {{"--version-after-restart", "0x0203"}, 0x0203},
+    };
+    for (const auto& c : cases) {
+        const SimOptions o = Parse(c.args);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_EQ(o.config.versionAfterRestart, c.version);
+    }
+    for (const char* bad : {"2.", ".5", "2.256", "x.00", "1.2.3"})
+        EXPECT_FALSE(Parse({"--version-after-restart", bad}).ok) << bad;
+}
+
 TEST(SimOptions, HelpDocumentsEveryFaultAndRequest) {
     EXPECT_TRUE(Parse({"--help"}).help);
     const std::string help = SimHelpText();
@@ -176,6 +199,7 @@ TEST(SimOptions, HelpDocumentsEveryFaultAndRequest) {
                              "--stay-in-app",
                              "--boot-delay-ms",
                              "--class-after-restart",
+                             "--version-after-restart",
                              "--block-never-done",
                              "--block-done-at-poll",
                              "--hangup-after-records",

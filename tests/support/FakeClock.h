@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <stop_token>
 #include <vector>
 
 namespace klx::test {
@@ -19,8 +20,8 @@ class FakeClock : public Clock {
 public:
     explicit FakeClock(Journal* journal = nullptr) : journal_(journal) {}
 
-    void SleepMs(int32_t ms, const std::stop_token& = {}) override {
-        std::shared_ptr<std::function<void(int32_t)>> hook;
+    void SleepMs(int32_t ms, const std::stop_token& stop = {}) override {
+        std::shared_ptr<std::function<void(int32_t, const std::stop_token&)>> hook;
         {
             std::lock_guard lock(mutex_);
             sleeps_.push_back(ms);
@@ -30,7 +31,7 @@ public:
         if (journal_)
             journal_->Add("sleep " + std::to_string(ms));
         if (hook && *hook)
-            (*hook)(ms);
+            (*hook)(ms, stop);
     }
 
     int64_t NowMs() override {
@@ -60,8 +61,15 @@ public:
     }
 
     void OnSleep(std::function<void(int32_t)> hook) {
+        OnSleepWithStop(
+            [hook = std::move(hook)](int32_t ms, const std::stop_token&) mutable { hook(ms); });
+    }
+    // The same with the stop token of the pause, so that a hook can wait for a Cancel that
+    // another thread makes of what it did (the Ctrl+C of a front end during a pause).
+    void OnSleepWithStop(std::function<void(int32_t, const std::stop_token&)> hook) {
         std::lock_guard lock(mutex_);
-        onSleep_ = std::make_shared<std::function<void(int32_t)>>(std::move(hook));
+        onSleep_ =
+            std::make_shared<std::function<void(int32_t, const std::stop_token&)>>(std::move(hook));
     }
 
 private:
@@ -70,7 +78,7 @@ private:
     std::vector<int32_t> sleeps_;
     int64_t now_ = 0;
     // Shared, so a hook with state of its own keeps it from one sleep to the next.
-    std::shared_ptr<std::function<void(int32_t)>> onSleep_;
+    std::shared_ptr<std::function<void(int32_t, const std::stop_token&)>> onSleep_;
 };
 
 } // namespace klx::test

@@ -90,7 +90,10 @@ TEST_F(SimulatorWindowTest, UpdateFromANormalUsersWindowSucceeds) {
     ASSERT_FALSE(report.isEmpty());
     EXPECT_EQ(report.first(), QString("Start at serial port \"%1\"").arg(port.c_str()));
     EXPECT_TRUE(report.contains("Update KLX56 V2.00 BL3.0"));
-    EXPECT_EQ(report.last(), "Update KLX56 V2.00 succesfully completed.");
+    // The version the logger reports after its restart follows the success text.
+    ASSERT_GE(report.size(), 2);
+    EXPECT_EQ(report[report.size() - 2], "Update KLX56 V2.00 succesfully completed.");
+    EXPECT_EQ(report.last(), "KLX56 now reports V2.00");
 }
 
 TEST_F(SimulatorWindowTest, FileButtonProgramsTheChosenFile) {
@@ -115,6 +118,11 @@ TEST_F(SimulatorWindowTest, FileButtonProgramsTheChosenFile) {
     ASSERT_EQ(desktop.messages.size(), 1u);
     EXPECT_EQ(desktop.messages[0].text, "Update KLX56 V1.70 succesfully completed.");
     EXPECT_EQ(window->SelectedSlot(), 0);
+    // The simulated logger runs slot 5's own version: a warning, not a failure.
+    const QStringList report = ReportTexts();
+    ASSERT_GE(report.size(), 2);
+    EXPECT_EQ(report[report.size() - 2], "KLX56 now reports V1.69");
+    EXPECT_EQ(report.last(), "Warning: KLX56 reports V1.69, but the image programmed is V1.70.");
 
     const QStringList records = ProgrammedRecords(recordsFile);
     ASSERT_EQ(records.size(), static_cast<int>(lines.size()) - 1);
