@@ -42,6 +42,15 @@ const char* IdentityName(NotifyCode code) {
 
 } // namespace
 
+std::string SignatureJson(const std::optional<SignatureInfo>& signature) {
+    if (!signature)
+        return "null";
+    if (signature->state == SignatureState::Unsigned)
+        return "{\"state\":\"unsigned\"}";
+    return "{\"state\":\"signed\",\"keyId\":" + JsonString(signature->keyId) +
+           ",\"trustedComment\":" + JsonString(signature->trustedComment) + "}";
+}
+
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -104,7 +113,9 @@ std::string ResultJson(const RunRecord& r) {
            ",\"code\":" + std::to_string(r.exitStatus) + ",\"text\":" + JsonString(r.text) +
            ",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
            ",\"platform\":" + NumberOrNull(r.platform) + ",\"print\":" + NumberOrNull(r.print) +
-           ",\"bootloader\":" + bootloader + ",\"image\":" + image +
+           ",\"bootloader\":" + bootloader + ",\"image\":" + image + ",\"imageSha256\":" +
+           (r.imageSha256.empty() ? std::string("null") : JsonString(r.imageSha256)) +
+           ",\"signature\":" + SignatureJson(r.signature) +
            ",\"records\":" + std::to_string(r.records) +
            ",\"repeats\":" + std::to_string(r.repeats) + ",\"seconds\":" + Number(r.seconds) + "}";
 }

@@ -13,6 +13,7 @@
 #include "app/Options.h"
 #include "app/PortPermission.h"
 #include "firmware/Catalogue.h"
+#include "firmware/Signature.h"
 
 #include <chrono>
 #include <cstdint>
@@ -100,6 +101,9 @@ struct MainWindowModelSetup {
     std::shared_ptr<NotificationSink> sink;
     // What the runs talk through; empty: the system's serial port and clock.
     LinkEnvironment env;
+    // Which firmware files the File button and File version take (the machine's keys and its
+    // requireSigned setting; see app/FirmwareTrust.h).
+    SignaturePolicy signatures;
     // Whether the port a run could not open may be refused to this user (system check).
     bool (*portAccessDenied)(const std::string&) = PortAccessDenied;
 };

@@ -39,6 +39,9 @@ struct StepView {
     // Command line: the repeats are used up; a remark naming the bound, then a last word.
     std::optional<std::string> boundNote;
     std::optional<std::string> boundFinal;
+    // A report line after the notification's own when the image is chosen: its fingerprint and
+    // signature (ImageReportText).
+    std::optional<std::string> imageReport;
     // The run ended with the logger waiting in its bootloader.
     std::optional<std::string> waitingInBootloader;
 };

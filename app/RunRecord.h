@@ -6,6 +6,7 @@
 
 #include "app/RunController.h"
 #include "firmware/FirmwareFile.h"
+#include "firmware/Signature.h"
 #include "link/Notifications.h"
 
 #include <cstdint>
@@ -36,6 +37,10 @@ public:
     std::optional<FirmwareHeader> image;
     // Record lines of the chosen image, the end record included; 0 while none is chosen.
     int32_t records = 0;
+    // The chosen image's fingerprint (ImageSha256) and, for a loaded file, its signature;
+    // empty and nothing for a built-in image or while none is chosen.
+    std::string imageSha256;
+    std::optional<SignatureInfo> signature;
     int32_t percent = 0;
     // The last report line (without its time stamp): what the run is doing.
     std::string state;

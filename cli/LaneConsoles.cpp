@@ -21,6 +21,8 @@ void ShowStep(Console& console, const Notification& n, const StepView& view) {
         else
             console.Report(*out.report);
     }
+    if (view.imageReport)
+        console.Report(*view.imageReport);
     if (out.message)
         console.Final(*out.message);
     if (view.boundNote)

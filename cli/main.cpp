@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,21 @@ Technician functions:
   (value "intern" in the per-user settings Orvanta/Klx); otherwise they are refused with
   exit status 2. A firmware file is checked whole before the port is opened; a file that
   breaks a rule is refused with the line and the reason, and nothing is sent.
+)";
+
+constexpr const char* kSignatureNotes = R"(
+Signed firmware files:
+  A firmware file may have a minisign signature beside it (FILE.minisig, made with
+  "minisign -S -m FILE"). It is verified against the trusted public keys: the *.pub files
+  in /etc/klx56/trusted-keys (%ProgramData%\KLX56\trusted-keys on Windows) and each
+  --trusted-key FILE. A signature that does not verify, is in the legacy form or names a
+  key that is not trusted refuses the file with status 1, and nothing is sent. A file
+  without a signature is taken and said to be unsigned, unless --require-signed is given
+  or the machine setting requireSigned is set (in /etc/xdg/Orvanta/Klx.conf,
+  HKLM\Software\Orvanta\Klx on Windows); with that setting only the machine's keys count
+  and --trusted-key is refused with status 2. The built-in images need no signature. The
+  report names the image's SHA-256 when it is chosen (docs/firmware-file.md says how to
+  recompute it).
 )";
 
 constexpr const char* kRunExitStatus = R"(
@@ -177,6 +193,13 @@ void AddRunOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
         ->type_name("N|unlimited");
     cmd.add_flag("--json", r.json,
                  "JSON Lines on standard output: progress, identity and one result per port");
+    cmd.add_option("--trusted-key", r.trustedKeys,
+                   "trust this minisign public key file for the signature of --file, beside "
+                   "the machine's keys; may be given more than once")
+        ->allow_extra_args(false)
+        ->type_name("FILE");
+    cmd.add_flag("--require-signed", r.requireSigned,
+                 "refuse a --file that has no signature (FILE.minisig) by a trusted key");
 }
 
 // The options of the commands that show runs on given ports line by line.
@@ -191,7 +214,7 @@ void AddReportOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
 // happens: an empty value (an unset variable in a script) and options that contradict each
 // other. The reason, or nothing.
 std::optional<std::string> ContradictionIn(const CLI::App& cmd, const klx::cli::UpdateRequest& r) {
-    for (const char* name : {"--port", "--file", "--trace"})
+    for (const char* name : {"--port", "--file", "--trace", "--trusted-key"})
         if (const CLI::Option* option = cmd.get_option_no_throw(name))
             for (const std::string& value : option->results())
                 if (value.empty())
@@ -218,7 +241,8 @@ int main(int argc, char** argv) {
     CLI::App* updateCmd = app.add_subcommand(
         "update", "update the logger with the matching built-in image (or a file)");
     updateCmd->footer(std::string(kOutputNotes) + kSeveralPortsNotes + kConfirmationNotes +
-                      kRepeatNotes + kCancelNotes + kTechnicianNotes + kRunExitStatus);
+                      kRepeatNotes + kCancelNotes + kTechnicianNotes + kSignatureNotes +
+                      kRunExitStatus);
     AddPortOptions(*updateCmd, update);
     AddRunOptions(*updateCmd, update);
     AddReportOptions(*updateCmd, update);
@@ -246,7 +270,7 @@ int main(int argc, char** argv) {
     CLI::App* stationCmd = app.add_subcommand(
         "station", "production bench: update every logger as it is plugged in, until Ctrl+C");
     stationCmd->footer(std::string(kStationNotes) + kConfirmationNotes + kRepeatNotes +
-                       kTechnicianNotes);
+                       kTechnicianNotes + kSignatureNotes);
     AddRunOptions(*stationCmd, station);
     stationCmd->add_flag("--format", station.format,
                          "format the measurement memory after each update (clears all "
@@ -254,11 +278,22 @@ int main(int argc, char** argv) {
     stationCmd->add_flag("--yes,-y", station.yes, "do not ask the confirmation question");
 
     std::string firmwareFile;
+    std::vector<std::string> firmwareKeys;
+    bool firmwareVerbose = false;
     CLI::App* firmwareCmd =
         app.add_subcommand("firmware", "list the firmware images (newest built-in first)");
-    firmwareCmd->footer(std::string(kTechnicianNotes) + kFirmwareExitStatus);
+    firmwareCmd->footer(std::string(kTechnicianNotes) + kSignatureNotes + kFirmwareExitStatus);
     firmwareCmd->add_option("--file,-f", firmwareFile,
-                            "technician: list this firmware file's header first");
+                            "technician: list this firmware file's header first, and its "
+                            "fingerprint and signature below the table");
+    firmwareCmd
+        ->add_option("--trusted-key", firmwareKeys,
+                     "trust this minisign public key file for the signature of --file, "
+                     "beside the machine's keys")
+        ->allow_extra_args(false)
+        ->type_name("FILE");
+    firmwareCmd->add_flag("--verbose,-v", firmwareVerbose,
+                          "add the columns SHA-256 (the image's fingerprint) and Signature");
 
     CLI::App* portsCmd = app.add_subcommand("ports", "list the ports of the logger's USB adapter");
     portsCmd->footer(kPortsNotes);
@@ -299,7 +334,7 @@ int main(int argc, char** argv) {
         return klx::cli::RunUpdateCommand(*request);
     }
     if (firmwareCmd->parsed())
-        return klx::cli::RunFirmwareCommand(firmwareFile);
+        return klx::cli::RunFirmwareCommand(firmwareFile, firmwareKeys, firmwareVerbose);
     if (portsCmd->parsed())
         return klx::cli::RunPortsCommand();
     return klx::cli::kExitUsage;

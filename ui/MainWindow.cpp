@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "app/FirmwareTrust.h"
 #include "app/InternalMode.h"
 #include "app/NotificationTexts.h"
 #include "ui/DesignPixels.h"
@@ -78,6 +79,9 @@ MainWindow::MainWindow(MainWindowSetup setup)
     model.listPorts = setup_.platform.listPorts;
     model.sink = sink_;
     model.env = setup_.env;
+    // The window has no key of its own to add: the machine's keys and setting decide.
+    ChooseSignaturePolicy(MachineRequiresSigned(*OpenMachineSettings()), false, {},
+                          model.signatures);
     model_ =
         std::make_unique<MainWindowModel>(static_cast<MainWindowView&>(*this), std::move(model));
 
