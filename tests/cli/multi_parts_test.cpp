@@ -121,6 +121,8 @@ TEST(JsonLines, StringsAreEscapedAndResultsCarryEveryField) {
     h.date = "2017-07-05";
     r.image = h;
     r.records = 99;
+    r.imageSha256 = std::string(64, 'a');
+    r.signature = SignatureInfo{SignatureState::Signed, "19E93254D049D2AB", "say \"hi\""};
     r.exitStatus = 0;
     r.text = "Update KLX56 V2.00 succesfully completed.";
     r.repeats = 1;
@@ -130,16 +132,21 @@ TEST(JsonLines, StringsAreEscapedAndResultsCarryEveryField) {
               "\"text\":\"Update KLX56 V2.00 succesfully completed.\",\"reason\":null,"
               "\"platform\":12,\"print\":22,"
               "\"bootloader\":{\"class\":51202,\"name\":\"BL3\",\"version\":\"0.1\"},"
-              "\"image\":{\"version\":\"2.00\",\"date\":\"2017-07-05\"},\"records\":99,"
-              "\"repeats\":1,\"seconds\":12.346}");
+              "\"image\":{\"version\":\"2.00\",\"date\":\"2017-07-05\"},\"imageSha256\":\"" +
+                  std::string(64, 'a') +
+                  "\",\"signature\":{\"state\":\"signed\",\"keyId\":\"19E93254D049D2AB\","
+                  "\"trustedComment\":\"say \\\"hi\\\"\"},\"records\":99,"
+                  "\"repeats\":1,\"seconds\":12.346}");
 
     RunRecord unknown("p");
     unknown.exitStatus = ToInt(FailureCode::PortOpen);
     unknown.reason = "no such file";
     EXPECT_EQ(ResultJson(unknown), "{\"event\":\"result\",\"port\":\"p\",\"code\":10,\"text\":\"\","
                                    "\"reason\":\"no such file\",\"platform\":null,\"print\":null,"
-                                   "\"bootloader\":null,\"image\":null,\"records\":0,\"repeats\":0,"
+                                   "\"bootloader\":null,\"image\":null,\"imageSha256\":null,"
+                                   "\"signature\":null,\"records\":0,\"repeats\":0,"
                                    "\"seconds\":0.000}");
+    EXPECT_EQ(SignatureJson(SignatureInfo{}), "{\"state\":\"unsigned\"}");
     EXPECT_EQ(ProgressJson("p", 40), "{\"event\":\"progress\",\"port\":\"p\",\"percent\":40}");
     EXPECT_EQ(IdentityJson("p", {NotifyCode::Platform, 12}, "Platform 12 [x]"),
               "{\"event\":\"identity\",\"port\":\"p\",\"what\":\"platform\",\"value\":12,"
