@@ -97,11 +97,12 @@ TEST_P(NotifyTest, OutputsOfTheNotification) {
     QCoreApplication::processEvents();
 
     QStringList reportTexts = c.report ? QStringList{*c.report} : QStringList{};
-    // The start of programming names the image's fingerprint and origin after it (slot 1:
-    // tail -n +9 firmware/images/klx56_v1_08.klx | sha256sum).
+    // The start of programming names the image's fingerprint and origin after it: a file of
+    // slot 1's records without a signature (tail -n +9 firmware/images/klx56_v1_08.klx |
+    // sha256sum).
     if (c.code == 26)
         reportTexts << "Image SHA-256 "
-                       "da87bfa3df281edc415e3c25b34040bafd935c46ee18cf260c4f504514f494a5, built in";
+                       "da87bfa3df281edc415e3c25b34040bafd935c46ee18cf260c4f504514f494a5, unsigned";
     EXPECT_EQ(ReportTexts(), reportTexts);
     EXPECT_EQ(window->StatusText(), c.status.value_or(kBefore));
     if (c.status) {
