@@ -47,6 +47,15 @@ const char* IdentityName(NotifyCode code) {
 
 } // namespace
 
+std::string SignatureJson(const std::optional<SignatureInfo>& signature) {
+    if (!signature)
+        return "null";
+    if (signature->state == SignatureState::Unsigned)
+        return "{\"state\":\"unsigned\"}";
+    return "{\"state\":\"signed\",\"keyId\":" + JsonString(signature->keyId) +
+           ",\"trustedComment\":" + JsonString(signature->trustedComment) + "}";
+}
+
 std::string JsonString(const std::string& text) {
     // A strict reader takes UTF-8 only (RFC 8259), and a file's date or a port name may be in
     // another encoding: what is not UTF-8 becomes U+FFFD rather than breaking the line.
@@ -123,7 +132,9 @@ std::string ResultJson(const RunRecord& r) {
            ",\"code\":" + std::to_string(r.exitStatus) + ",\"text\":" + JsonString(r.text) +
            ",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
            ",\"platform\":" + NumberOrNull(r.platform) + ",\"print\":" + NumberOrNull(r.print) +
-           ",\"bootloader\":" + bootloader + ",\"image\":" + image + ",\"confirmedVersion\":" +
+           ",\"bootloader\":" + bootloader + ",\"image\":" + image + ",\"imageSha256\":" +
+           (r.imageSha256.empty() ? std::string("null") : JsonString(r.imageSha256)) +
+           ",\"signature\":" + SignatureJson(r.signature) + ",\"confirmedVersion\":" +
            (r.confirmedVersion ? JsonString(FirmwareVersionWordText(*r.confirmedVersion))
                                : std::string("null")) +
            ",\"records\":" + std::to_string(r.records) +

@@ -19,6 +19,9 @@ std::string ProgressJson(const std::string& port, int32_t percent);
 // platform, print, info, update class, candidate image); nothing for the others.
 std::optional<std::string> IdentityJson(const std::string& port, const Notification& n,
                                         const std::string& text);
+// {"state":"signed","keyId":…,"trustedComment":…}, {"state":"unsigned"}, or null for an image
+// without a signature of its own (a built-in one, or none chosen).
+std::string SignatureJson(const std::optional<SignatureInfo>& signature);
 // {"event":"result",…}
 std::string ResultJson(const RunRecord& record);
 // {"event":"retry",…}: a station tries a logger again in pauseSeconds; failed is the record of

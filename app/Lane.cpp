@@ -1,5 +1,6 @@
 #include "app/Lane.h"
 
+#include "app/FirmwareTrust.h"
 #include "link/Failure.h"
 #include "link/PortFactory.h"
 
@@ -67,6 +68,9 @@ LaneStep Lane::Handle(const Notification& n, const std::string& portText) {
     record_.Take(n, step, controller);
     LaneStep out{PresentStep(n, step, controller.Repeats(), presenter_), step.next,
                  step.exitStatus};
+    if (n.code == NotifyCode::ProgrammingStart && out.view.shown.known)
+        out.view.imageReport =
+            ImageReportText(controller.CurrentCatalogue(), controller.ChosenSlot());
     switch (step.next) {
     case RunController::Next::None:
     case RunController::Next::Finished:

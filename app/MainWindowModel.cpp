@@ -136,7 +136,7 @@ bool MainWindowModel::PrepareRun(const std::string& portText, const std::string&
     selectedSlot_ = kNoSlot;
     if (!fileName.empty()) {
         std::string reason;
-        if (!LoadFirmwareFile(fileName, catalogue_.LoadedFile(), &reason)) {
+        if (!LoadFirmwareFile(fileName, catalogue_.LoadedFile(), &reason, setup_.signatures)) {
             ReportRunNotStarted("Firmware file \"" + fileName + "\" cannot be read" +
                                 (reason.empty() ? std::string("!") : ": " + reason));
             return false;
@@ -232,10 +232,10 @@ void MainWindowModel::OnFileVersionClicked() {
         std::error_code error;
         if (!std::filesystem::exists(*fileName, error))
             return;
-        try {
-            LoadFirmwareHeader(*fileName, catalogue_.LoadedFile().header);
-        } catch (const std::exception& e) {
-            ShowMessage(e.what());
+        // The whole file, so that its fingerprint and signature show beside its header.
+        std::string reason;
+        if (!LoadFirmwareFile(*fileName, catalogue_.LoadedFile(), &reason, setup_.signatures)) {
+            ShowMessage(reason);
             return;
         }
         selectedSlot_ = 0;
@@ -293,6 +293,8 @@ void MainWindowModel::OnNotification(NotifyCode code, int32_t value) {
             if (outcome.status)
                 ShowStatus(*outcome.status);
         }
+        if (step.view.imageReport)
+            Report(*step.view.imageReport);
         if (outcome.title)
             state_.applicationTitle = *outcome.title;
         if (code == NotifyCode::Failure && FailureOf(value) == FailureCode::Cancelled)

@@ -14,6 +14,7 @@
 #include "app/PortPermission.h"
 #include "app/RunLog.h"
 #include "firmware/Catalogue.h"
+#include "firmware/Signature.h"
 
 #include <chrono>
 #include <cstdint>
@@ -101,6 +102,9 @@ struct MainWindowModelSetup {
     std::shared_ptr<NotificationSink> sink;
     // What the runs talk through; empty: the system's serial port and clock.
     LinkEnvironment env;
+    // Which firmware files the File button and File version take (the machine's keys and its
+    // requireSigned setting; see app/FirmwareTrust.h).
+    SignaturePolicy signatures;
     // Whether the port a run could not open may be refused to this user (system check).
     bool (*portAccessDenied)(const std::string&) = PortAccessDenied;
     // The run log (the user setting "runLog"): one line per finished update; empty: none.

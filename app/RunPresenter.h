@@ -41,6 +41,9 @@ struct StepView {
     // Command line: the repeats are used up; a remark naming the bound, then a last word.
     std::optional<std::string> boundNote;
     std::optional<std::string> boundFinal;
+    // A report line after the notification's own when the image is chosen: its fingerprint and
+    // signature (ImageReportText).
+    std::optional<std::string> imageReport;
     // A report line on why the run was refused (a file for the other bootloader generation).
     std::optional<std::string> refusalReport;
     // A report line after the success text: the version the logger reported after its restart;

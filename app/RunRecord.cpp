@@ -28,6 +28,8 @@ void RunRecord::NoteImage(const RunController& controller) {
         return;
     image = catalogue.Header(slot);
     records = lastLine + 1;
+    imageSha256 = catalogue.Sha256(slot);
+    signature = catalogue.Signature(slot);
 }
 
 void RunRecord::Take(const Notification& n, const RunController::Step& step,

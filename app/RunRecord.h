@@ -6,6 +6,7 @@
 
 #include "app/RunController.h"
 #include "firmware/FirmwareFile.h"
+#include "firmware/Signature.h"
 #include "link/Notifications.h"
 
 #include <cstdint>
@@ -48,6 +49,10 @@ public:
     std::optional<uint16_t> confirmedVersion;
     // Record lines of the chosen image, the end record included; 0 while none is chosen.
     int32_t records = 0;
+    // The chosen image's fingerprint (ImageSha256) and, for a loaded file, its signature;
+    // empty and nothing for a built-in image or while none is chosen.
+    std::string imageSha256;
+    std::optional<SignatureInfo> signature;
     int32_t percent = 0;
     // The first record was sent (in this run or a repeat of it): from here on a failure may
     // have left the logger half-programmed.

@@ -19,5 +19,9 @@ public:
 
 // The store of the user running the program.
 std::unique_ptr<UserSettings> OpenUserSettings();
+// The machine's own settings, which a user cannot override: the system-wide files of the XDG
+// folders (/etc/xdg/Orvanta/Klx.conf …) without the user's, HKLM\Software\Orvanta\Klx on
+// Windows.
+std::unique_ptr<UserSettings> OpenMachineSettings();
 
 } // namespace klx

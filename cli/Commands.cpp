@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "app/FirmwareTrust.h"
 #include "app/InternalMode.h"
 #include "app/JsonLines.h"
 #include "app/Options.h"
@@ -112,22 +113,37 @@ void RefusedFileResults(const std::vector<std::string>& ports, const std::string
     std::fflush(stdout);
 }
 
+// The signature policy of the machine's settings and the request; a status when the request is
+// refused.
+std::optional<int> ChoosePolicy(bool requireSigned, const std::vector<std::string>& trustedKeys,
+                                SignaturePolicy& policy) {
+    if (auto refusal = ChooseSignaturePolicy(MachineRequiresSigned(*OpenMachineSettings()),
+                                             requireSigned, trustedKeys, policy)) {
+        Error(*refusal + "; nothing was sent");
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
 // What an update on one port or several prepares before anything is sent, once the technician's
-// rights and the ports are settled: the images (a file checked whole) and the confirmation. A
-// status when it ends there. ports: the ports the update is for (none for the station, whose
-// loggers have not come yet).
+// rights and the ports are settled: the images (a file checked whole, its signature verified)
+// and the confirmation. A status when it ends there. ports: the ports the update is for (none for
+// the station, whose loggers have not come yet).
 std::optional<int> Prepare(const UpdateRequest& request, const char* command,
                            const ConsoleSignals& signals, const std::vector<std::string>& ports,
                            std::shared_ptr<Catalogue>& catalogue) {
     const UpdateSettings settings = SettingsOf(request);
     const UserLevel userLevel = UserLevelOf(request, IsInternalMode());
+    SignaturePolicy policy;
+    if (auto status = ChoosePolicy(request.requireSigned, request.trustedKeys, policy))
+        return status;
 
     // Run preparation as the window does it: the built-in images, or the file in slot 0,
     // checked whole before anything is asked or the port is opened.
     catalogue = std::make_shared<Catalogue>();
     if (!request.file.empty()) {
         std::string why;
-        if (!LoadFirmwareFile(request.file, catalogue->LoadedFile(), &why)) {
+        if (!LoadFirmwareFile(request.file, catalogue->LoadedFile(), &why, policy)) {
             const std::string message = "cannot use the firmware file \"" + request.file + "\": " +
                                         (why.empty() ? std::string("it cannot be read") : why) +
                                         "; nothing was sent";
@@ -356,13 +372,17 @@ int RunStationCommand(const UpdateRequest& request) {
     return tally.logFailed ? kExitFatal : tally.firstFailure;
 }
 
-int RunFirmwareCommand(const std::string& file) {
+int RunFirmwareCommand(const std::string& file, const std::vector<std::string>& trustedKeys,
+                       bool verbose) {
     Catalogue catalogue;
     if (!file.empty()) {
         if (RefuseWithoutInternalMode("--file"))
             return kExitUsage;
         // Only a file that is not there is "no such" file; a loop of links or a folder that may
         // not be entered gets the system's reason from the reading below.
+        SignaturePolicy policy;
+        if (auto status = ChoosePolicy(false, trustedKeys, policy))
+            return *status;
         std::error_code ec;
         static_cast<void>(std::filesystem::symlink_status(file, ec));
         if (ec == std::errc::no_such_file_or_directory) {
@@ -370,13 +390,16 @@ int RunFirmwareCommand(const std::string& file) {
             return kExitFatal;
         }
         std::string why;
-        if (!LoadFirmwareFile(file, catalogue.LoadedFile(), &why)) {
+        if (!LoadFirmwareFile(file, catalogue.LoadedFile(), &why, policy)) {
             Error("cannot use the firmware file \"" + file +
                   "\": " + (why.empty() ? std::string("it cannot be read") : why));
             return kExitFatal;
         }
     }
-    std::fputs(FirmwareOverviewTable(catalogue, !file.empty()).c_str(), stdout);
+    std::fputs(FirmwareOverviewTable(catalogue, !file.empty(), verbose).c_str(), stdout);
+    // The file's origin is said whether asked or not: an unsigned file is one to look at twice.
+    if (!file.empty() && !verbose)
+        std::printf("\n%s: %s\n", file.c_str(), ImageReportText(catalogue, 0).c_str());
     return kExitOk;
 }
 

@@ -23,6 +23,9 @@ struct UpdateRequest {
     bool noCheckClass = false;
     bool noCheckFirmware = false;
     bool noCheckPlatform = false;
+    // Refuse a --file without a signature; keys trusted beside the machine's own.
+    bool requireSigned = false;
+    std::vector<std::string> trustedKeys;
     int32_t maxRestarts = -1;
     bool verbose = false;
     std::string trace;
@@ -43,7 +46,8 @@ int RunStationCommand(const UpdateRequest& request);
 // The same port named twice (also through another spelling or a link): the name given second,
 // or nothing.
 std::optional<std::string> RepeatedPort(const std::vector<std::string>& ports);
-int RunFirmwareCommand(const std::string& file);
+int RunFirmwareCommand(const std::string& file, const std::vector<std::string>& trustedKeys,
+                       bool verbose);
 int RunPortsCommand();
 // The tally of a run log for one day ("YYYY-MM-DD"; empty: today).
 int RunLogSummaryCommand(const std::string& file, const std::string& date);

@@ -1,5 +1,6 @@
 #include "cli/FirmwareTable.h"
 
+#include "app/FirmwareTrust.h"
 #include "app/ShownText.h"
 
 #include "firmware/Catalogue.h"
@@ -13,25 +14,36 @@ namespace klx::cli {
 
 namespace {
 
-using Row = std::array<std::string, 6>;
+using Row = std::vector<std::string>;
 
-Row FirmwareRow(const FirmwareHeader& h) {
-    return {ClassName(h.loggerClass), ImageVersionText(h), PlatformName(h.platform),
-            PrintName(h.print),
-            // The date is the file's own text, shown as a terminal can take it.
-            TerminalText(h.date), ImageBootloaderText(h)};
+Row FirmwareRow(const Catalogue& catalogue, int32_t slot, bool fingerprints) {
+    const FirmwareHeader h = catalogue.Header(slot);
+    Row row = {ClassName(h.loggerClass), ImageVersionText(h), PlatformName(h.platform),
+               PrintName(h.print),
+               // The date is the file's own text, shown as a terminal can take it.
+               TerminalText(h.date), ImageBootloaderText(h)};
+    if (fingerprints) {
+        row.push_back(catalogue.Sha256(slot));
+        row.push_back(SignatureText(catalogue.Signature(slot)));
+    }
+    return row;
 }
 
 } // namespace
 
-std::string FirmwareOverviewTable(const Catalogue& catalogue, bool loadedFileFirst) {
+std::string FirmwareOverviewTable(const Catalogue& catalogue, bool loadedFileFirst,
+                                  bool fingerprints) {
     std::vector<Row> rows = {{"Firmware", "Version", "Platform", "Print", "Date", "BL"}};
+    if (fingerprints) {
+        rows.front().push_back("SHA-256");
+        rows.front().push_back("Signature");
+    }
     if (loadedFileFirst)
-        rows.push_back(FirmwareRow(catalogue.Header(0)));
+        rows.push_back(FirmwareRow(catalogue, 0, fingerprints));
     for (int32_t slot = Catalogue::BuiltInCount(); slot >= 1; --slot)
-        rows.push_back(FirmwareRow(catalogue.Header(slot)));
+        rows.push_back(FirmwareRow(catalogue, slot, fingerprints));
 
-    std::array<size_t, 6> width{};
+    std::vector<size_t> width(rows.front().size());
     for (const Row& row : rows)
         for (size_t c = 0; c < row.size(); ++c)
             width[c] = std::max(width[c], row[c].size());

@@ -21,6 +21,8 @@ void ShowStep(Console& console, const Notification& n, const StepView& view) {
         else
             console.Report(*out.report);
     }
+    if (view.imageReport)
+        console.Report(*view.imageReport);
     // Report lines that belong to the final's report line, before the final text, which stays
     // the last line of the output.
     if (view.refusalReport)

@@ -65,6 +65,21 @@ Technician functions:
   breaks a rule is refused with the line and the reason, and nothing is sent.
 )";
 
+constexpr const char* kSignatureNotes = R"(
+Signed firmware files:
+  A firmware file may have a minisign signature beside it (FILE.minisig, made with
+  "minisign -S -m FILE"). It is verified against the trusted public keys: the *.pub files
+  in /etc/klx56/trusted-keys (%ProgramData%\KLX56\trusted-keys on Windows) and each
+  --trusted-key FILE. A signature that does not verify, is in the legacy form or names a
+  key that is not trusted refuses the file with status 1, and nothing is sent. A file
+  without a signature is taken and said to be unsigned, unless --require-signed is given
+  or the machine setting requireSigned is set (in /etc/xdg/Orvanta/Klx.conf,
+  HKLM\Software\Orvanta\Klx on Windows); with that setting only the machine's keys count
+  and --trusted-key is refused with status 2. The built-in images need no signature. The
+  report names the image's SHA-256 when it is chosen (docs/firmware-file.md says how to
+  recompute it).
+)";
+
 constexpr const char* kRunExitStatus = R"(
 Exit status:
   0   success
@@ -232,6 +247,13 @@ void AddRunOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
         ->type_name("N|unlimited");
     cmd.add_flag("--json", r.json,
                  "JSON Lines on standard output: progress, identity and one result per port");
+    cmd.add_option("--trusted-key", r.trustedKeys,
+                   "trust this minisign public key file for the signature of --file, beside "
+                   "the machine's keys; may be given more than once")
+        ->allow_extra_args(false)
+        ->type_name("FILE");
+    cmd.add_flag("--require-signed", r.requireSigned,
+                 "refuse a --file that has no signature (FILE.minisig) by a trusted key");
 }
 
 // The options of the commands that show runs on given ports line by line.
@@ -270,7 +292,8 @@ bool IsIsoDate(const std::string& text) {
 // happens: an empty value (an unset variable in a script) and options that contradict each
 // other. The reason, or nothing.
 std::optional<std::string> ContradictionIn(const CLI::App& cmd, const klx::cli::UpdateRequest& r) {
-    for (const char* name : {"--port", "--file", "--trace", "--log", "--station", "--operator"})
+    for (const char* name :
+         {"--port", "--file", "--trace", "--log", "--station", "--operator", "--trusted-key"})
         if (const CLI::Option* option = cmd.get_option_no_throw(name))
             for (const std::string& value : option->results())
                 if (value.empty())
@@ -301,8 +324,8 @@ int main(int argc, char** argv) {
     CLI::App* updateCmd = app.add_subcommand(
         "update", "update the logger with the matching built-in image (or a file)");
     updateCmd->footer(std::string(kOutputNotes) + kSeveralPortsNotes + kConfirmationNotes +
-                      kRepeatNotes + kCancelNotes + kTechnicianNotes + kRunLogNotes +
-                      kRunExitStatus);
+                      kRepeatNotes + kCancelNotes + kTechnicianNotes + kSignatureNotes +
+                      kRunLogNotes + kRunExitStatus);
     AddPortOptions(*updateCmd, update);
     AddRunOptions(*updateCmd, update);
     AddReportOptions(*updateCmd, update);
@@ -331,7 +354,7 @@ int main(int argc, char** argv) {
     CLI::App* stationCmd = app.add_subcommand(
         "station", "production bench: update every logger as it is plugged in, until Ctrl+C");
     stationCmd->footer(std::string(kStationNotes) + kConfirmationNotes + kRepeatNotes +
-                       kTechnicianNotes + kRunLogNotes);
+                       kTechnicianNotes + kSignatureNotes + kRunLogNotes);
     AddRunOptions(*stationCmd, station);
     AddRunLogOptions(*stationCmd, station);
     stationCmd->add_flag("--format", station.format,
@@ -349,11 +372,22 @@ int main(int argc, char** argv) {
         ->type_name("NAME=PORT");
 
     std::string firmwareFile;
+    std::vector<std::string> firmwareKeys;
+    bool firmwareVerbose = false;
     CLI::App* firmwareCmd =
         app.add_subcommand("firmware", "list the firmware images (newest built-in first)");
-    firmwareCmd->footer(std::string(kTechnicianNotes) + kFirmwareExitStatus);
+    firmwareCmd->footer(std::string(kTechnicianNotes) + kSignatureNotes + kFirmwareExitStatus);
     firmwareCmd->add_option("--file,-f", firmwareFile,
-                            "technician: list this firmware file's header first");
+                            "technician: list this firmware file's header first, and its "
+                            "fingerprint and signature below the table");
+    firmwareCmd
+        ->add_option("--trusted-key", firmwareKeys,
+                     "trust this minisign public key file for the signature of --file, "
+                     "beside the machine's keys")
+        ->allow_extra_args(false)
+        ->type_name("FILE");
+    firmwareCmd->add_flag("--verbose,-v", firmwareVerbose,
+                          "add the columns SHA-256 (the image's fingerprint) and Signature");
 
     CLI::App* portsCmd = app.add_subcommand("ports", "list the ports of the logger's USB adapter");
     portsCmd->footer(kPortsNotes);
@@ -422,7 +456,7 @@ int main(int argc, char** argv) {
         return klx::cli::RunUpdateCommand(*request);
     }
     if (firmwareCmd->parsed())
-        return klx::cli::RunFirmwareCommand(firmwareFile);
+        return klx::cli::RunFirmwareCommand(firmwareFile, firmwareKeys, firmwareVerbose);
     if (portsCmd->parsed())
         return klx::cli::RunPortsCommand();
     if (logSummaryCmd->parsed()) {

@@ -5,6 +5,7 @@
 #include "firmware/FileText.h"
 #include "firmware/FirmwareCheck.h"
 
+#include <filesystem>
 #include <istream>
 #include <streambuf>
 #include <utility>
@@ -103,24 +104,63 @@ int32_t Catalogue::BuiltInCount() {
     return static_cast<int32_t>(BuiltInImages().size());
 }
 
+std::string Catalogue::Sha256(int32_t slot) const {
+    if (!IsSlot(slot) || LastLine(slot) < 0)
+        return {};
+    return slot == 0 ? loadedFile_.sha256 : ImageSha256(BuiltInOfSlot(slot).lines);
+}
+
+std::optional<SignatureInfo> Catalogue::Signature(int32_t slot) const {
+    if (slot != 0)
+        return std::nullopt;
+    return loadedFile_.signature;
+}
+
 namespace {
 
 // The text of a firmware file that passed the whole-file check, without its byte-order mark;
 // raises FileReadError when it cannot be read and ConvertError naming the line when it is
 // refused.
-std::string ReadCheckedFirmwareText(const std::string& fileName) {
-    const std::string text = ReadFileText(fileName);
+std::string CheckedFirmwareText(const std::string& text) {
     if (const auto problem = CheckFirmwareText(text))
         throw ConvertError(DescribeProblem(*problem));
     return std::string(SkipByteOrderMark(text));
 }
 
+std::string ReadCheckedFirmwareText(const std::string& fileName) {
+    return CheckedFirmwareText(ReadFileText(fileName));
+}
+
+// What the signature beside fileName says of text, the file's bytes; raises SignatureError when
+// it is refused or policy wants one that is missing, FileReadError when it cannot be read.
+SignatureInfo CheckSignature(const std::string& fileName, const std::string& text,
+                             const SignaturePolicy& policy) {
+    const std::string signatureFile = fileName + std::string(kSignatureSuffix);
+    std::error_code ec;
+    const bool present = std::filesystem::exists(std::filesystem::u8path(signatureFile), ec);
+    if (ec)
+        throw FileReadError("Cannot read \"" + signatureFile + "\": " + ec.message());
+    if (!present) {
+        if (policy.requireSigned)
+            throw SignatureError("it is not signed (there is no \"" + signatureFile +
+                                 "\") and only signed firmware files are allowed");
+        return {};
+    }
+    const std::string signatureText = ReadFileText(signatureFile);
+    return VerifySignature(text, signatureText, signatureFile, ReadTrustedKeys(policy.keys));
+}
+
 } // namespace
 
-bool LoadFirmwareFile(const std::string& fileName, FirmwareImage& image, std::string* error) {
+bool LoadFirmwareFile(const std::string& fileName, FirmwareImage& image, std::string* error,
+                      const SignaturePolicy& policy) {
     image.lines.clear();
+    image.sha256.clear();
+    image.signature = {};
     try {
-        const std::string text = ReadCheckedFirmwareText(fileName);
+        const std::string bytes = ReadFileText(fileName);
+        image.signature = CheckSignature(fileName, bytes, policy);
+        const std::string text = CheckedFirmwareText(bytes);
         ReadHeaderFromText(text, image.header);
         // The check has made sure: eight header lines, then the records up to the end record,
         // then at most empty lines.
@@ -128,15 +168,18 @@ bool LoadFirmwareFile(const std::string& fileName, FirmwareImage& image, std::st
         lines.erase(lines.begin(), lines.begin() + kHeaderLineCount);
         while (!lines.empty() && lines.back().empty())
             lines.pop_back();
+        image.sha256 = ImageSha256(lines);
         image.lines = std::move(lines);
+        return true;
     } catch (const std::exception& e) {
         SetReason(error, e.what());
-        return false;
     } catch (...) {
         SetReason(error, "The firmware file cannot be loaded");
-        return false;
     }
-    return true;
+    // A refused file leaves nothing to send and nothing to show of its origin.
+    image.sha256.clear();
+    image.signature = {};
+    return false;
 }
 
 void LoadFirmwareHeader(const std::string& fileName, FirmwareHeader& header) {

@@ -12,19 +12,21 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libudev-dev libcli11-dev
+  qt6-base-dev libudev-dev libcli11-dev libgcrypt20-dev
 )
 for group in "$@"; do
   case "$group" in
     test)
       packages+=(
         libgtest-dev libgmock-dev googletest libbenchmark-dev
+        # signatures made by the real tool for the signature tests
+        minisign
         clang libclang-rt-14-dev
         xvfb xauth
         # manual pages, icon, the Debian package and its checks
         scdoc librsvg2-bin dpkg-dev lintian desktop-file-utils man-db bash-completion
         # the Windows build and its tests under Wine
-        g++-mingw-w64-x86-64-posix wine64 wine
+        g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine64 wine
       )
       ;;
     package) packages+=(scdoc librsvg2-bin dpkg-dev) ;;

@@ -210,6 +210,20 @@ expect "firmware --file without the internal mode: 2" "$rc" 2 "$work/normal.out"
 rc=0; run_cli internal firmware --file 'Z:'"$top/firmware/images/klx56_v2_00.klx" || rc=$?
 expect "firmware --file with intern=9071 in the registry: 0" "$rc" 0 "$work/internal.out" "2.00"
 
+# Signatures made by minisign, verified by the DLLs beside klx56-cli.exe; the machine's
+# requireSigned from HKLM.
+signatures='Z:'"$top/tests/firmware/signatures"
+maker_id=$(head -n 1 "$top/tests/firmware/signatures/maker.pub" | awk '{print $NF}')
+rc=0; run_cli signed firmware --file "$signatures/signed.klx" --trusted-key "$signatures/maker.pub" || rc=$?
+expect "firmware --file of a signed file: 0" "$rc" 0 "$work/signed.out" "signed by key $maker_id"
+rc=0; run_cli tampered firmware --file "$signatures/tampered.klx" --trusted-key "$signatures/maker.pub" || rc=$?
+expect "firmware --file of a tampered file: 1" "$rc" 1 "$work/tampered.out" "does not match the file"
+"$wine" reg add 'HKLM\Software\Orvanta\Klx' /v requireSigned /d true /f >/dev/null 2>&1
+rc=0; run_cli required update --port COM5 --yes --file "$signatures/unsigned.klx" || rc=$?
+expect "requireSigned in HKLM, an unsigned file: 1" "$rc" 1 "$work/required.out" "only signed firmware files"
+rc=0; run_cli extrakey update --port COM5 --yes --file "$signatures/signed.klx" --trusted-key "$signatures/maker.pub" || rc=$?
+expect "requireSigned in HKLM, --trusted-key: 2" "$rc" 2 "$work/extrakey.out" "--trusted-key is not taken"
+
 echo "   Windows part took $((SECONDS - started)) s"
 [ $failures = 0 ] || status=1
 exit $status

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "app/FirmwareTrust.h"
 #include "app/InternalMode.h"
 #include "app/NotificationTexts.h"
 #include "app/RunLog.h"
@@ -82,6 +83,9 @@ MainWindow::MainWindow(MainWindowSetup setup)
     model.env = setup_.env;
     model.runLog = RunLogSetting();
     model.runLogFacts = {"klx56-update", kVersion, ComputerName(), {}, {}};
+    // The window has no key of its own to add: the machine's keys and setting decide.
+    ChooseSignaturePolicy(MachineRequiresSigned(*OpenMachineSettings()), false, {},
+                          model.signatures);
     model_ =
         std::make_unique<MainWindowModel>(static_cast<MainWindowView&>(*this), std::move(model));
 

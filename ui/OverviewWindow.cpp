@@ -1,5 +1,6 @@
 #include "ui/OverviewWindow.h"
 
+#include "app/FirmwareTrust.h"
 #include "firmware/DeviceTables.h"
 
 #include <QHeaderView>
@@ -28,10 +29,11 @@ OverviewWindow::OverviewWindow(QWidget* parent, std::function<int(QDialog&)> run
 
     imageList_ = new QTreeWidget(this);
     imageList_->setObjectName(QStringLiteral("imageList"));
-    imageList_->setColumnCount(6);
+    imageList_->setColumnCount(8);
     imageList_->setHeaderLabels({QStringLiteral("Firmware"), QStringLiteral("Version"),
                                  QStringLiteral("Platform"), QStringLiteral("Print"),
-                                 QStringLiteral("Date"), QStringLiteral("BL")});
+                                 QStringLiteral("Date"), QStringLiteral("BL"),
+                                 QStringLiteral("Signature"), QStringLiteral("SHA-256")});
     imageList_->setRootIsDecorated(false);
     imageList_->setItemsExpandable(false);
     imageList_->setUniformRowHeights(true);
@@ -64,7 +66,8 @@ OverviewWindow::OverviewWindow(QWidget* parent, std::function<int(QDialog&)> run
         runModal_ = [](QDialog& dialog) { return dialog.exec(); };
 }
 
-void OverviewWindow::AddFirmwareRow(const FirmwareHeader& header) {
+void OverviewWindow::AddFirmwareRow(const Catalogue& catalogue, int32_t slot) {
+    const FirmwareHeader header = catalogue.Header(slot);
     auto* row = new QTreeWidgetItem(imageList_);
     row->setText(0, QString::fromStdString(ClassName(header.loggerClass)));
     row->setText(1, QString::fromStdString(ImageVersionText(header)));
@@ -72,14 +75,16 @@ void OverviewWindow::AddFirmwareRow(const FirmwareHeader& header) {
     row->setText(3, QString::fromStdString(PrintName(header.print)));
     row->setText(4, QString::fromStdString(header.date));
     row->setText(5, QString::fromStdString(ImageBootloaderText(header)));
+    row->setText(6, QString::fromStdString(SignatureText(catalogue.Signature(slot))));
+    row->setText(7, QString::fromStdString(catalogue.Sha256(slot)));
 }
 
 void OverviewWindow::FillRows(const Catalogue& catalogue, int32_t selectedSlot) {
     imageList_->clear();
     if (selectedSlot == 0)
-        AddFirmwareRow(catalogue.Header(0));
+        AddFirmwareRow(catalogue, 0);
     for (int32_t slot = Catalogue::BuiltInCount(); slot >= 1; --slot)
-        AddFirmwareRow(catalogue.Header(slot));
+        AddFirmwareRow(catalogue, slot);
 }
 
 int OverviewWindow::AutoSizeColumns(QTreeWidget* list) {

@@ -28,7 +28,7 @@ public:
     // The non-modal part of Execute.
     void Prepare(const Catalogue& catalogue, int32_t selectedSlot, int left, int top, int height);
 
-    void AddFirmwareRow(const FirmwareHeader& header);
+    void AddFirmwareRow(const Catalogue& catalogue, int32_t slot);
 
     // Fits every column to the wider of its header and its widest entry, plus 5; returns the sum.
     static int AutoSizeColumns(QTreeWidget* list);

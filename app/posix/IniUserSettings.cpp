@@ -1,5 +1,6 @@
 #include "app/posix/IniUserSettings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -646,6 +647,17 @@ std::optional<std::string> IniUserSettings::Value(const std::string& key) const 
 std::unique_ptr<UserSettings> OpenUserSettings() {
     return std::make_unique<IniUserSettings>(
         SettingsFiles(CurrentXdgEnvironment(), "Orvanta", "Klx"));
+}
+
+std::unique_ptr<UserSettings> OpenMachineSettings() {
+    return std::make_unique<IniUserSettings>(
+        MachineSettingsFiles(SettingsFiles(CurrentXdgEnvironment(), "Orvanta", "Klx")));
+}
+
+std::vector<std::string> MachineSettingsFiles(std::vector<std::string> files) {
+    // The user's two files come first.
+    files.erase(files.begin(), files.begin() + std::min<size_t>(files.size(), 2));
+    return files;
 }
 
 } // namespace klx

@@ -29,6 +29,9 @@ XdgEnvironment CurrentXdgEnvironment();
 std::vector<std::string> SettingsFiles(const XdgEnvironment& env, std::string_view organization,
                                        std::string_view application);
 
+// SettingsFiles without the user's own files: where a machine-wide setting is read.
+std::vector<std::string> MachineSettingsFiles(std::vector<std::string> files);
+
 // The value of key in the text of one INI file, as the text the Qt programs get for it (UTF-8),
 // or nothing when the file does not hold it. Keys before any group and in [General] are
 // top-level; a key "group/name" is name in [group].

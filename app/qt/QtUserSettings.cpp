@@ -10,19 +10,27 @@ namespace {
 
 class QtUserSettings : public UserSettings {
 public:
+    explicit QtUserSettings(QSettings::Scope scope) : scope_(scope) {}
     std::optional<std::string> Value(const std::string& key) const override {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Orvanta", "Klx");
+        QSettings settings(QSettings::NativeFormat, scope_, "Orvanta", "Klx");
         const QVariant value = settings.value(QString::fromStdString(key));
         if (!value.isValid())
             return std::nullopt;
         return value.toString().toStdString();
     }
+
+private:
+    QSettings::Scope scope_;
 };
 
 } // namespace
 
 std::unique_ptr<UserSettings> OpenUserSettings() {
-    return std::make_unique<QtUserSettings>();
+    return std::make_unique<QtUserSettings>(QSettings::UserScope);
+}
+
+std::unique_ptr<UserSettings> OpenMachineSettings() {
+    return std::make_unique<QtUserSettings>(QSettings::SystemScope);
 }
 
 } // namespace klx

@@ -11,12 +11,14 @@ inline constexpr const char* kUserSettingsKey = "Software\\Orvanta\\Klx";
 
 class RegistryUserSettings : public UserSettings {
 public:
-    explicit RegistryUserSettings(std::string keyPath = kUserSettingsKey)
-        : keyPath_(std::move(keyPath)) {}
+    explicit RegistryUserSettings(std::string keyPath = kUserSettingsKey,
+                                  RegistryRoot root = RegistryRoot::CurrentUser)
+        : keyPath_(std::move(keyPath)), root_(root) {}
     std::optional<std::string> Value(const std::string& key) const override;
 
 private:
     std::string keyPath_;
+    RegistryRoot root_;
 };
 
 } // namespace klx

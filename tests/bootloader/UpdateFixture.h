@@ -77,7 +77,7 @@ protected:
     // Puts an image into slot 0 and makes it the only candidate, as a loaded firmware file
     // would be.
     void UseFileImage(const FirmwareHeader& header, std::vector<std::string> lines) {
-        catalogue.LoadedFile() = FirmwareImage{header, std::move(lines)};
+        catalogue.LoadedFile() = FirmwareImage{header, std::move(lines), {}, {}};
         settings.useLoadedFile = true;
     }
     void UseFileImage(std::vector<std::string> lines) { UseFileImage(BoardHeader(), lines); }

@@ -21,6 +21,8 @@ struct Scenario {
     std::vector<std::string> cliArgs; // "--port <pty>" is added after them unless noPort
     bool internal = false;            // the technicians' internal mode switched on
     bool noPort = false;
+    // More variables of the tool's environment, "NAME=value".
+    std::vector<std::string> env;
     // Called once the tool runs (for example to press Ctrl+C); may look at the output so far.
     std::function<void(ChildProcess& cli, const std::string& outPath)> during;
 
@@ -94,9 +96,10 @@ protected:
             if (s.traceFile)
                 args.insert(args.end(), {"--trace", r.prefix + ".trace"});
             const std::string config = Path(s.internal ? "internal" : "normal");
-            r.cli = std::make_unique<ChildProcess>(
-                KLX_CLI_PATH, args, std::vector<std::string>{"XDG_CONFIG_HOME=" + config},
-                r.prefix + ".out", r.prefix + ".err");
+            std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config};
+            env.insert(env.end(), s.env.begin(), s.env.end());
+            r.cli = std::make_unique<ChildProcess>(KLX_CLI_PATH, args, env, r.prefix + ".out",
+                                                   r.prefix + ".err");
         }
         for (size_t i = 0; i < scenarios.size(); ++i)
             if (scenarios[i]->during)

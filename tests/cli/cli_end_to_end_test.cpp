@@ -666,8 +666,12 @@ TEST_F(EndToEnd, UsageAndTechnicianFunctions) {
         {"firmware", "--file", std::string(KLX_SOURCE_DIR) + "/firmware/images/klx56_v1_44.klx"},
         true);
     EXPECT_EQ(withFile.exit, 0) << withFile.err;
-    EXPECT_EQ(std::count(withFile.out.begin(), withFile.out.end(), '\n'), 8);
+    // The table, an empty line and the file's fingerprint and origin.
+    EXPECT_EQ(std::count(withFile.out.begin(), withFile.out.end(), '\n'), 10);
     EXPECT_THAT(withFile.out.substr(withFile.out.find('\n') + 1, 20), HasSubstr("1.44"));
+    EXPECT_THAT(withFile.out, HasSubstr("klx56_v1_44.klx: Image SHA-256 "
+                                        "45607712fe60ae20c5eab8e35051712eafecbe3d733417661bc334124"
+                                        "af9e8cf, unsigned\n"));
 }
 
 TEST_F(EndToEnd, RunLogOfAnUpdateAndItsSummary) {

@@ -122,25 +122,33 @@ TEST(JsonLines, StringsAreEscapedAndResultsCarryEveryField) {
     r.image = h;
     r.records = 99;
     r.confirmedVersion = 0x0200;
+    r.imageSha256 = std::string(64, 'a');
+    r.signature = SignatureInfo{SignatureState::Signed, "19E93254D049D2AB", "say \"hi\""};
     r.exitStatus = 0;
     r.text = "Update KLX56 V2.00 succesfully completed.";
     r.repeats = 1;
     r.seconds = 12.3456;
-    EXPECT_EQ(ResultJson(r),
-              "{\"event\":\"result\",\"port\":\"/dev/pts/\\\"7\\\"\",\"code\":0,"
-              "\"text\":\"Update KLX56 V2.00 succesfully completed.\",\"reason\":null,"
-              "\"platform\":12,\"print\":22,"
-              "\"bootloader\":{\"class\":51202,\"name\":\"BL3\",\"version\":\"0.1\"},"
-              "\"image\":{\"version\":\"2.00\",\"date\":\"2017-07-05\"},"
-              "\"confirmedVersion\":\"2.00\",\"records\":99,\"repeats\":1,\"seconds\":12.346}");
+    EXPECT_EQ(
+        ResultJson(r),
+        "{\"event\":\"result\",\"port\":\"/dev/pts/\\\"7\\\"\",\"code\":0,"
+        "\"text\":\"Update KLX56 V2.00 succesfully completed.\",\"reason\":null,"
+        "\"platform\":12,\"print\":22,"
+        "\"bootloader\":{\"class\":51202,\"name\":\"BL3\",\"version\":\"0.1\"},"
+        "\"image\":{\"version\":\"2.00\",\"date\":\"2017-07-05\"},\"imageSha256\":\"" +
+            std::string(64, 'a') +
+            "\",\"signature\":{\"state\":\"signed\",\"keyId\":\"19E93254D049D2AB\","
+            "\"trustedComment\":\"say \\\"hi\\\"\"},\"confirmedVersion\":\"2.00\",\"records\":99,"
+            "\"repeats\":1,\"seconds\":12.346}");
 
     RunRecord unknown("p");
     unknown.exitStatus = ToInt(FailureCode::PortOpen);
     unknown.reason = "no such file";
     EXPECT_EQ(ResultJson(unknown), "{\"event\":\"result\",\"port\":\"p\",\"code\":10,\"text\":\"\","
                                    "\"reason\":\"no such file\",\"platform\":null,\"print\":null,"
-                                   "\"bootloader\":null,\"image\":null,\"confirmedVersion\":null,"
-                                   "\"records\":0,\"repeats\":0,\"seconds\":0.000}");
+                                   "\"bootloader\":null,\"image\":null,\"imageSha256\":null,"
+                                   "\"signature\":null,\"confirmedVersion\":null,\"records\":0,"
+                                   "\"repeats\":0,\"seconds\":0.000}");
+    EXPECT_EQ(SignatureJson(SignatureInfo{}), "{\"state\":\"unsigned\"}");
     EXPECT_EQ(ProgressJson("p", 40), "{\"event\":\"progress\",\"port\":\"p\",\"percent\":40}");
     EXPECT_EQ(IdentityJson("p", {NotifyCode::Platform, 12}, "Platform 12 [x]"),
               "{\"event\":\"identity\",\"port\":\"p\",\"what\":\"platform\",\"value\":12,"

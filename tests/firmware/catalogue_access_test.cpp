@@ -31,7 +31,7 @@ TEST_F(CatalogueTest, StartsWithAnEmptySlot0) {
 // Each holder of a catalogue has its own slot 0: loading into one leaves a copy alone.
 TEST_F(CatalogueTest, CopiesKeepTheirOwnLoadedFile) {
     const Catalogue empty = catalogue;
-    const Catalogue withFile(FirmwareImage{Passed(), {":00000001FF"}});
+    const Catalogue withFile(FirmwareImage{Passed(), {":00000001FF"}, {}, {}});
     catalogue = withFile;
     catalogue.LoadedFile().lines.push_back("changed");
     EXPECT_EQ(empty.LastLine(0), -1);

@@ -96,7 +96,14 @@ TEST_P(NotifyTest, OutputsOfTheNotification) {
                                 new NotificationEvent(static_cast<NotifyCode>(c.code), c.value));
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(ReportTexts(), c.report ? QStringList{*c.report} : QStringList{});
+    QStringList reportTexts = c.report ? QStringList{*c.report} : QStringList{};
+    // The start of programming names the image's fingerprint and origin after it: a file of
+    // slot 1's records without a signature (tail -n +9 firmware/images/klx56_v1_08.klx |
+    // sha256sum).
+    if (c.code == 26)
+        reportTexts << "Image SHA-256 "
+                       "da87bfa3df281edc415e3c25b34040bafd935c46ee18cf260c4f504514f494a5, unsigned";
+    EXPECT_EQ(ReportTexts(), reportTexts);
     EXPECT_EQ(window->StatusText(), c.status.value_or(kBefore));
     if (c.status) {
         EXPECT_EQ(window->StatusLabel()->toolTip(), *c.status);

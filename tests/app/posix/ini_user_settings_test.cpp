@@ -2,6 +2,7 @@
 // whatever it makes of a file written by hand, the reader has to give the same text, or the
 // window and the command-line tool would disagree about the internal mode.
 
+#include "app/FirmwareTrust.h"
 #include "app/InternalMode.h"
 #include "app/posix/IniUserSettings.h"
 
@@ -23,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace klx {
 namespace {
@@ -282,6 +285,33 @@ TEST(IniUserSettings, FilesFollowTheXdgVariables) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(SettingsFiles(c.env, "Orvanta", "Klx"), c.files);
     }
+}
+
+// A machine-wide setting (requireSigned) is read where QSettings' system scope reads, and a
+// user's own files cannot take it back.
+TEST(IniUserSettings, MachineSettingsLeaveTheUsersFilesOut) {
+    const std::vector<std::string> all =
+        SettingsFiles({"/home/t", "/cfg", "/a:/b"}, "Orvanta", "Klx");
+    EXPECT_EQ(MachineSettingsFiles(all), std::vector<std::string>(all.begin() + 2, all.end()));
+    EXPECT_TRUE(MachineSettingsFiles({"/only/one"}).empty());
+
+    const QSettings system(QSettings::NativeFormat, QSettings::SystemScope, "Orvanta", "Klx");
+    EXPECT_EQ(
+        fs::path(
+            MachineSettingsFiles(SettingsFiles(CurrentXdgEnvironment(), "Orvanta", "Klx")).front())
+            .lexically_normal(),
+        fs::path(system.fileName().toStdString()).lexically_normal());
+
+    const fs::path dir = fs::temp_directory_path() / ("klx_machine_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "user/Orvanta");
+    fs::create_directories(dir / "system/Orvanta");
+    std::ofstream((dir / "user/Orvanta/Klx.conf").string()) << "[General]\nrequireSigned=false\n";
+    std::ofstream((dir / "system/Orvanta/Klx.conf").string()) << "[General]\nrequireSigned=true\n";
+    const std::vector<std::string> files = SettingsFiles(
+        {"/home/t", (dir / "user").string(), (dir / "system").string()}, "Orvanta", "Klx");
+    EXPECT_FALSE(MachineRequiresSigned(IniUserSettings(files)));
+    EXPECT_TRUE(MachineRequiresSigned(IniUserSettings(MachineSettingsFiles(files))));
+    fs::remove_all(dir);
 }
 
 TEST(IniUserSettings, UserFileIsTheOneQSettingsWrites) {
