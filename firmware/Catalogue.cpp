@@ -139,14 +139,20 @@ SignatureInfo CheckSignature(const std::string& fileName, const std::string& tex
     std::error_code ec;
     const bool present = std::filesystem::exists(std::filesystem::u8path(signatureFile), ec);
     if (ec)
-        throw FileReadError("Cannot read \"" + signatureFile + "\": " + ec.message());
+        throw FileReadError("cannot read the signature \"" + signatureFile + "\": " + ec.message());
     if (!present) {
         if (policy.requireSigned)
             throw SignatureError("it is not signed (there is no \"" + signatureFile +
                                  "\") and only signed firmware files are allowed");
         return {};
     }
-    const std::string signatureText = ReadFileText(signatureFile);
+    // The reason alone would read as if the firmware file itself could not be read.
+    std::string signatureText;
+    try {
+        signatureText = ReadFileText(signatureFile);
+    } catch (const FileReadError& e) {
+        throw FileReadError("cannot read the signature \"" + signatureFile + "\": " + e.what());
+    }
     return VerifySignature(text, signatureText, signatureFile, ReadTrustedKeys(policy.keys));
 }
 

@@ -162,7 +162,7 @@ void AddKeyFile(const std::string& fileName, std::vector<PublicKey>& keys) {
     try {
         text = ReadFileText(fileName);
     } catch (const FileReadError& e) {
-        throw SignatureError(std::string("cannot read the trusted key: ") + e.what());
+        throw SignatureError("cannot read the trusted key " + Quoted(fileName) + ": " + e.what());
     }
     const std::optional<PublicKey> key = ParsePublicKey(text);
     if (!key)

@@ -520,7 +520,8 @@ TEST_F(EndToEnd, RefusedFirmwareFileGivesAJsonResultPerPort) {
     EXPECT_FALSE(std::getline(lines, more)) << more;
     EXPECT_EQ(a.substr(0, head.size() + 1 + tail.size()), head + "a" + tail);
     EXPECT_EQ(b.substr(0, head.size() + 1 + tail.size()), head + "b" + tail);
-    EXPECT_THAT(a, HasSubstr("\"image\":null,\"records\":0,\"repeats\":0,"));
+    EXPECT_THAT(a, HasSubstr("\"image\":null,\"imageSha256\":null,\"signature\":null,"
+                             "\"confirmedVersion\":null,\"records\":0,\"repeats\":0,"));
     // The terminal gets the escape sequence shown, not obeyed.
     EXPECT_THAT(s.err, HasSubstr("line 8: date holds byte 0x1B"));
     EXPECT_EQ(s.err.find('\x1B'), std::string::npos) << s.err;
