@@ -3,7 +3,9 @@
 # then the worker and notification tests with ThreadSanitizer. A short fault soak runs under each,
 # so the updater's threads, the real serial port and the simulated logger are checked together.
 #
-# Usage: scripts/ci-sanitizers.sh [asan|tsan]...   (default: both)
+# Usage: scripts/ci-sanitizers.sh [--build-only] [asan|tsan]...   (default: both)
+#   --build-only: configure and build, run nothing (scripts/test.sh builds while the main suite,
+#   which mostly waits on the line, runs).
 # Build directories: build-asan, build-tsan (or $KLX_ASAN_DIR, $KLX_TSAN_DIR).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -71,6 +73,7 @@ asan() {
   local targets=(klx56-sim klx56-cli klx_fault_soak)
   for t in "${tests[@]}"; do targets+=("$(basename "$t")"); done
   cmake --build "$dir" -j"$jobs" --target "${targets[@]}"
+  [ "$build_only" = 0 ] || return 0
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   local failed=0
@@ -94,6 +97,7 @@ tsan() {
     fi
   done
   cmake --build "$dir" -j"$jobs" --target "${targets[@]}"
+  [ "$build_only" = 0 ] || return 0
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
   local failed=0
   for t in "${existing[@]}"; do run_binary "$dir" "$t" || failed=1; done
@@ -101,6 +105,11 @@ tsan() {
   return $failed
 }
 
+build_only=0
+if [ "${1:-}" = --build-only ]; then
+  build_only=1
+  shift
+fi
 which=("$@")
 [ ${#which[@]} -gt 0 ] || which=(asan tsan)
 status=0

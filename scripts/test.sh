@@ -5,11 +5,23 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" test
 "$top/scripts/build.sh" --with-tests -DKLX_BUILD_PACKAGE=ON
 cd "${KLX_BUILD_DIR:-$top/build}"
+# The main suite mostly waits on its lines and simulated loggers: the sanitizer builds use the
+# cores meanwhile. Their runs come later; a build that failed here fails again there, in view.
+sanitizer_build=""
+if [ "${KLX_SKIP_SANITIZERS:-0}" != 1 ]; then
+  "$top/scripts/ci-sanitizers.sh" --build-only >sanitizer-build.log 2>&1 &
+  sanitizer_build=$!
+fi
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600 | tee ctest-output.txt
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' ctest-output.txt | tail -n 1 || true)
 
 # The Debian package: built, checked, installed and removed again (KLX_SKIP_PACKAGE=1: not).
 [ "${KLX_SKIP_PACKAGE:-0}" = 1 ] || "$top/scripts/check-package.sh"
+
+# The Windows tests time the line: they start once the sanitizer builds are done.
+if [ -n "$sanitizer_build" ]; then
+  wait "$sanitizer_build" || echo "sanitizer builds failed (build/sanitizer-build.log); they are built again below"
+fi
 
 # The Windows build under Wine: its test programs, and klx56-cli.exe end to end against the
 # simulated logger over Wine COM ports. KLX_SKIP_WINDOWS=1 leaves it out.
