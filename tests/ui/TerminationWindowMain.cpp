@@ -3,10 +3,10 @@
 // It prints "progress N" as the bar moves, every message box as "message: TEXT", and once the
 // event loop has ended whether the port can be taken ("port free" / "port held").
 
-#include "ui/MainWindow.h"
-#include "ui/OverviewWindow.h"
-#include "ui/ReportWindow.h"
-#include "ui/TerminationSignal.h"
+#include "ui/qt/MainWindow.h"
+#include "ui/qt/OverviewWindow.h"
+#include "ui/qt/ReportWindow.h"
+#include "ui/qt/TerminationSignal.h"
 
 #include <QApplication>
 #include <QProgressBar>

@@ -9,10 +9,10 @@
 #include "link/Run.h"
 #include "tests/support/NumberedNotification.h"
 #include "tests/support/ScriptedPortIo.h"
-#include "ui/MainWindow.h"
-#include "ui/OverviewWindow.h"
-#include "ui/ReportWindow.h"
-#include "ui/RunEvents.h"
+#include "ui/qt/MainWindow.h"
+#include "ui/qt/OverviewWindow.h"
+#include "ui/qt/ReportWindow.h"
+#include "ui/qt/RunEvents.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 #include "tests/app/PortEventCases.h"
-#include "ui/PortMonitor.h"
+#include "ui/qt/PortMonitor.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -4,7 +4,7 @@
 
 #include "app/NotificationTexts.h"
 
-#include "ui/RunEvents.h"
+#include "ui/qt/RunEvents.h"
 
 #include <QTest>
 #include <QWindow>

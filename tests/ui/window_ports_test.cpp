@@ -2,7 +2,7 @@
 
 #include "WindowFixture.h"
 
-#include "ui/PortMonitor.h"
+#include "ui/qt/PortMonitor.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>

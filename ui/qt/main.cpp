@@ -1,12 +1,12 @@
 // klx56-update: the desktop window of the KLX56 firmware update.
 
+#include "app/StartupArguments.h"
 #include "klx/Version.h"
-#include "ui/MainWindow.h"
-#include "ui/OverviewWindow.h"
-#include "ui/PortMonitor.h"
-#include "ui/ReportWindow.h"
-#include "ui/StartupArguments.h"
-#include "ui/TerminationSignal.h"
+#include "ui/qt/MainWindow.h"
+#include "ui/qt/OverviewWindow.h"
+#include "ui/qt/PortMonitor.h"
+#include "ui/qt/ReportWindow.h"
+#include "ui/qt/TerminationSignal.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "ui/RunEvents.h"
+#include "ui/qt/RunEvents.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "ui/OverviewWindow.h"
+#include "ui/qt/OverviewWindow.h"
 
 #include "app/FirmwareTrust.h"
 #include "firmware/DeviceTables.h"

@@ -1,4 +1,4 @@
-#include "ui/PortMonitor.h"
+#include "ui/qt/PortMonitor.h"
 
 #include "app/PortList.h"
 

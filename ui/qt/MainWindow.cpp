@@ -1,14 +1,14 @@
-#include "ui/MainWindow.h"
+#include "ui/qt/MainWindow.h"
 
 #include "app/FirmwareTrust.h"
 #include "app/InternalMode.h"
 #include "app/NotificationTexts.h"
 #include "app/RunLog.h"
 #include "klx/Version.h"
-#include "ui/DesignPixels.h"
-#include "ui/OverviewWindow.h"
-#include "ui/ReportWindow.h"
-#include "ui/RunEvents.h"
+#include "ui/qt/DesignPixels.h"
+#include "ui/qt/OverviewWindow.h"
+#include "ui/qt/ReportWindow.h"
+#include "ui/qt/RunEvents.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ui/WindowPlatform.h"
+#include "ui/qt/WindowPlatform.h"
 
 #include "app/PortList.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/MainWindowModel.h"
 #include "link/Run.h"
-#include "ui/WindowPlatform.h"
+#include "ui/qt/WindowPlatform.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "ui/ReportWindow.h"
+#include "ui/qt/ReportWindow.h"
 
 #include "app/NotificationTexts.h"
 #include "app/Options.h"
-#include "ui/DesignPixels.h"
+#include "ui/qt/DesignPixels.h"
 
 #include <QCloseEvent>
 #include <QScrollBar>

@@ -1,4 +1,4 @@
-#include "ui/StartupArguments.h"
+#include "app/StartupArguments.h"
 
 #include <algorithm>
 #include <array>
