@@ -435,7 +435,29 @@ void NetServer::ReleaseOutput(SimMicros now) {
     }
 }
 
-bool NetServer::FlushToClient(SimMicros now) {
+bool NetServer::WritePending(SimMicros now) {
+    while (client_ >= 0 && !pending_.empty()) {
+        const ssize_t n = send(client_, pending_.data(), pending_.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break; // the rest goes when the socket takes it
+            DropClient(now, "write to client: " + SystemReason());
+            return false;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + n);
+    }
+    if (pending_.size() > kMaxClientBacklog) {
+        DropClient(now, "client reads nothing: dropped");
+        return false;
+    }
+    return true;
+}
+
+void NetServer::FlushToClient(SimMicros now) {
+    if (!WritePending(now))
+        return;
     while (client_ >= 0 && !wire_.empty() && wire_.front().at <= now) {
         const Outbound& out = wire_.front();
         if (out.data && Rfc2217()) {
@@ -447,25 +469,9 @@ bool NetServer::FlushToClient(SimMicros now) {
         }
         wire_.pop_front();
         // One write per piece, so that a split reply leaves in as many segments.
-        while (!pending_.empty()) {
-            const ssize_t n = send(client_, pending_.data(), pending_.size(), MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                    DropClient(now, "write to client: " + SystemReason());
-                    return false;
-                }
-                break;
-            }
-            pending_.erase(pending_.begin(), pending_.begin() + n);
-        }
-        if (pending_.size() > kMaxClientBacklog) {
-            DropClient(now, "client reads nothing: dropped");
-            return false;
-        }
+        if (!WritePending(now))
+            return;
     }
-    return true;
 }
 
 int NetServer::Run(int stopFd) {

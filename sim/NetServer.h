@@ -65,7 +65,9 @@ private:
     void ReleaseOutput(SimMicros now);
     void QueueData(const uint8_t* data, size_t count, SimMicros at);
     void QueueControl(std::vector<uint8_t> bytes, SimMicros at);
-    bool FlushToClient(SimMicros now);
+    void FlushToClient(SimMicros now);
+    // Writes what the socket takes now; false when the client had to be dropped.
+    bool WritePending(SimMicros now);
     SimMicros NextTxMicros() const;
     SimMicros Half() const { return static_cast<SimMicros>(config_.net.rttMs) * 500; }
     bool Rfc2217() const { return config_.net.kind == ServeKind::Rfc2217; }
