@@ -46,33 +46,12 @@ const char* ComPortName(uint8_t command) {
 // its SB, a subnegotiation of an option nobody offered, and one that never ends because the
 // next begins; after it, a proper modem state.
 std::vector<uint8_t> TelnetGarbage() {
-    return {kIac,
-            kNop,
-            kIac,
-            kGa,
-            kIac,
-            kSe,
-            kIac,
-            kDm,
-            kIac,
-            kSb,
-            99,
-            1,
-            2,
-            kIac,
-            kSe,
-            kIac,
-            kSb,
-            kOptionComPort,
-            kNotifyModemState + kServerOffset,
-            kModemState,
-            kIac,
-            kSb,
-            kOptionComPort,
-            kNotifyModemState + kServerOffset,
-            kModemState,
-            kIac,
-            kSe};
+    const uint8_t notify = kNotifyModemState + kServerOffset;
+    std::vector<uint8_t> garbage = {kIac, kNop, kIac, kGa, kIac, kSe, kIac, kDm};
+    garbage.insert(garbage.end(), {kIac, kSb, 99, 1, 2, kIac, kSe});
+    garbage.insert(garbage.end(), {kIac, kSb, kOptionComPort, notify, kModemState});
+    garbage.insert(garbage.end(), {kIac, kSb, kOptionComPort, notify, kModemState, kIac, kSe});
+    return garbage;
 }
 
 } // namespace
