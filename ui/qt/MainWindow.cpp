@@ -34,6 +34,9 @@ namespace klx {
 
 namespace {
 
+// The file types the open dialog offers; the first is in force when it opens.
+const QString kFirmwareFileFilter = QStringLiteral("Firmware files (*.klx);;All files (*)");
+
 // The bar's text while a run goes on.
 const QString kProgressFormat = QStringLiteral("%p%");
 
@@ -71,9 +74,11 @@ MainWindow::MainWindow(MainWindowSetup setup)
 
     setWindowTitle(QString::fromLatin1(kAppTitle));
     // The confirmation title and button captions are fixed by WindowPlatform::confirm.
-    openDialogPath_ = QCoreApplication::instance() != nullptr
-                          ? QCoreApplication::applicationFilePath()
-                          : QString();
+    // The open dialog starts beside the program with no file chosen: a file name there would
+    // be loaded by a mere Enter.
+    openDialogFolder_ = QCoreApplication::instance() != nullptr
+                            ? QCoreApplication::applicationDirPath()
+                            : QString();
     MainWindowModelSetup model;
     model.args = setup_.args;
     model.preferredPort = setup_.preferredPort;
@@ -287,7 +292,7 @@ void MainWindow::ClearReport() {
 }
 
 bool MainWindow::Ask(const Question& question) {
-    return setup_.platform.confirm(this, ToQString(question.text));
+    return setup_.platform.confirm(this, question);
 }
 
 void MainWindow::ShowMessage(const std::string& title, const std::string& text) {
@@ -299,7 +304,7 @@ void MainWindow::Beep() {
 }
 
 std::string MainWindow::ChooseFirmwareFile() {
-    return setup_.platform.openFile(this, openDialogPath_).toStdString();
+    return setup_.platform.openFile(this, openDialogFolder_, kFirmwareFileFilter).toStdString();
 }
 
 void MainWindow::ShowOverview(const Catalogue& catalogue, int32_t selectedSlot) {
