@@ -52,6 +52,14 @@ void Place(QWidget* widget, int left, int top, int width, int height) {
                         FromDesign120(height));
 }
 
+// A button of the row below the bar, at design position left with design width.
+QPushButton* AddButton(QWidget* panel, const char* text, const char* name, int left, int width) {
+    auto* button = new QPushButton(QString::fromLatin1(text), panel);
+    button->setObjectName(QString::fromLatin1(name));
+    Place(button, left, 107, width, 41);
+    return button;
+}
+
 // Design heights that are smaller than what the style needs for the font are raised to it.
 void KeepStyleHeight(QWidget* widget) {
     const int needed = widget->sizeHint().height();
@@ -153,18 +161,10 @@ void MainWindow::CreateControls() {
     progressBar_->setAlignment(Qt::AlignCenter);
     Place(progressBar_, 16, 57, 409, 33);
 
-    updateButton_ = new QPushButton(QStringLiteral("Update"), panel_);
-    updateButton_->setObjectName(QStringLiteral("updateButton"));
-    Place(updateButton_, 50, 107, 141, 41);
-    fileButton_ = new QPushButton(QStringLiteral("File"), panel_);
-    fileButton_->setObjectName(QStringLiteral("fileButton"));
-    Place(fileButton_, 126, 107, 65, 41);
-    closeButton_ = new QPushButton(QStringLiteral("Close"), panel_);
-    closeButton_->setObjectName(QStringLiteral("closeButton"));
-    Place(closeButton_, 250, 107, 139, 41);
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), panel_);
-    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
-    Place(cancelButton_, 250, 107, 139, 41);
+    updateButton_ = AddButton(panel_, "Update", "updateButton", 50, 141);
+    fileButton_ = AddButton(panel_, "File", "fileButton", 126, 65);
+    closeButton_ = AddButton(panel_, "Close", "closeButton", 250, 139);
+    cancelButton_ = AddButton(panel_, "Cancel", "cancelButton", 250, 139);
     cancelButton_->hide();
 
     readInfoOnlyBox_ = new QCheckBox(QStringLiteral("Read info only"), panel_);
