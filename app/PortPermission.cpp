@@ -8,11 +8,6 @@
 
 namespace klx {
 
-std::vector<std::string> UdevRulePaths() {
-    return {std::string("/usr/lib/udev/rules.d/") + kUdevRuleName,
-            std::string("/etc/udev/rules.d/") + kUdevRuleName};
-}
-
 std::string PortPermissionHint(const std::vector<std::string>& rulePaths) {
     for (const std::string& path : rulePaths) {
         std::error_code ec;

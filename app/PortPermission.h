@@ -13,7 +13,8 @@ namespace klx {
 
 inline constexpr const char* kUdevRuleName = "70-klx56.rules";
 
-// Where the rule is looked for: the package's place and the administrator's.
+// Where the rule is looked for: the package's place and the administrator's; none on a system
+// without udev (per operating system).
 std::vector<std::string> UdevRulePaths();
 
 // What to do about a refused port, depending on whether the rule is installed at one of paths.

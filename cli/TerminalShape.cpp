@@ -1,5 +1,7 @@
 #include "cli/TerminalShape.h"
 
+#include "app/ShownText.h"
+
 #include <array>
 #include <utility>
 
@@ -42,38 +44,19 @@ template <size_t N> bool In(const std::array<Range, N>& ranges, char32_t c) {
     return false;
 }
 
-// The length of the UTF-8 sequence at text[at] and its character; length 1 and no character for
-// a byte that starts no valid sequence.
+// The length of the UTF-8 sequence at text[at] and its character; length 1 and U+FFFD for each
+// byte of a broken sequence, so that each such byte is given a column of its own.
 std::pair<size_t, char32_t> NextCharacter(const std::string& text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    size_t length = 0;
-    char32_t c = 0;
-    if (lead < 0x80)
-        return {1, lead};
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07;
-    } else {
+    size_t invalidLength = 0;
+    const size_t length = Utf8SequenceAt(text, at, invalidLength);
+    if (length == 0)
         return {1, 0xFFFD};
-    }
-    if (at + length > text.size())
-        return {1, 0xFFFD};
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return {1, 0xFFFD};
-        c = (c << 6) | (byte(at + i) & 0x3F);
-    }
-    // Over-long forms, surrogates and values past the last character are no characters.
-    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return {1, 0xFFFD};
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    // The lead byte keeps 7, 5, 4 or 3 bits of the character, each following byte 6.
+    constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t c = byte(0) & kLeadBits[length];
+    for (size_t i = 1; i < length; ++i)
+        c = (c << 6) | (byte(i) & 0x3F);
     return {length, c};
 }
 

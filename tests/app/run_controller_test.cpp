@@ -120,16 +120,7 @@ TEST_F(RunControllerTest, RepeatsFollowTheFinalCodesWithinTheirBound) {
          true,
          LoggerState::Unheard},
         {"a wrong echo in every run, one repeat allowed",
-         [this] {
-             logger.echo = [](int k, const std::string& line) {
-                 std::string e = line;
-                 if (k % 3 == 0) {
-                     std::swap(e[9], e[11]);
-                     std::swap(e[10], e[12]);
-                 }
-                 return e;
-             };
-         },
+         [this] { EchoEveryThirdRecordWrong(); },
          1,
          {Next::RepeatNow, Next::Finished},
          ToInt(FailureCode::Programming),

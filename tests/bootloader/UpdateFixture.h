@@ -17,6 +17,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace klx::test {
@@ -89,6 +90,19 @@ protected:
         auto lines = DataRecords(3);
         lines.push_back(kEofLine);
         UseFileImage(lines);
+    }
+
+    // The logger echoes every third data record (counted over all runs) with its first two
+    // data bytes swapped: with UseShortUpdateInBootloader each run meets one wrong echo.
+    void EchoEveryThirdRecordWrong() {
+        logger.echo = [](int k, const std::string& line) {
+            std::string e = line;
+            if (k % 3 == 0) {
+                std::swap(e[9], e[11]);
+                std::swap(e[10], e[12]);
+            }
+            return e;
+        };
     }
 
     // One whole run with the fixture's catalogue and settings; Cancel is cancel.

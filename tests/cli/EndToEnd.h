@@ -2,10 +2,12 @@
 // klx56-cli against klx56-sim over a pseudo-terminal. Scenarios run side by side, since most
 // of their time is the pauses the protocol prescribes.
 
+#include "firmware/Catalogue.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,16 @@
 #include <vector>
 
 namespace klx::test {
+
+// The data records of a built-in image, in order: what a simulated logger holds after it has
+// been programmed with it.
+inline std::vector<std::string> ImageRecords(int32_t slot) {
+    const Catalogue builtIn;
+    std::vector<std::string> records;
+    for (int32_t i = 0; i < builtIn.LastLine(slot); ++i)
+        records.push_back(builtIn.Line(slot, i));
+    return records;
+}
 
 struct Scenario {
     std::vector<std::string> simArgs;

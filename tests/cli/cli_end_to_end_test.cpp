@@ -31,14 +31,6 @@ using ::testing::Not;
 
 const Catalogue kBuiltIn;
 
-// The data records of a built-in image, in order.
-std::vector<std::string> ImageRecords(int32_t slot) {
-    std::vector<std::string> records;
-    for (int32_t i = 0; i < kBuiltIn.LastLine(slot); ++i)
-        records.push_back(kBuiltIn.Line(slot, i));
-    return records;
-}
-
 std::string VersionText(int32_t slot) {
     const FirmwareHeader h = kBuiltIn.Header(slot);
     char text[32];

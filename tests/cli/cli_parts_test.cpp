@@ -13,6 +13,7 @@
 #include "link/PortFactory.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/ScriptedPortIo.h"
+#include "tests/support/WrittenText.h"
 
 #include <gmock/gmock.h>
 
@@ -29,15 +30,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Everything written to a temporary stream.
-std::string Contents(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        s += static_cast<char>(c);
-    return s;
-}
+using test::ReadAll;
 
 TEST(TerminalConsole, ReportLinesAreTimeStampedAndTheFinalTextIsPlain) {
     std::FILE* out = std::tmpfile();
@@ -51,11 +44,11 @@ TEST(TerminalConsole, ReportLinesAreTimeStampedAndTheFinalTextIsPlain) {
         console.Final("Process cancelled!");
         console.Note("why");
     }
-    EXPECT_TRUE(std::regex_match(Contents(out),
+    EXPECT_TRUE(std::regex_match(ReadAll(out),
                                  std::regex("\\d\\d-\\d\\d-\\d\\d -> Class 26118 \\[KLX56\\]\n"
                                             "Process cancelled!\n")));
     // Not a terminal: no bar and no beep, only the tool's remark.
-    EXPECT_EQ(Contents(err), "klx56-cli: why\n");
+    EXPECT_EQ(ReadAll(err), "klx56-cli: why\n");
     std::fclose(out);
     std::fclose(err);
 }
@@ -80,7 +73,7 @@ TEST(RunOutput, AFailedWriteIsRememberedWithItsReasonAndEndsTheOutput) {
     RunOutput kept(file);
     kept.Write("a line\n");
     EXPECT_FALSE(kept.Lost());
-    EXPECT_EQ(Contents(file), "a line\n");
+    EXPECT_EQ(ReadAll(file), "a line\n");
     kept.Close();
     EXPECT_FALSE(kept.Lost());
 }
@@ -98,11 +91,11 @@ TEST(TerminalConsole, TextFromOutsideIsShownNotObeyed) {
         console.Note("bell\a");
     }
     EXPECT_TRUE(
-        std::regex_match(Contents(out), std::regex("\\d\\d-\\d\\d-\\d\\d -> Start at serial port "
-                                                   "\"tty\\\\x1B\\[31m\"\n"
-                                                   "M\xC3\xA4rz\\\\x00 \\\\xE4\n")))
-        << Contents(out);
-    EXPECT_EQ(Contents(err), "klx56-cli: bell\\x07\n");
+        std::regex_match(ReadAll(out), std::regex("\\d\\d-\\d\\d-\\d\\d -> Start at serial port "
+                                                  "\"tty\\\\x1B\\[31m\"\n"
+                                                  "M\xC3\xA4rz\\\\x00 \\\\xE4\n")))
+        << ReadAll(out);
+    EXPECT_EQ(ReadAll(err), "klx56-cli: bell\\x07\n");
     std::fclose(out);
     std::fclose(err);
 }
@@ -126,7 +119,7 @@ TEST(TerminalConsole, BarOnATerminalMakesWayForOtherText) {
         console.Note("x");
         console.Final("done");
     }
-    const std::string e = Contents(err);
+    const std::string e = ReadAll(err);
     EXPECT_THAT(e, HasSubstr("\r[" + std::string(20, '#') + std::string(20, '.') + "] 50%"));
     EXPECT_THAT(e, HasSubstr("\r\033[Kklx56-cli: x\n"));
     EXPECT_EQ(e.back(), '\n');
@@ -165,7 +158,7 @@ TEST(WireTrace, WritesOneTimeStampedLinePerExchange) {
     }
     std::FILE* f = std::fopen(path, "r");
     ASSERT_NE(f, nullptr);
-    const std::string text = Contents(f);
+    const std::string text = ReadAll(f);
     std::fclose(f);
     std::remove(path);
     const std::string heading =
@@ -260,7 +253,7 @@ TEST(TerminalConsole, ProgressLinesOnlyWhereNoBarShowsTheProgress) {
                 }
             }
         }
-        const std::string text = Contents(out);
+        const std::string text = ReadAll(out);
         size_t count = 0;
         for (size_t at = 0; (at = text.find("-> Progress", at)) != std::string::npos; ++at)
             ++count;
@@ -512,7 +505,7 @@ TEST(Confirmation, OnlyYesProceeds) {
         std::fputs(text, in);
         std::rewind(in);
         EXPECT_EQ(AskYesNo("Q1\r\nQ2", in, out), proceeds) << text;
-        EXPECT_EQ(Contents(out), "Q1\nQ2 [y/N] ");
+        EXPECT_EQ(ReadAll(out), "Q1\nQ2 [y/N] ");
         std::fclose(in);
         std::fclose(out);
     }

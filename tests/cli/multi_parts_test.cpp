@@ -13,6 +13,7 @@
 #include "cli/SummaryTable.h"
 #include "firmware/DeviceTables.h"
 #include "link/Failure.h"
+#include "tests/support/WrittenText.h"
 
 #include <gmock/gmock.h>
 
@@ -257,17 +258,6 @@ TEST(MultiUpdate, APortGivenTwiceInAnySpellingIsFound) {
     std::filesystem::remove_all(dir);
 }
 
-std::string Written(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
-
 // Without a terminal every line carries its port and progress is told every tenth percent, each
 // run (a repeat too) counting its tenths afresh.
 TEST(PrefixedConsole, LinesCarryTheirPortAndProgressComesInTenths) {
@@ -282,13 +272,13 @@ TEST(PrefixedConsole, LinesCarryTheirPortAndProgressComesInTenths) {
     console.ProgressReport(12, "Progress 12%");
     console.Final("Done!");
     console.Note("a remark");
-    const std::string text = Written(out);
+    const std::string text = TakeWritten(out);
     EXPECT_EQ(std::regex_replace(text, std::regex("\\d\\d-\\d\\d-\\d\\d"), "hh-nn-ss"),
               "/dev/ttyUSB1: hh-nn-ss -> Progress 10%\n"
               "/dev/ttyUSB1: hh-nn-ss -> Progress 25%\n"
               "/dev/ttyUSB1: hh-nn-ss -> Progress 12%\n"
               "/dev/ttyUSB1: Done!\n");
-    EXPECT_EQ(Written(err), "klx56-cli: /dev/ttyUSB1: a remark\n");
+    EXPECT_EQ(TakeWritten(err), "klx56-cli: /dev/ttyUSB1: a remark\n");
 }
 
 // On a terminal a line per port is redrawn in place: the cursor goes up to the block and only a
@@ -306,7 +296,7 @@ TEST(LiveBoard, RedrawsOnlyTheLineThatChanged) {
         board.Notified(1, {NotifyCode::Progress, 40}, b); // nothing changed: nothing written
         board.Note("/dev/a: a remark");
     }
-    const std::string text = Written(err);
+    const std::string text = TakeWritten(err);
     const std::string rowA = "\r\033[K" +
                              cli::LiveBoard::RowText(
                                  [] {

@@ -24,13 +24,6 @@ const Catalogue kBuiltIn;
 constexpr int kLoggers = 4;
 constexpr int kPreset = 5;
 
-std::vector<std::string> ImageRecords(int32_t slot) {
-    std::vector<std::string> records;
-    for (int32_t i = 0; i < kBuiltIn.LastLine(slot); ++i)
-        records.push_back(kBuiltIn.Line(slot, i));
-    return records;
-}
-
 // The lines of text that begin with prefix.
 std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix) {
     std::vector<std::string> lines;

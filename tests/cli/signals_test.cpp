@@ -4,8 +4,6 @@
 
 #include "tests/cli/EndToEnd.h"
 
-#include "firmware/Catalogue.h"
-
 #include <gmock/gmock.h>
 
 #include <chrono>
@@ -18,17 +16,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const Catalogue kBuiltIn;
 constexpr int kPreset = 1;
 // A line speed at which an update takes long enough for a signal to come during programming.
 constexpr int kPaced = 115200;
-
-std::vector<std::string> ImageRecords(int32_t slot) {
-    std::vector<std::string> records;
-    for (int32_t i = 0; i < kBuiltIn.LastLine(slot); ++i)
-        records.push_back(kBuiltIn.Line(slot, i));
-    return records;
-}
 
 // Whether sig, sent to the process, waits still to be taken by it.
 bool Pending(pid_t pid, int sig) {

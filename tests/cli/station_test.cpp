@@ -8,6 +8,7 @@
 #include "link/Failure.h"
 #include "link/PortFactory.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/WrittenText.h"
 
 #include <gmock/gmock.h>
 
@@ -71,16 +72,6 @@ private:
     std::condition_variable changed_;
     std::vector<RunRecord> records_;
 };
-
-std::string ReadAll(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        text.append(buf, n);
-    return text;
-}
 
 TEST(Station, UpdatesEachLoggerAsItAppearsAndOnceWhileItStays) {
     // Logger 2 echoes a record wrong every time: with no repeats allowed it fails at once.

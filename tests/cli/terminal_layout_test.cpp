@@ -7,6 +7,7 @@
 #include "cli/TerminalConsole.h"
 #include "cli/TerminalShape.h"
 #include "link/Failure.h"
+#include "tests/support/WrittenText.h"
 
 #include <gmock/gmock.h>
 
@@ -22,17 +23,6 @@ namespace klx::test {
 namespace {
 
 using ::testing::HasSubstr;
-
-std::string TakeWritten(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
 
 // A terminal whose width the test sets; 0 stands for one that does not tell.
 struct FakeTerminal {

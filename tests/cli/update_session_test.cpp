@@ -142,15 +142,7 @@ TEST_P(RepeatBound, EndsWithTheFailureOnceTheRepeatsAreUsedUp) {
         logger.blClass = kClassBl3;
         logger.silentBootIdentities = 1000;
     } else {
-        // The model counts records over all runs; three per run.
-        logger.echo = [](int k, const std::string& line) {
-            std::string e = line;
-            if (k % 3 == 0) {
-                std::swap(e[9], e[11]);
-                std::swap(e[10], e[12]);
-            }
-            return e;
-        };
+        EchoEveryThirdRecordWrong();
     }
 
     EXPECT_EQ(Run(c.maxRestarts), c.expectedStatus);

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     const std::string port = argv[1];
 
     klx::WindowPlatform desktop = klx::WindowPlatform::System();
-    desktop.confirm = [](QWidget*, const QString&) { return true; };
+    desktop.confirm = [](QWidget*, const klx::Question&) { return true; };
     desktop.message = [](QWidget*, const QString&, const QString& text) {
         std::printf("message: %s\n", text.toUtf8().constData());
         std::fflush(stdout);

@@ -174,11 +174,13 @@ struct Message {
 // Everything the window asked of the desktop, and what the desktop answers.
 struct ScriptedDesktop {
     std::deque<bool> answers; // for the Yes/No questions, in order; none left: No
-    QStringList questions;
+    QStringList questions;    // their texts
+    std::vector<Question> asked;
     std::vector<Message> messages;
     int beeps = 0;
     std::deque<QString> chosenFiles; // for the file-open dialog; none left: cancelled
-    QStringList openDialogPaths;
+    QStringList openDialogPaths;     // the folders it started in
+    QStringList openDialogFilters;
     int modalRuns = 0;
     int modalResult = QDialog::Accepted;
     bool active = true;
@@ -187,8 +189,9 @@ struct ScriptedDesktop {
 
     WindowPlatform Platform() {
         WindowPlatform p;
-        p.confirm = [this](QWidget*, const QString& question) {
-            questions << question;
+        p.confirm = [this](QWidget*, const Question& question) {
+            questions << QString::fromStdString(question.text);
+            asked.push_back(question);
             if (answers.empty())
                 return false;
             const bool yes = answers.front();
@@ -199,8 +202,9 @@ struct ScriptedDesktop {
             messages.push_back({title, text});
         };
         p.beep = [this] { ++beeps; };
-        p.openFile = [this](QWidget*, const QString& initialPath) {
-            openDialogPaths << initialPath;
+        p.openFile = [this](QWidget*, const QString& folder, const QString& filter) {
+            openDialogPaths << folder;
+            openDialogFilters << filter;
             if (chosenFiles.empty())
                 return QString();
             const QString file = chosenFiles.front();

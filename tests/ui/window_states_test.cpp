@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,6 +64,8 @@ struct QuestionCase {
     std::vector<std::string> args;
     bool internal;
     QString expectedQuestion; // empty: none asked
+    // Yes would erase the measurements: Enter must not say it.
+    bool noIsDefault = false;
 };
 
 void PrintTo(const QuestionCase& c, std::ostream* os) {
@@ -87,6 +90,8 @@ TEST_P(UpdateQuestionTest, YesStartsTheRunAndNoLeavesEverythingAsItWas) {
         desktop.answers = {false};
         window->UpdateButton()->click();
         EXPECT_EQ(desktop.questions, QStringList{c.expectedQuestion});
+        ASSERT_EQ(desktop.asked.size(), 1u);
+        EXPECT_EQ(desktop.asked[0].noIsDefault, c.noIsDefault);
         EXPECT_EQ(runs.Count(), 0u);
         EXPECT_EQ(ReportTexts(), QStringList{"line of the last run"});
         EXPECT_EQ(window->SelectedSlot(), 0);
@@ -111,11 +116,12 @@ TEST_P(UpdateQuestionTest, YesStartsTheRunAndNoLeavesEverythingAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Questions, UpdateQuestionTest,
-    ::testing::Values(QuestionCase{"NormalUser", {}, false, kSaveQuestion},
-                      QuestionCase{"NormalUserFormat", {"mf:+"}, false, kFormatQuestion},
+    ::testing::Values(QuestionCase{"NormalUser", {}, false, kSaveQuestion, false},
+                      QuestionCase{"NormalUserFormat", {"mf:+"}, false, kFormatQuestion, true},
                       QuestionCase{"InternalUser", {}, true, QString()},
-                      QuestionCase{"InternalFormat", {"mf:+"}, true, kFormatQuestion},
-                      QuestionCase{"FileFunctionsFormat", {"f:+", "mf:+"}, true, kFormatQuestion}),
+                      QuestionCase{"InternalFormat", {"mf:+"}, true, kFormatQuestion, true},
+                      QuestionCase{
+                          "FileFunctionsFormat", {"f:+", "mf:+"}, true, kFormatQuestion, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, BusyStateAndBackToIdleKeepsTheProgressBar) {
@@ -183,6 +189,9 @@ TEST_F(WindowTest, ClosingWhileBusyAsksAndNoKeepsWindowAndRun) {
     desktop.answers = {false};
     window->CloseButton()->click();
     EXPECT_EQ(desktop.questions, QStringList{kCloseQuestion});
+    // Yes would end the run: Enter must not say it.
+    ASSERT_EQ(desktop.asked.size(), 1u);
+    EXPECT_TRUE(desktop.asked[0].noIsDefault);
     EXPECT_TRUE(window->isVisible());
     ASSERT_TRUE(runs.WaitPaused(0));
     EXPECT_FALSE(runs.At(0).cancelled);
@@ -232,9 +241,23 @@ TEST_F(WindowTest, ACancelledFileDialogDoesNothing) {
     CreateInternal({"f:+"});
     window->FileButton()->click();
     EXPECT_EQ(desktop.openDialogPaths.size(), 1);
-    EXPECT_EQ(desktop.openDialogPaths[0], QCoreApplication::applicationFilePath());
     EXPECT_EQ(runs.Count(), 0u);
     EXPECT_TRUE(desktop.messages.empty());
+}
+
+// A file name in the dialog would be loaded by a mere Enter: it opens on the program's folder,
+// firmware files shown first.
+TEST_F(WindowTest, TheOpenDialogStartsInTheProgramsFolderWithNoFileChosen) {
+    CreateInternal({"f:+"});
+    window->FileButton()->click();
+    window->OnFileVersionClicked();
+    ASSERT_EQ(desktop.openDialogPaths.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QString folder = desktop.openDialogPaths[i];
+        EXPECT_EQ(folder, QCoreApplication::applicationDirPath());
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+        EXPECT_EQ(desktop.openDialogFilters[i], "Firmware files (*.klx);;All files (*)");
+    }
 }
 
 } // namespace

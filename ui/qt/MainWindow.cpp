@@ -34,6 +34,9 @@ namespace klx {
 
 namespace {
 
+// The file types the open dialog offers; the first is in force when it opens.
+const QString kFirmwareFileFilter = QStringLiteral("Firmware files (*.klx);;All files (*)");
+
 // The bar's text while a run goes on.
 const QString kProgressFormat = QStringLiteral("%p%");
 
@@ -47,6 +50,14 @@ QString ToQString(const std::string& text) {
 void Place(QWidget* widget, int left, int top, int width, int height) {
     widget->setGeometry(FromDesign120(left), FromDesign120(top), FromDesign120(width),
                         FromDesign120(height));
+}
+
+// A button of the row below the bar, at design position left with design width.
+QPushButton* AddButton(QWidget* panel, const char* text, const char* name, int left, int width) {
+    auto* button = new QPushButton(QString::fromLatin1(text), panel);
+    button->setObjectName(QString::fromLatin1(name));
+    Place(button, left, 107, width, 41);
+    return button;
 }
 
 // Design heights that are smaller than what the style needs for the font are raised to it.
@@ -71,9 +82,11 @@ MainWindow::MainWindow(MainWindowSetup setup)
 
     setWindowTitle(QString::fromLatin1(kAppTitle));
     // The confirmation title and button captions are fixed by WindowPlatform::confirm.
-    openDialogPath_ = QCoreApplication::instance() != nullptr
-                          ? QCoreApplication::applicationFilePath()
-                          : QString();
+    // The open dialog starts beside the program with no file chosen: a file name there would
+    // be loaded by a mere Enter.
+    openDialogFolder_ = QCoreApplication::instance() != nullptr
+                            ? QCoreApplication::applicationDirPath()
+                            : QString();
     MainWindowModelSetup model;
     model.args = setup_.args;
     model.preferredPort = setup_.preferredPort;
@@ -148,18 +161,10 @@ void MainWindow::CreateControls() {
     progressBar_->setAlignment(Qt::AlignCenter);
     Place(progressBar_, 16, 57, 409, 33);
 
-    updateButton_ = new QPushButton(QStringLiteral("Update"), panel_);
-    updateButton_->setObjectName(QStringLiteral("updateButton"));
-    Place(updateButton_, 50, 107, 141, 41);
-    fileButton_ = new QPushButton(QStringLiteral("File"), panel_);
-    fileButton_->setObjectName(QStringLiteral("fileButton"));
-    Place(fileButton_, 126, 107, 65, 41);
-    closeButton_ = new QPushButton(QStringLiteral("Close"), panel_);
-    closeButton_->setObjectName(QStringLiteral("closeButton"));
-    Place(closeButton_, 250, 107, 139, 41);
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), panel_);
-    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
-    Place(cancelButton_, 250, 107, 139, 41);
+    updateButton_ = AddButton(panel_, "Update", "updateButton", 50, 141);
+    fileButton_ = AddButton(panel_, "File", "fileButton", 126, 65);
+    closeButton_ = AddButton(panel_, "Close", "closeButton", 250, 139);
+    cancelButton_ = AddButton(panel_, "Cancel", "cancelButton", 250, 139);
     cancelButton_->hide();
 
     readInfoOnlyBox_ = new QCheckBox(QStringLiteral("Read info only"), panel_);
@@ -287,7 +292,7 @@ void MainWindow::ClearReport() {
 }
 
 bool MainWindow::Ask(const Question& question) {
-    return setup_.platform.confirm(this, ToQString(question.text));
+    return setup_.platform.confirm(this, question);
 }
 
 void MainWindow::ShowMessage(const std::string& title, const std::string& text) {
@@ -299,7 +304,7 @@ void MainWindow::Beep() {
 }
 
 std::string MainWindow::ChooseFirmwareFile() {
-    return setup_.platform.openFile(this, openDialogPath_).toStdString();
+    return setup_.platform.openFile(this, openDialogFolder_, kFirmwareFileFilter).toStdString();
 }
 
 void MainWindow::ShowOverview(const Catalogue& catalogue, int32_t selectedSlot) {

@@ -137,7 +137,7 @@ private:
     std::shared_ptr<WindowNotificationSink> sink_;
     QPointer<OverviewWindow> overview_;
     QPointer<ReportWindow> report_;
-    QString openDialogPath_;
+    QString openDialogFolder_;
     QString applicationTitle_;
     bool busyCursor_ = false;
     bool placedOnce_ = false;

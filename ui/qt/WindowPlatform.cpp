@@ -19,15 +19,18 @@ QString DisplayText(QString text) {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-bool AskYesNo(QWidget* parent, const QString& question) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), DisplayText(question),
+bool AskYesNo(QWidget* parent, const Question& question) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+                    DisplayText(QString::fromStdString(question.text)),
                     QMessageBox::Yes | QMessageBox::No, parent);
     // Fixed captions without accelerator marks, whatever the desktop's language.
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Yes"));
     box.button(QMessageBox::No)->setText(QStringLiteral("No"));
     box.button(QMessageBox::Yes)->setIcon(QIcon());
     box.button(QMessageBox::No)->setIcon(QIcon());
-    box.setDefaultButton(QMessageBox::Yes);
+    // Where Yes would erase measurements or end a run, a hasty Enter must not say it.
+    box.setDefaultButton(question.noIsDefault ? QMessageBox::No : QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -37,8 +40,8 @@ void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text
     box.exec();
 }
 
-QString ChooseFile(QWidget* parent, const QString& initialPath) {
-    return QFileDialog::getOpenFileName(parent, QString(), initialPath);
+QString ChooseFile(QWidget* parent, const QString& folder, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, QString(), folder, filter);
 }
 
 } // namespace
