@@ -359,10 +359,13 @@ void MainWindow::ClearReport() {
 }
 
 bool MainWindow::Ask(const Question& question) {
+    // The report shows what led to the question before it is asked.
+    report_.Flush();
     return AskYesNo(window_, Wide(question.text), question.noIsDefault);
 }
 
 void MainWindow::ShowMessage(const std::string& title, const std::string& text) {
+    report_.Flush();
     ShowPlainMessage(window_, Wide(title), Wide(text));
 }
 

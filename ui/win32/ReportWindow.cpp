@@ -8,6 +8,8 @@ namespace klx {
 namespace {
 
 const wchar_t* const kReportClass = L"Klx56ReportWindow";
+constexpr UINT_PTR kFlushTimer = 1;
+constexpr UINT kFlushMs = 100;
 constexpr DWORD kReportStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 
@@ -82,11 +84,26 @@ void ReportWindow::DockUnder(HWND mainWindow) {
 void ReportWindow::Add(const std::string& line) {
     if (text_ == nullptr)
         return;
+    // Stamped now, shown with the next batch: an edit control takes a few lines at once far
+    // faster than one at a time, and a run reports hundreds of steps a second.
+    if (!pending_.empty() || GetWindowTextLengthW(text_) > 0)
+        pending_ += L"\r\n";
+    pending_ += WithCrLf(Wide(FormatReportLineNow(line)));
+    if (!flushDue_) {
+        flushDue_ = true;
+        SetTimer(window_, kFlushTimer, kFlushMs, nullptr);
+    }
+}
+
+void ReportWindow::Flush() {
+    flushDue_ = false;
+    KillTimer(window_, kFlushTimer);
+    if (text_ == nullptr || pending_.empty())
+        return;
     const int length = GetWindowTextLengthW(text_);
-    const std::wstring added =
-        (length > 0 ? L"\r\n" : L"") + WithCrLf(Wide(FormatReportLineNow(line)));
     SendMessageW(text_, EM_SETSEL, length, length);
-    SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
+    SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pending_.c_str()));
+    pending_.clear();
     // The newest line is the one the user wants to see, from its start, whatever was scrolled to
     // before.
     const LRESULT lastLine = SendMessageW(text_, EM_GETLINECOUNT, 0, 0) - 1;
@@ -97,6 +114,7 @@ void ReportWindow::Add(const std::string& line) {
 }
 
 void ReportWindow::Clear() {
+    pending_.clear();
     if (text_ != nullptr)
         SetWindowTextW(text_, L"");
 }
@@ -118,6 +136,12 @@ LRESULT CALLBACK ReportWindow::Proc(HWND window, UINT message, WPARAM wParam, LP
         if (self != nullptr && self->text_ != nullptr)
             MoveWindow(self->text_, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
         return 0;
+    case WM_TIMER:
+        if (self != nullptr && wParam == kFlushTimer) {
+            self->Flush();
+            return 0;
+        }
+        break;
     case WM_SETCURSOR:
         if (self != nullptr && self->busyCursor_ && LOWORD(lParam) == HTCLIENT) {
             SetCursor(LoadCursorW(nullptr, IDC_WAIT));

@@ -25,7 +25,10 @@ public:
     // Puts the report's top left corner at the main window's bottom left corner.
     void DockUnder(HWND mainWindow);
 
+    // The line, stamped with the time of day; shown within 100 ms.
     void Add(const std::string& line);
+    // Shows the lines not shown yet.
+    void Flush();
     void Clear();
     void Hide();
 
@@ -39,6 +42,8 @@ private:
     HWND text_ = nullptr;
     HFONT font_ = nullptr;
     bool busyCursor_ = false;
+    std::wstring pending_;
+    bool flushDue_ = false;
 };
 
 } // namespace klx
