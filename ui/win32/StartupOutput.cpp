@@ -40,7 +40,10 @@ void WriteStartupText(StartupStream stream, const std::string& text) {
         const DWORD type = GetFileType(handle);
         if ((type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) && WriteAll(handle, Utf8(lines)))
             return;
-        if (type == FILE_TYPE_CHAR && WriteToConsole(handle, lines))
+        // A console, or a character device that is none (the terminal a program under Wine
+        // was started from, the NUL device).
+        if (type == FILE_TYPE_CHAR &&
+            (WriteToConsole(handle, lines) || WriteAll(handle, Utf8(lines))))
             return;
     }
     // Started from a console window: write into it. Its prompt has already come back, as for
