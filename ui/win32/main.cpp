@@ -1,0 +1,72 @@
+// klx56-update: the desktop window of the KLX56 firmware update, the Win32 window.
+
+#include "app/StartupArguments.h"
+#include "klx/Version.h"
+#include "ui/win32/MainWindow.h"
+#include "ui/win32/StartupOutput.h"
+#include "ui/win32/WindowBasics.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The command line as the user typed it, in UTF-8 like the rest of the program.
+std::vector<std::string> CommandLineArguments() {
+    std::vector<std::string> args;
+    int count = 0;
+    if (LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i)
+            args.push_back(klx::Utf8(words[i]));
+        LocalFree(words);
+    }
+    if (args.empty())
+        args.push_back("klx56-update");
+    return args;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    const std::vector<std::string> typed = CommandLineArguments();
+    // Answered before any window is made, as the Qt window answers them without a display.
+    if (typed.size() == 2 && typed[1] == "--version") {
+        klx::WriteStartupText(klx::StartupStream::Output,
+                              std::string("klx56-update ") + klx::kVersion + "\n");
+        return 0;
+    }
+    const auto startup = klx::ParseStartupArguments(typed);
+    if (!startup || startup->help) {
+        klx::WriteStartupText(startup ? klx::StartupStream::Output : klx::StartupStream::Error,
+                              klx::kStartupUsage);
+        return startup ? 0 : 2;
+    }
+    if (const auto slip = klx::FindArgumentSlip(typed)) {
+        klx::WriteStartupText(klx::StartupStream::Error,
+                              "klx56-update: \"" + slip->argument +
+                                  "\" is not an argument; did you mean \"" + slip->meant +
+                                  "\"?\nRun \"klx56-update --help\" for the options.\n");
+        return 2;
+    }
+
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES;
+    InitCommonControlsEx(&controls);
+    klx::MainWindow::RegisterType(instance);
+
+    // The window owns its runs: closing it cancels a run still going and waits for it, and its
+    // destruction joins whatever is left.
+    klx::MainWindow window(klx::MainWindowSetup{startup->args, startup->port});
+    if (!window.Open(showCommand)) {
+        klx::WriteStartupText(klx::StartupStream::Error,
+                              "klx56-update: the window cannot be made.\n");
+        return 1;
+    }
+    return window.Run();
+}
