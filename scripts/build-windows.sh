@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs with mingw-w64 into build-windows/ (or $KLX_WINDOWS_BUILD_DIR):
-# cli/klx56-cli.exe, the core's test programs and the Windows benchmark. The desktop window is not
-# part of it (there is no Qt for mingw-w64 in Debian); see docs/windows.md.
+# cli/klx56-cli.exe, ui/klx56-update.exe (the Win32 window: there is no Qt for mingw-w64 in
+# Debian), the core's test programs and the Windows benchmark; see docs/windows.md.
 #
 # Usage: scripts/build-windows.sh [target...]   (default: all)
 set -euo pipefail

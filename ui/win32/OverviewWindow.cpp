@@ -88,9 +88,13 @@ void Build(HWND dialog, OverviewContent& content) {
     // Every column as wide as the wider of its heading and its widest entry, plus a margin.
     int columnsWidth = 0;
     for (size_t column = 0; column < kColumns.size(); ++column) {
-        ListView_SetColumnWidth(content.list, static_cast<int>(column), LVSCW_AUTOSIZE_USEHEADER);
-        const int width = ListView_GetColumnWidth(content.list, static_cast<int>(column)) +
-                          From96(kColumnMargin, dpi);
+        // Measured apart: for the last column the system's "fit the header" fills the list.
+        const int index = static_cast<int>(column);
+        ListView_SetColumnWidth(content.list, index, LVSCW_AUTOSIZE);
+        const int entries = ListView_GetColumnWidth(content.list, index);
+        const int heading =
+            ListView_GetStringWidth(content.list, kColumns[column]) + From96(12, dpi);
+        const int width = std::max(entries, heading) + From96(kColumnMargin, dpi);
         ListView_SetColumnWidth(content.list, static_cast<int>(column), width);
         columnsWidth += width;
     }
@@ -108,7 +112,11 @@ void Build(HWND dialog, OverviewContent& content) {
         OuterSize(dialog, columnsWidth + From96(kWindowMargin, dpi), From96(209, dpi), dpi);
     const int height = std::max<int>(main.bottom - main.top,
                                      OuterSize(dialog, 0, From96(kPanelHeight * 2, dpi), dpi).cy);
-    SetWindowPos(dialog, nullptr, main.left, main.top, outer.cx, height, SWP_NOZORDER);
+    // Moved left as far as needed to stay on the monitor, as a window manager would.
+    const RECT work = WorkAreaOf(content.mainWindow);
+    const int width = std::min<int>(outer.cx, work.right - work.left);
+    const int left = std::max<int>(work.left, std::min<int>(main.left, work.right - width));
+    SetWindowPos(dialog, nullptr, left, main.top, width, height, SWP_NOZORDER);
     PlaceControls(dialog, content);
     SetFocus(content.ok);
 }

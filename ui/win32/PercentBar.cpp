@@ -19,7 +19,7 @@ BarState* StateOf(HWND bar) {
     return reinterpret_cast<BarState*>(GetWindowLongPtrW(bar, GWLP_USERDATA));
 }
 
-std::wstring ShownText(const BarState& state) {
+std::wstring BarText(const BarState& state) {
     return state.text.empty() ? std::to_wstring(state.value) + L"%" : state.text;
 }
 
@@ -42,7 +42,7 @@ void Paint(HWND bar, const BarState& state) {
     filled.right = inner.left + (inner.right - inner.left) * std::clamp(state.value, 0, 100) / 100;
     FillRect(dc, &filled, GetSysColorBrush(COLOR_HIGHLIGHT));
 
-    const std::wstring text = ShownText(state);
+    const std::wstring text = BarText(state);
     HGDIOBJ oldFont =
         SelectObject(dc, state.font != nullptr ? state.font : GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
@@ -122,7 +122,7 @@ void SetPercentBar(HWND bar, int value, const std::wstring& text) {
     state->value = value;
     state->text = text;
     // Screen readers and UI tests read what the bar shows.
-    SetWindowTextW(bar, ShownText(*state).c_str());
+    SetWindowTextW(bar, BarText(*state).c_str());
     InvalidateRect(bar, nullptr, FALSE);
 }
 
