@@ -225,6 +225,7 @@ rc=0; run_cli extrakey update --port COM5 --yes --file "$signatures/signed.klx" 
 expect "requireSigned in HKLM, --trusted-key: 2" "$rc" 2 "$work/extrakey.out" "--trusted-key is not taken"
 
 "$top/scripts/windows/test-installer.sh" || status=1
+"$top/scripts/windows/test-window.sh" || status=1
 echo "   Windows part took $((SECONDS - started)) s"
 [ $failures = 0 ] || status=1
 exit $status
