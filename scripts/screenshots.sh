@@ -208,7 +208,6 @@ report=$(wait_window '^Report$' 10)
 win_keys "$main" Return
 done_box=$(wait_window '^KLX56 Firmware Update' 120)
 win_keys "$done_box" Return
-# The report from its first line: identity, board and the image chosen.
-win_keys "$report" ctrl+Home
+# The report with its last lines: the result and the version the logger reports.
 shot win32-internal.png "$main" "$report"
 stop_win32_window
