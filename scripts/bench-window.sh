@@ -78,10 +78,16 @@ for _ in $(seq $starts); do
   stop $qt
 done
 echo "  start to window shown: ${times[*]} ms"
-QT_QPA_PLATFORM=xcb "$linux/ui/klx56-update" >/dev/null 2>&1 &
-qt=$!
-pids+=($qt)
-shown_after $qt >/dev/null
+# Once, a start right after the previous one ended aborted before its window was shown (not seen
+# again); a second try keeps the figure.
+for _ in 1 2; do
+  t0=$(now_ms)
+  QT_QPA_PLATFORM=xcb "$linux/ui/klx56-update" >/dev/null 2>"$work/qt.err" &
+  qt=$!
+  pids+=($qt)
+  shown_after $qt >/dev/null && break
+  sed 's/^/  qt: /' "$work/qt.err" >&2
+done
 sleep 2
 echo "  CPU in $idle s idle: $(idle_cpu $qt) ms"
 stop $qt
