@@ -6,8 +6,10 @@
 #   package:     also the manual pages, the icon and the Debian package (scripts/package.sh)
 #   test:        also the tests, benchmarks, sanitizers and fuzzers, the manual pages and the
 #                Debian package with its checks, and the Windows build under Wine
-#                (scripts/test.sh, scripts/test-windows.sh)
-#   screenshots: also what scripts/screenshots.sh needs to take pictures of the window
+#                (scripts/test.sh, scripts/test-windows.sh) with its installer
+#                (scripts/package-windows.sh)
+#   screenshots: also what scripts/screenshots.sh needs to take pictures of the windows (the
+#                Qt one and the Win32 one under Wine)
 set -euo pipefail
 
 packages=(
@@ -25,12 +27,19 @@ for group in "$@"; do
         xvfb xauth
         # manual pages, icon, the Debian package and its checks
         scdoc librsvg2-bin dpkg-dev lintian desktop-file-utils man-db bash-completion
-        # the Windows build and its tests under Wine
-        g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine64 wine
+        # the Windows build, its installer and their tests under Wine (the window driven by
+        # keys, its message texts read from the clipboard)
+        g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine64 wine nsis xdotool xclip
       )
       ;;
     package) packages+=(scdoc librsvg2-bin dpkg-dev) ;;
-    screenshots) packages+=(xvfb xauth imagemagick xdotool x11-utils openbox) ;;
+    screenshots)
+      packages+=(
+        xvfb xauth imagemagick xdotool x11-utils openbox
+        # the Win32 window, cross-built and run under Wine
+        g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine64 wine
+      )
+      ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

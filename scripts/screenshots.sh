@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Pictures of the window for the user guide (docs/images/*.png), taken from the real
-# klx56-update against klx56-sim on a virtual display, with a window manager for the frames.
+# klx56-update against klx56-sim on a virtual display, with a window manager for the frames; then
+# those of the Win32 window klx56-update.exe under Wine (win32-*.png), which draws its own frames,
+# on a COM port mapped to the simulator's terminal.
 # Run it again whenever the window changes; it is not part of the tests.
 #
 #   scripts/screenshots.sh            (pictures into docs/images, or $KLX_SCREENSHOT_DIR)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KLX_BUILD_DIR:-$top/build}
+win=${KLX_WINDOWS_BUILD_DIR:-$top/build-windows}
 out=${KLX_SCREENSHOT_DIR:-$top/docs/images}
 
 if [ -z "${KLX_SCREENSHOT_INNER:-}" ]; then
   "$top/scripts/install-deps.sh" screenshots
   "$top/scripts/build.sh" -DKLX_BUILD_PACKAGE=OFF
+  "$top/scripts/build-windows.sh" klx56-update
   KLX_SCREENSHOT_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$@"
 fi
 
@@ -19,6 +23,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
   local pid
+  [ -n "${WINEPREFIX:-}" ] && /usr/lib/wine/wineserver -k 2>/dev/null
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -32,7 +37,8 @@ mkdir -p "$XDG_CONFIG_HOME"
 export QT_QPA_PLATFORM=xcb
 
 openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
+openbox_pid=$!
+pids+=($openbox_pid)
 for _ in $(seq 50); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
@@ -156,3 +162,52 @@ xdotool key Return
 xdotool mousemove --window "$report" 60 40 click --repeat 400 --delay 1 4
 shot window-internal.png "$main" "$report"
 stop_window
+
+echo "== The Win32 window under Wine"
+# Wine draws the frames itself, as Windows does, and its windows take the keys once they have the
+# X focus; a window manager would take that focus back.
+kill "$openbox_pid" 2>/dev/null || true
+wine=/usr/lib/wine/wine64
+export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+start_sim --preset 6
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$port" /f >/dev/null 2>&1
+# Wine reads its port mapping when its server starts.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w 2>/dev/null || true
+
+# Keys reach a window that Wine draws once it has the X focus.
+win_keys() {
+  local w=$1
+  shift
+  xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
+  xdotool key --delay 50 "$@"
+}
+start_win32_window() {
+  "$wine" "$win/ui/klx56-update.exe" --port COM5 >"$work/win32.log" 2>&1 &
+  window_pid=$!
+  pids+=($window_pid)
+  main=$(xdotool search --sync --onlyvisible --name '^KLX56 Firmware Update' | head -n 1)
+  sleep 1 # first paint
+}
+stop_win32_window() {
+  kill "$window_pid" 2>/dev/null || true
+  wait "$window_pid" 2>/dev/null || true
+}
+
+start_win32_window
+shot win32-normal.png "$main"
+stop_win32_window
+
+"$wine" reg add 'HKCU\Software\Orvanta\Klx' /v intern /t REG_DWORD /d \
+  "$(sed -n 's/^KLX_ACCESS_VALUE:STRING=//p' "$build/CMakeCache.txt")" /f >/dev/null 2>&1
+start_win32_window
+report=$(wait_window '^Report$' 10)
+# The focus starts in the port box; Enter presses Update. The internal mode asks nothing.
+win_keys "$main" Return
+done_box=$(wait_window '^KLX56 Firmware Update' 120)
+win_keys "$done_box" Return
+# The report with its last lines: the result and the version the logger reports.
+shot win32-internal.png "$main" "$report"
+stop_win32_window

@@ -287,6 +287,11 @@ void MainWindow::Render(const MainWindowState& state) {
         EnableMenuItem(infoMenu_, kFileVersionCommand,
                        MF_BYCOMMAND | (state.fileFunctionsEnabled ? MF_ENABLED : MF_GRAYED));
     SetShown(readInfoOnlyBox_, state.readInfoOnlyShown);
+    // Disabling the control that had the focus (the port box or Update as a run starts) leaves
+    // the focus at nothing, where keys arrive as system keys and Tab no longer reaches Cancel:
+    // the window itself takes it. Not a button, so that a second Enter does not press Cancel.
+    if (GetFocus() == nullptr && GetActiveWindow() == window_)
+        SetFocus(window_);
     SetPercentBar(progressBar_, state.progress, Wide(state.barText));
     const std::wstring status = Wide(state.status);
     if (WindowText(statusBar_) != status)

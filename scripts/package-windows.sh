@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Makes the Windows installer build-windows/klx56-update-<version>-setup.exe with NSIS from the
+# cross build: the window and klx56-cli.exe with the crypto DLLs and the licence texts, installed
+# per machine into Program Files\KLX56 (packaging/windows/klx56-update.nsi; docs/windows.md).
+#
+# Usage: scripts/package-windows.sh   (builds what it needs; prints the installer's path last)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+win=${KLX_WINDOWS_BUILD_DIR:-$top/build-windows}
+
+"$top/scripts/install-deps.sh" test
+# The window is built where its sources are; until then the installer holds the command-line
+# tool alone and says so.
+mkdir -p "$win"
+targets=(klx56-cli)
+[ -f "$top/ui/win32/CMakeLists.txt" ] && targets+=(klx56-update)
+"$top/scripts/build-windows.sh" "${targets[@]}" >"$win/package-build.log" 2>&1 || {
+  tail -n 30 "$win/package-build.log" >&2
+  echo "package-windows: the Windows build failed (whole log: $win.package.log)" >&2
+  exit 1
+}
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
+[ -n "$version" ] || { echo "package-windows: no project version in $win/CMakeCache.txt" >&2; exit 1; }
+# The version resource wants four numbers.
+IFS=. read -r v1 v2 v3 v4 <<<"$version"
+file_version=${v1:-0}.${v2:-0}.${v3:-0}.${v4:-0}
+
+# The files as they are installed; texts with Windows line ends, which every editor there shows.
+stage=$win/installer-stage
+rm -rf "$stage"
+mkdir -p "$stage"
+defines=()
+cp "$win/cli/klx56-cli.exe" "$win/cli/libgcrypt-20.dll" "$win/cli/libgpg-error-0.dll" "$stage/"
+if [ -f "$win/ui/klx56-update.exe" ]; then
+  cp "$win/ui/klx56-update.exe" "$stage/"
+  defines+=(-DKLX_WINDOW)
+else
+  echo "package-windows: $win/ui/klx56-update.exe is not built; the installer holds klx56-cli.exe alone" >&2
+fi
+# The programs without their debugging sections, which the build keeps for the tests' traces.
+x86_64-w64-mingw32-strip --strip-debug "$stage"/*.exe
+crlf() { sed 's/\r*$/\r/' "$1" >"$stage/$2"; }
+crlf "$top/packaging/copyright" copyright.txt
+crlf /usr/share/doc/libgcrypt-mingw-w64-dev/copyright libgcrypt-copyright.txt
+crlf /usr/share/doc/libgpg-error-mingw-w64-dev/copyright libgpg-error-copyright.txt
+crlf /usr/share/common-licenses/LGPL-2.1 LGPL-2.1.txt
+
+installer=$win/klx56-update-$version-setup.exe
+makensis -V2 -INPUTCHARSET UTF8 -DKLX_VERSION="$version" -DKLX_FILE_VERSION="$file_version" \
+  -DKLX_STAGE="$stage" -DKLX_OUTFILE="$installer" "${defines[@]}" \
+  "$top/packaging/windows/klx56-update.nsi"
+echo "$installer"
