@@ -39,7 +39,8 @@ namespace klx::cli {
 inline constexpr int32_t kStationTries = 3;
 inline constexpr int32_t kStationRetryPauseMs = 5000;
 // How often a network slot is probed for whether its device server answers (on the station's
-// clock). A connection is opened and closed each time, so not more often than a bench needs.
+// clock; a probe still connecting is waited for, never doubled). A connection is opened and closed
+// each time, so not more often than a bench needs.
 inline constexpr int32_t kNetworkSlotProbeMs = 3000;
 
 struct StationSettings {
@@ -56,8 +57,10 @@ struct StationSettings {
     // network slot counts as plugged in while its probe answers: it is updated when it starts
     // to answer, and not again until it has stopped answering and answers again.
     std::vector<StationSlot> slots;
-    // Asks whether a network slot answers; null: a probe that opens the port as the lanes do
-    // (through makePortOpener's opener, else the system's).
+    // Asks whether a network slot answers; null: for each network slot a probe that opens the
+    // port as the lanes do (through an opener of makePortOpener, else the system's). It is asked
+    // on a thread of its own, for several slots at once, and its stop token is requested at
+    // Ctrl+C, at a hang-up and when the station ends.
     ReachabilityProbe* probe = nullptr;
     // Where the ports sit on the machine, for the slot of each result; null: unknown.
     const PortPositionSource* positions = nullptr;
