@@ -3,6 +3,7 @@
 #include "app/JsonLines.h"
 #include "app/LaneSet.h"
 #include "app/NotificationTexts.h"
+#include "app/ReachabilityProbe.h"
 #include "app/RunRecord.h"
 #include "app/ShownText.h"
 #include "cli/JsonView.h"
@@ -12,11 +13,13 @@
 #include "link/PortFactory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace klx::cli {
 
@@ -62,25 +65,99 @@ bool MayRetry(const RunRecord& r) {
 
 // The ports of the labelled slots that are there, in the order of the slots: a port of the
 // adapter's list, or one whose name exists (a by-path link exists only while its socket holds
-// an adapter). A network port is taken to be there as long as the station runs.
+// an adapter). A network port is there while it answers a probe; it is probed every
+// kNetworkSlotProbeMs (one probe at a time), never while its update runs, and not until
+// one period after that update has ended (a device server may still be letting the session go).
+// A probe runs on a thread of its own, since a host that does not answer holds it for the
+// transport's whole connect time-out; the station's loop only takes the answers that are in, so
+// its display, its other slots and Ctrl+C never wait for one.
 class SlotPorts : public PortSource {
 public:
-    SlotPorts(PortSource& adapter, const std::vector<StationSlot>& slots)
-        : adapter_(adapter), slots_(slots) {}
+    // probes: one for each network slot's port.
+    SlotPorts(PortSource& adapter, const std::vector<StationSlot>& slots, Clock& clock,
+              std::map<std::string, ReachabilityProbe*> probes,
+              const std::map<std::string, size_t>& busy)
+        : adapter_(adapter), slots_(slots), clock_(clock), probes_(std::move(probes)), busy_(busy) {
+    }
+    // The probes still out are told to stop before their threads are joined.
+    ~SlotPorts() { StopProbes(); }
 
     std::vector<std::string> Ports() override {
         const std::vector<std::string> listed = adapter_.Ports();
         std::vector<std::string> there;
         for (const StationSlot& slot : slots_)
-            if (IsThere(slot.port, listed))
+            if (PortNameScheme(slot.port) ? Reached(slot.port) : IsThere(slot.port, listed))
                 there.push_back(slot.port);
         return there;
     }
 
+    // Whether a probe of the port is out: no update may open it until the answer is in.
+    bool Probing(const std::string& port) const {
+        const auto it = probed_.find(port);
+        return it != probed_.end() && it->second.out != nullptr;
+    }
+
+    // The port's update has ended: its next probe waits a period from now. (Its probes wait
+    // while it runs too, but an update may begin and end between two polls.)
+    void UpdateEnded(const std::string& port) {
+        const auto it = probed_.find(port);
+        if (it != probed_.end())
+            it->second.dueMs = clock_.NowMs() + kNetworkSlotProbeMs;
+    }
+
+    // Tells the probes still out to give up, and starts no new one.
+    void StopProbes() {
+        stopped_ = true;
+        for (auto& [port, p] : probed_)
+            if (p.out)
+                p.out->thread.request_stop();
+    }
+
 private:
+    // One probe on its way: its thread writes the answer, then sets done.
+    struct Out {
+        std::atomic<bool> done{false};
+        bool reachable = false;
+        std::jthread thread;
+    };
+    struct Probed {
+        bool reachable = false;
+        std::optional<int64_t> dueMs; // nothing: never probed
+        std::unique_ptr<Out> out;
+    };
+
+    bool Reached(const std::string& port) {
+        Probed& p = probed_[port];
+        const int64_t now = clock_.NowMs();
+        if (p.out) {
+            if (!p.out->done.load(std::memory_order_acquire))
+                return p.reachable;
+            p.out->thread.join();
+            p.reachable = p.out->reachable;
+            p.out.reset();
+            // An answer is acted on before the next probe goes out, so that an update it starts
+            // never meets a probe of its own port.
+            return p.reachable;
+        }
+        if (busy_.count(port) > 0) {
+            // What it was when its update started stands until a period after the update.
+            p.dueMs = now + kNetworkSlotProbeMs;
+            return p.reachable;
+        }
+        if (!stopped_ && (!p.dueMs || now >= *p.dueMs)) {
+            p.dueMs = now + kNetworkSlotProbeMs;
+            p.out = std::make_unique<Out>();
+            Out* out = p.out.get();
+            ReachabilityProbe* probe = probes_.at(port);
+            out->thread = std::jthread([out, probe, port](std::stop_token stop) {
+                out->reachable = probe->Reachable(port, std::move(stop));
+                out->done.store(true, std::memory_order_release);
+            });
+        }
+        return p.reachable;
+    }
+
     static bool IsThere(const std::string& port, const std::vector<std::string>& listed) {
-        if (PortNameScheme(port))
-            return true;
         const bool bare = port.find('/') == std::string::npos;
         for (const std::string& name : listed)
             if (name == port || (bare && std::filesystem::path(name).filename() == port))
@@ -91,6 +168,11 @@ private:
 
     PortSource& adapter_;
     const std::vector<StationSlot>& slots_;
+    Clock& clock_;
+    std::map<std::string, ReachabilityProbe*> probes_;
+    const std::map<std::string, size_t>& busy_;
+    std::map<std::string, Probed> probed_;
+    bool stopped_ = false;
 };
 
 class Bench : public LaneObserver {
@@ -207,9 +289,26 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
     Bench bench(settings, output);
     LaneConsoles shown(&bench);
     LaneSet lanes(clock, shown, signals.interrupted);
-    SlotPorts slotPorts(ports, settings.slots);
+    std::map<std::string, size_t> busy; // port -> lane
+    // The network slots' probes: the test's, else one for each slot that opens as the lanes do
+    // (an opener of its own, since the probes of several slots run at once).
+    std::vector<std::unique_ptr<PortOpener>> probeOpeners;
+    std::vector<std::unique_ptr<ReachabilityProbe>> ownProbes;
+    std::map<std::string, ReachabilityProbe*> probes;
+    for (const StationSlot& slot : settings.slots) {
+        if (!PortNameScheme(slot.port) || probes.count(slot.port) > 0)
+            continue;
+        if (settings.probe) {
+            probes[slot.port] = settings.probe;
+            continue;
+        }
+        probeOpeners.push_back(settings.makePortOpener ? settings.makePortOpener()
+                                                       : std::make_unique<PortFactory>());
+        ownProbes.push_back(std::make_unique<OpeningProbe>(*probeOpeners.back()));
+        probes[slot.port] = ownProbes.back().get();
+    }
+    SlotPorts slotPorts(ports, settings.slots, clock, std::move(probes), busy);
     PortWatcher watcher(settings.slots.empty() ? ports : slotPorts);
-    std::map<std::string, size_t> busy;    // port -> lane
     std::set<std::string> pluggedAgain;    // came back while its run was still going
     std::map<std::string, Tries> tries;    // port -> the tries of its logger
     std::map<std::string, SlotName> slots; // port -> its slot, as it was when its run started
@@ -219,7 +318,8 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
         for (const StationSlot& s : settings.slots)
             if (s.port == port)
                 slot.name = s.name;
-        if (settings.positions)
+        // A network port sits nowhere on this machine.
+        if (settings.positions && !PortNameScheme(port))
             slot.position = settings.positions->PositionOf(port);
         return slot;
     };
@@ -280,6 +380,7 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
             bench.stopping = true;
         if (bench.stopping && !retriesDropped) {
             retriesDropped = true;
+            slotPorts.StopProbes();
             std::vector<std::string> waiting;
             for (const auto& [port, t] : tries)
                 if (t.dueMs)
@@ -305,7 +406,9 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
         }
         if (!bench.stopping) {
             for (auto& [port, t] : tries) {
-                if (t.dueMs && *t.dueMs <= clock.NowMs()) {
+                // A network port's try waits for the answer of a probe that is out: should the
+                // port no longer answer, the try is not made.
+                if (t.dueMs && *t.dueMs <= clock.NowMs() && !slotPorts.Probing(port)) {
                     t.dueMs.reset();
                     t.last.reset();
                     start(port, t.number);
@@ -316,6 +419,7 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
         for (Bench::Ended& ended : bench.finished) {
             const std::string port = bench.lanes_.at(ended.lane).port;
             busy.erase(port);
+            slotPorts.UpdateEnded(port);
             lanes.Forget(ended.lane);
             shown.Detach(ended.lane);
             bench.lanes_.erase(ended.lane);

@@ -6,6 +6,7 @@
 // starts afresh.
 
 #include "app/PortWatcher.h"
+#include "app/ReachabilityProbe.h"
 #include "app/RunRecord.h"
 #include "cli/Station.h"
 #include "link/Failure.h"
@@ -14,9 +15,11 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace klx::test {
@@ -353,6 +356,327 @@ TEST_F(StationRetryTest, InJsonARetryIsAnEventAndTheAdviceARemark) {
                                    "\"position\":null}}\n{\"event\":\"result\""));
     EXPECT_THAT(s.Err(), HasSubstr("klx56-cli: station: /dev/ttyUSB7: tried 3 times; unplug the "
                                    "logger and plug it in again\n"));
+}
+
+// A network port as the test sets it: whether it answers, and every probe with the time it was
+// made and how many of the port's updates had opened it without having ended.
+class FakeProbe : public ReachabilityProbe {
+public:
+    explicit FakeProbe(Clock& clock) : clock_(clock) {}
+    bool Reachable(const std::string&, std::stop_token) override {
+        std::lock_guard lock(mutex_);
+        probes_.push_back({clock_.NowMs(), updatesGoing_});
+        made_.notify_all();
+        return reachable_;
+    }
+    void Answer(bool reachable) {
+        std::lock_guard lock(mutex_);
+        reachable_ = reachable;
+    }
+    void UpdateBegan() {
+        std::lock_guard lock(mutex_);
+        ++updatesGoing_;
+    }
+    void UpdateEnded() {
+        std::lock_guard lock(mutex_);
+        --updatesGoing_;
+    }
+    struct Made {
+        int64_t atMs;
+        int updatesGoing;
+    };
+    std::vector<Made> Probes() {
+        std::lock_guard lock(mutex_);
+        return probes_;
+    }
+    // Probes run on threads of their own: waits until n have been made.
+    bool WaitProbes(size_t n) {
+        std::unique_lock lock(mutex_);
+        return made_.wait_for(lock, std::chrono::seconds(10), [&] { return probes_.size() >= n; });
+    }
+
+private:
+    Clock& clock_;
+    std::mutex mutex_;
+    std::condition_variable made_;
+    bool reachable_ = false;
+    int updatesGoing_ = 0;
+    std::vector<Made> probes_;
+};
+
+// A device server that takes its time to answer the update's connection: the open waits until
+// the test lets it go on, then is refused.
+class HeldOpener : public PortOpener {
+public:
+    std::unique_ptr<Port> Open(const std::string&, int32_t, std::stop_token stop,
+                               std::error_code& why) override {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, stop, [&] { return released_; });
+        why = std::make_error_code(std::errc::connection_refused);
+        return nullptr;
+    }
+    bool WaitEntered() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_; });
+    }
+    bool Entered() {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+// The test's opener, lent to one lane.
+class BorrowedOpener : public PortOpener {
+public:
+    explicit BorrowedOpener(PortOpener& inner) : inner_(inner) {}
+    std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
+                               std::error_code& why) override {
+        return inner_.Open(name, baud, std::move(stop), why);
+    }
+
+private:
+    PortOpener& inner_;
+};
+
+// A network slot is in no port list: the station probes it every period, takes it as plugged
+// in while it answers, never probes it while its update runs nor in the period after, retries
+// it like a local port, and updates it again only once it has stopped answering and answers
+// again.
+TEST_F(StationRetryTest, ANetworkSlotIsProbedAndNeverWhileItsUpdateRuns) {
+    constexpr const char* kUrl = "socket://127.0.0.1:4001";
+    constexpr int64_t kPeriod = cli::kNetworkSlotProbeMs;
+    SteppedStation s(settings, catalogue, {Try::Answers});
+    FakeProbe probe(s.clock);
+    HeldOpener held;
+    int opened = 0;
+    s.station.probe = &probe;
+    s.station.slots = {{"N1", kUrl}};
+    s.station.makePortOpener = [&]() -> std::unique_ptr<PortOpener> {
+        probe.UpdateBegan();
+        if (++opened == 1)
+            return std::make_unique<BorrowedOpener>(held);
+        return OpenerFor(Try::Answers);
+    };
+    std::vector<int64_t> endedAtMs;
+    // Kept as the station's own would keep them; the station stands still while they are read.
+    s.station.onRetry = [&](const RunRecord&, int32_t next, int64_t dueMs) {
+        probe.UpdateEnded();
+        endedAtMs.push_back(s.clock.NowMs());
+        s.retries.push_back({next, dueMs - s.clock.NowMs()});
+    };
+    s.station.onResult = [&](const RunRecord& r) {
+        if (r.exitStatus == 0)
+            probe.UpdateEnded();
+        s.results.push_back(r);
+    };
+    // A local port of the adapter that is no slot's is not watched.
+    s.ports.Set({kPort});
+    s.Start();
+    ASSERT_TRUE(s.ports.Step());
+    ASSERT_TRUE(probe.WaitProbes(1));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(s.ports.Step());
+    EXPECT_EQ(probe.Probes().size(), 1u) << "probed again before its period";
+    EXPECT_EQ(opened, 0);
+
+    // It answers: it is updated once the answer is in. The update's connection is slow to come.
+    probe.Answer(true);
+    s.clock.Advance(kPeriod);
+    ASSERT_TRUE(s.StepUntil([&] { return held.Entered(); }));
+    EXPECT_THAT(s.Out(), HasSubstr(std::string("N1 (") + kUrl + "): logger found, updating"));
+    for (int i = 0; i < 4; ++i) {
+        s.clock.Advance(kPeriod);
+        ASSERT_TRUE(s.ports.Step());
+    }
+    EXPECT_EQ(probe.Probes().size(), 2u) << "probed while its update ran";
+
+    // Refused: it still answered when last asked, so it is tried again after the pause; the
+    // probe waits a period after the try.
+    held.Release();
+    ASSERT_TRUE(s.StepUntilRetries(1));
+    EXPECT_THAT(s.Out(), HasSubstr(std::string("N1 (") + kUrl + "): 10 "));
+    s.clock.Advance(kPeriod - 1);
+    ASSERT_TRUE(s.ports.Step());
+    ASSERT_TRUE(s.ports.Step());
+    EXPECT_EQ(probe.Probes().size(), 2u) << "probed right after its update";
+
+    // It stops answering before the retry is due: no retry; the try's result is the logger's.
+    probe.Answer(false);
+    s.clock.Advance(1);
+    ASSERT_TRUE(s.StepUntilResults(1));
+    EXPECT_EQ(s.results[0].exitStatus, ToInt(FailureCode::PortOpen));
+    s.clock.Advance(cli::kStationRetryPauseMs);
+    ASSERT_TRUE(s.ports.Step());
+    EXPECT_EQ(opened, 1);
+
+    // Back: a new logger, updated; after that it stays answering and is left alone.
+    probe.Answer(true);
+    s.clock.Advance(kPeriod);
+    ASSERT_TRUE(s.StepUntilResults(2));
+    EXPECT_EQ(s.results[1].exitStatus, 0);
+    for (int i = 0; i < 3; ++i) {
+        s.clock.Advance(kPeriod);
+        ASSERT_TRUE(s.ports.Step());
+    }
+    s.Stop();
+    EXPECT_EQ(opened, 2);
+    ASSERT_TRUE(s.results[1].slot.has_value());
+    EXPECT_EQ(s.results[1].slot->name, "N1");
+    EXPECT_EQ(s.results[1].port, kUrl);
+    for (const FakeProbe::Made& made : probe.Probes()) {
+        EXPECT_EQ(made.updatesGoing, 0) << "probed at " << made.atMs << " ms during an update";
+        for (const int64_t ended : endedAtMs)
+            EXPECT_FALSE(made.atMs >= ended && made.atMs < ended + kPeriod)
+                << "probed at " << made.atMs << " ms, within a period after a try ended at "
+                << ended << " ms";
+    }
+}
+
+// A device server that is slow to answer, or does not answer at all: each probe waits until the
+// test gives it an answer, or until it is told to stop (it gives up by itself after a while, so
+// that a station that never stops it fails the test instead of hanging it).
+class GatedProbe : public ReachabilityProbe {
+public:
+    bool Reachable(const std::string&, std::stop_token stop) override {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait_for(lock, stop, std::chrono::seconds(10),
+                          [&] { return answer_.has_value(); });
+        stopped_ = stopped_ || stop.stop_requested();
+        const bool reachable = answer_.value_or(false);
+        answer_.reset();
+        return reachable;
+    }
+    // Waits until n probes have begun.
+    bool WaitEntered(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_ >= n; });
+    }
+    void Answer(bool reachable) {
+        std::lock_guard lock(mutex_);
+        answer_ = reachable;
+        changed_.notify_all();
+    }
+    int Entered() {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    bool Stopped() {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::optional<bool> answer_;
+    int entered_ = 0;
+    bool stopped_ = false;
+};
+
+// A network slot whose probe is still connecting holds up nothing: the station's loop goes on,
+// another slot's logger is updated meanwhile, no second probe of the slot goes out, and the
+// answer is taken on a later pass of the loop.
+TEST_F(StationRetryTest, ASlowProbeHoldsUpNeitherTheLoopNorTheOtherSlots) {
+    constexpr const char* kUrl = "socket://127.0.0.1:4001";
+    SteppedStation s(settings, catalogue, {Try::Answers});
+    GatedProbe probe;
+    s.station.probe = &probe;
+    s.station.slots = {{"N1", kUrl}, {"A1", kPort}};
+    s.ports.Set({kPort});
+    s.Start();
+    ASSERT_TRUE(s.ports.Step());
+    ASSERT_TRUE(probe.WaitEntered(1));
+    ASSERT_TRUE(s.StepUntilResults(1));
+    EXPECT_EQ(s.results[0].slot->name, "A1");
+    for (int i = 0; i < 3; ++i) {
+        s.clock.Advance(cli::kNetworkSlotProbeMs);
+        ASSERT_TRUE(s.ports.Step());
+    }
+    EXPECT_EQ(probe.Entered(), 1) << "a second probe of the slot while the first was out";
+    EXPECT_THAT(s.Out(), Not(HasSubstr("N1 (")));
+
+    probe.Answer(true);
+    const std::string found = std::string("N1 (") + kUrl + "): logger found, updating";
+    ASSERT_TRUE(s.StepUntil([&] { return s.Out().find(found) != std::string::npos; }));
+    ASSERT_TRUE(s.StepUntilResults(2));
+    EXPECT_EQ(s.results[1].slot->name, "N1");
+    EXPECT_EQ(s.results[1].exitStatus, 0);
+    s.Stop();
+    EXPECT_FALSE(probe.Stopped());
+}
+
+// A try that falls due while a probe of its network port is out waits for the answer: it is
+// made when the port still answers, and not at all when it has stopped answering.
+TEST_F(StationRetryTest, ARetryWaitsForTheAnswerOfAProbeThatIsOut) {
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "still answers" : "stopped answering");
+        SteppedStation s(settings, catalogue, {Try::PortNotReady, Try::Answers});
+        GatedProbe probe;
+        s.station.probe = &probe;
+        s.station.slots = {{"N1", "socket://127.0.0.1:4001"}};
+        s.Start();
+        ASSERT_TRUE(s.ports.Step());
+        ASSERT_TRUE(probe.WaitEntered(1));
+        probe.Answer(true);
+        ASSERT_TRUE(s.StepUntilRetries(1));
+
+        s.clock.Advance(cli::kStationRetryPauseMs);
+        ASSERT_TRUE(s.ports.Step());
+        ASSERT_TRUE(probe.WaitEntered(2));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(s.ports.Step());
+        EXPECT_EQ(s.TriesStarted(), 1) << "a try opened the port while a probe was out";
+
+        probe.Answer(answers);
+        ASSERT_TRUE(s.StepUntilResults(1));
+        s.Stop();
+        EXPECT_EQ(s.TriesStarted(), answers ? 2 : 1);
+        EXPECT_EQ(s.results[0].exitStatus, answers ? 0 : ToInt(FailureCode::PortOpen));
+    }
+}
+
+// Ctrl+C while a probe is connecting, on its own and while an update of another slot is
+// connecting: the probe is told to stop and the station ends at once, as it would without it.
+TEST_F(StationRetryTest, CtrlCEndsTheStationWhileAProbeIsConnecting) {
+    for (const bool updating : {false, true}) {
+        SCOPED_TRACE(updating ? "with an update going" : "idle");
+        SteppedStation s(settings, catalogue, {Try::Answers});
+        GatedProbe probe;
+        HeldOpener held;
+        s.station.probe = &probe;
+        s.station.slots = {{"N1", "rfc2217://[::1]:4002"}, {"A1", kPort}};
+        s.station.makePortOpener = [&] { return std::make_unique<BorrowedOpener>(held); };
+        s.ports.Set(updating ? std::vector<std::string>{kPort} : std::vector<std::string>{});
+        s.Start();
+        ASSERT_TRUE(s.ports.Step());
+        ASSERT_TRUE(probe.WaitEntered(1));
+        if (updating)
+            ASSERT_TRUE(s.StepUntil([&] { return held.Entered(); }));
+        else
+            ASSERT_TRUE(s.ports.Step());
+        const auto before = std::chrono::steady_clock::now();
+        s.Stop();
+        const auto took = std::chrono::steady_clock::now() - before;
+        EXPECT_TRUE(probe.Stopped());
+        EXPECT_LT(took, std::chrono::seconds(2)) << "the station waited for its probe";
+        EXPECT_THAT(s.Out(), HasSubstr("Station closed: 0 updated, "));
+        EXPECT_THAT(s.Out(), Not(HasSubstr("N1 (")));
+    }
 }
 
 // Positions as a test sets them.
