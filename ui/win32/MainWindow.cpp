@@ -147,6 +147,8 @@ bool MainWindow::Open(int showCommand) {
     model.internalMode = IsInternalMode();
     model.listPorts = [] { return ListVcpPorts(); };
     model.sink = mailbox_;
+    userSettings_ = OpenUserSettings();
+    model.settings = userSettings_.get();
     model.runLog = RunLogSetting();
     model.runLogFacts = {"klx56-update", kVersion, ComputerName(), {}, {}};
     // The window has no key of its own to add: the machine's keys and setting decide.

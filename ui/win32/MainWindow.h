@@ -94,6 +94,8 @@ private:
     bool busyCursor_ = false;
     bool shutdownBlocked_ = false;
     bool closed_ = false;
+    // Where the model keeps the recently used network ports; it outlives the model.
+    std::unique_ptr<UserSettings> userSettings_;
 
     // Last, so that a run still going is cancelled and joined before anything it reports to goes
     // away.
