@@ -102,6 +102,23 @@ std::string ImageWithBootloader(const FirmwareHeader& h) {
     return ImageName(h) + " BL" + ImageBootloaderText(h);
 }
 
+// The COM-PORT-OPTION command a device server left unconfirmed, by its number.
+std::string UnconfirmedSettingText(int32_t command) {
+    switch (command) {
+    case 1:
+        return "the baud rate (SET-BAUDRATE)";
+    case 2:
+        return "the data bits (SET-DATASIZE)";
+    case 3:
+        return "the parity (SET-PARITY)";
+    case 4:
+        return "the stop bits (SET-STOPSIZE)";
+    case 5:
+        return "DTR/RTS (SET-CONTROL)";
+    }
+    return Format("setting %d", command);
+}
+
 } // namespace
 
 NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
@@ -171,6 +188,13 @@ NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
     case NotifyCode::FormatBegin:
         out.report = "Format..";
         out.status = out.report;
+        break;
+    case NotifyCode::NetworkRoundTrip:
+        out.report = Format("network port, round trip %d ms", value);
+        break;
+    case NotifyCode::PortSettingUnconfirmed:
+        out.report =
+            "the device server did not confirm " + UnconfirmedSettingText(value) + "; going on";
         break;
     default:
         out.known = false;

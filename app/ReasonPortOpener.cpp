@@ -45,6 +45,7 @@ public:
     std::error_code Read(uint8_t* data, uint32_t count, uint32_t& read) override {
         return Noted(kRead, inner_->Read(data, count, read));
     }
+    std::vector<PortRemark> Remarks() const override { return inner_->Remarks(); }
 
 private:
     std::error_code Noted(const char* call, std::error_code error) {

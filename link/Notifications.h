@@ -24,6 +24,9 @@ enum class NotifyCode : int32_t {
     ProgrammingStart = 26, // value: 0
     Candidate = 27,        // value: slot number
     FormatBegin = 31,      // value: 0
+    // About the port, right after it opened (network ports only)
+    NetworkRoundTrip = 40,       // value: round trip in ms
+    PortSettingUnconfirmed = 41, // value: COM-PORT-OPTION command not confirmed (1 to 5)
 };
 
 // The number a code stands for in the JSON output and in traces.

@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace klx {
 
@@ -31,6 +32,18 @@ constexpr int64_t WriteDeadlineMs(uint32_t count) {
     return int64_t{count} + int64_t{kWriteSlackMs};
 }
 
+// What a port has to say about itself once it is open, for the run's report.
+enum class PortRemarkKind {
+    RoundTripMs,        // value: the round trip of a network port, in ms
+    SettingUnconfirmed, // value: the COM-PORT-OPTION command (1 to 5) the server did not confirm
+};
+
+struct PortRemark {
+    PortRemarkKind kind;
+    int32_t value;
+    bool operator==(const PortRemark&) const = default;
+};
+
 // One open port; the destructor closes it. Each call returns the system's reason when the call
 // itself failed, nothing otherwise (a short read or write is no failure).
 class Port {
@@ -48,6 +61,9 @@ public:
     virtual std::error_code Write(const uint8_t* data, uint32_t count, uint32_t& written) = 0;
     // Returns once all count bytes are there, or by ReadDeadlineMs with what has arrived.
     virtual std::error_code Read(uint8_t* data, uint32_t count, uint32_t& read) = 0;
+    // Remarks about the port as it was opened; a serial port has none. A port that wraps
+    // another passes its remarks on.
+    virtual std::vector<PortRemark> Remarks() const { return {}; }
 };
 
 // Makes ports by name.

@@ -1,6 +1,8 @@
 #include "link/PortFactory.h"
 
 #include "link/PortError.h"
+#include "link/net/Rfc2217Port.h"
+#include "link/net/SocketPort.h"
 
 #include <algorithm>
 #include <utility>
@@ -32,7 +34,17 @@ std::unique_ptr<Port> OpenSerial(const std::string& name, int32_t baud, std::sto
 } // namespace
 
 std::vector<PortScheme> BuiltInPortSchemes() {
-    return {};
+    // Each open looks names up with a resolver of its own: runs share nothing.
+    return {
+        {"socket",
+         [](const std::string& name, int32_t, std::stop_token stop, std::error_code& why) {
+             return OpenSocketPort(name, std::move(stop), *MakeSystemResolver(), why);
+         }},
+        {"rfc2217",
+         [](const std::string& name, int32_t baud, std::stop_token stop, std::error_code& why) {
+             return OpenRfc2217Port(name, baud, std::move(stop), *MakeSystemResolver(), why);
+         }},
+    };
 }
 
 std::optional<std::string_view> PortNameScheme(std::string_view name) {

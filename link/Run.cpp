@@ -17,6 +17,35 @@ void PostTo(const std::shared_ptr<NotificationSink>& sink, const Notification& n
         sink->Post(n.code, n.value);
 }
 
+// Keeps what the port it opens says about itself, for the report; the link owns the port.
+class RemarkedOpener : public PortOpener {
+public:
+    explicit RemarkedOpener(PortOpener& inner) : inner_(inner) {}
+
+    std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
+                               std::error_code& why) override {
+        std::unique_ptr<Port> port = inner_.Open(name, baud, std::move(stop), why);
+        remarks_ = port ? port->Remarks() : std::vector<PortRemark>{};
+        return port;
+    }
+
+    const std::vector<PortRemark>& Remarks() const { return remarks_; }
+
+private:
+    PortOpener& inner_;
+    std::vector<PortRemark> remarks_;
+};
+
+Notification RemarkNotification(const PortRemark& remark) {
+    switch (remark.kind) {
+    case PortRemarkKind::RoundTripMs:
+        return {NotifyCode::NetworkRoundTrip, remark.value};
+    case PortRemarkKind::SettingUnconfirmed:
+        break;
+    }
+    return {NotifyCode::PortSettingUnconfirmed, remark.value};
+}
+
 } // namespace
 
 Notification ExecuteRun(const std::string& port, const std::shared_ptr<NotificationSink>& sink,
@@ -30,12 +59,15 @@ Notification ExecuteRun(const std::string& port, const std::shared_ptr<Notificat
             systemPorts = std::make_unique<PortFactory>();
             ports = systemPorts.get();
         }
-        Link link(*ports, env.clock ? *env.clock : SystemClock(), env.tap, std::move(stop));
+        RemarkedOpener remarked(*ports);
+        Link link(remarked, env.clock ? *env.clock : SystemClock(), env.tap, std::move(stop));
         std::error_code why;
         // A run cancelled before its port was open ends as any cancelled run does.
         if (!link.Open(port, &why))
             throw RunFailure(why == PortError::Cancelled ? FailureCode::Cancelled
                                                          : FailureCode::PortOpen);
+        for (const PortRemark& remark : remarked.Remarks())
+            PostTo(sink, RemarkNotification(remark));
         Progress progress(sink.get());
         link.Send(kWakeCommand);
         link.Pause(kWakePauseMs);

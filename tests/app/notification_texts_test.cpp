@@ -68,7 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ProgrammingStart", 26, 0, "Update KLX56 V2.00 BL3.0", "Update KLX56 V2.00 BL3.0",
                  kSame},
         TextCase{"Candidate", 27, 1, "Check KLX56 V1.08 BL2.0", kSame, kSame},
-        TextCase{"Format", 31, 0, "Format..", "Format..", kSame}),
+        TextCase{"Format", 31, 0, "Format..", "Format..", kSame},
+        TextCase{"NetworkRoundTrip", 40, 3, "network port, round trip 3 ms", kSame, kSame},
+        TextCase{"ControlUnconfirmed", 41, 5,
+                 "the device server did not confirm DTR/RTS (SET-CONTROL); going on", kSame, kSame},
+        TextCase{"BaudUnconfirmed", 41, 1,
+                 "the device server did not confirm the baud rate (SET-BAUDRATE); going on", kSame,
+                 kSame}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -223,6 +223,67 @@ TEST(RunOrder, SuccessfulRunShowsEveryStepInOrder) {
                                     "read 8/8", "post 20 26118", "close", "post 0 0"}));
 }
 
+// A port that has something to say about itself: a network port's round trip and a setting its
+// device server did not confirm.
+class RemarkedPort : public Port {
+public:
+    explicit RemarkedPort(std::unique_ptr<Port> inner) : inner_(std::move(inner)) {}
+    std::error_code ClearErrors() override { return inner_->ClearErrors(); }
+    std::error_code Purge() override { return inner_->Purge(); }
+    std::error_code Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
+        return inner_->Write(data, count, written);
+    }
+    std::error_code Read(uint8_t* data, uint32_t count, uint32_t& read) override {
+        return inner_->Read(data, count, read);
+    }
+    std::vector<PortRemark> Remarks() const override {
+        return {{PortRemarkKind::RoundTripMs, 3}, {PortRemarkKind::SettingUnconfirmed, 5}};
+    }
+
+private:
+    std::unique_ptr<Port> inner_;
+};
+
+class RemarkedOpener : public PortOpener {
+public:
+    explicit RemarkedOpener(PortOpener& inner) : inner_(inner) {}
+    std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
+                               std::error_code& why) override {
+        auto port = inner_.Open(name, baud, std::move(stop), why);
+        return port ? std::make_unique<RemarkedPort>(std::move(port)) : nullptr;
+    }
+
+private:
+    PortOpener& inner_;
+};
+
+TEST(RunOrder, ThePortsRemarksArePostedRightAfterItOpened) {
+    Journal journal;
+    ScriptedPortIo io(&journal);
+    RemarkedOpener remarked(io);
+    FakeClock clock(&journal);
+    auto sink = std::make_shared<RecordingSink>(&journal);
+    io.QueueFrame(kIdentity);
+    ExecuteRun("socket://logger:4001", sink, LinkEnvironment{&remarked, &clock, nullptr}, {},
+               Identity);
+    const auto events = journal.Events();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4),
+              (std::vector<std::string>{"open", "post 40 3", "post 41 5", "clear"}));
+    EXPECT_EQ(events.back(), "post 0 0");
+
+    // A port that did not open has nothing to remark.
+    Journal failedJournal;
+    ScriptedPortIo failing(&failedJournal);
+    failing.FailOpen();
+    RemarkedOpener failingRemarked(failing);
+    auto failedSink = std::make_shared<RecordingSink>();
+    ExecuteRun("socket://logger:4001", failedSink,
+               LinkEnvironment{&failingRemarked, &clock, nullptr}, {}, Identity);
+    EXPECT_EQ(failedSink->Posted(),
+              (std::vector<Notification>{{NotifyCode::Failure, ToInt(FailureCode::PortOpen)}}));
+}
+
 // Cancel before or while the port is being opened ends the run as a Cancel before the first
 // wake frame does: failure 20 as the only notification, nothing on the wire, the port closed
 // again if it was opened after all.

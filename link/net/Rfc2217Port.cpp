@@ -1,0 +1,198 @@
+#include "link/net/Rfc2217Port.h"
+
+#include "link/PortError.h"
+#include "link/net/NetConnect.h"
+#include "link/net/NetError.h"
+
+#include <algorithm>
+#include <array>
+
+namespace klx {
+
+namespace {
+
+int32_t MsLeft(NetClock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - NetClock::now());
+    return static_cast<int32_t>(std::max<int64_t>(left.count(), 0));
+}
+
+// Cancel is looked at this often while the open waits on the server.
+constexpr int32_t kOpenPollMs = 50;
+// Negotiation answers are small; they get the slack of a write.
+constexpr int32_t kAnswerSendMs = kWriteSlackMs;
+
+} // namespace
+
+Rfc2217Port::Rfc2217Port(std::unique_ptr<TcpStream> stream, int32_t roundTripMs)
+    : stream_(std::move(stream)), roundTripMs_(roundTripMs) {}
+
+std::error_code Rfc2217Port::SendRaw(const std::vector<uint8_t>& bytes) {
+    uint32_t sent = 0;
+    const auto deadline = NetClock::now() + std::chrono::milliseconds(kAnswerSendMs);
+    if (const std::error_code e =
+            stream_->Send(bytes.data(), static_cast<uint32_t>(bytes.size()), deadline, sent))
+        return e;
+    return sent == bytes.size() ? std::error_code() : std::make_error_code(std::errc::timed_out);
+}
+
+std::error_code Rfc2217Port::Answer() {
+    if (answer_.empty())
+        return {};
+    std::vector<uint8_t> bytes;
+    bytes.swap(answer_);
+    return SendRaw(bytes);
+}
+
+std::error_code Rfc2217Port::Pump(int32_t waitMs, uint32_t* received) {
+    std::array<uint8_t, 1024> raw;
+    uint32_t got = 0;
+    if (const std::error_code e = stream_->Receive(raw.data(), raw.size(), waitMs, got))
+        return e;
+    if (received)
+        *received = got;
+    std::vector<telnet::Event> events;
+    decoder_.Feed(raw.data(), got, data_, events);
+    for (const telnet::Event& event : events) {
+        if (event.kind == telnet::Event::Kind::Negotiation) {
+            options_.Receive(event.verb, event.option, answer_);
+        } else if (event.kind == telnet::Event::Kind::Subnegotiation &&
+                   event.option == telnet::kComPortOption) {
+            // Acknowledgements; line and modem state notices are of no use to the update.
+            if (const auto reply = comport::ParseServerReply(event.payload))
+                acks_.Confirm(reply->command);
+        }
+    }
+    return Answer();
+}
+
+std::error_code Rfc2217Port::Negotiate(int32_t baud, const std::stop_token& stop) {
+    const auto start = NetClock::now();
+    const auto deadline = start + std::chrono::milliseconds(kNegotiationTimeoutMs);
+    options_.Start(answer_);
+    if (const std::error_code e = Answer())
+        return e;
+    bool heard = false;
+    while (!options_.Settled()) {
+        if (stop.stop_requested())
+            return PortError::Cancelled;
+        const int32_t left = MsLeft(deadline);
+        if (left == 0)
+            return NetError::NegotiationFailed;
+        if (const std::error_code e = Pump(std::min(left, kOpenPollMs)))
+            return e;
+        if (!heard && options_.LocalEnabled(telnet::kComPortOption)) {
+            heard = true;
+            // The server's answer to our requests: a round trip that includes the server.
+            roundTripMs_ = std::max(roundTripMs_, RoundTripMs(NetClock::now() - start));
+        }
+    }
+    if (!options_.LocalEnabled(telnet::kComPortOption))
+        return NetError::ComPortRefused;
+
+    for (uint8_t command : comport::SetUpCommandNumbers())
+        acks_.Expect(command);
+    if (const std::error_code e = SendRaw(comport::SetUpCommands(static_cast<uint32_t>(baud))))
+        return e;
+    const auto ackDeadline =
+        NetClock::now() +
+        std::chrono::milliseconds(std::max(kSetUpAckWaitMs, kSetUpAckRoundTrips * roundTripMs_));
+    while (!acks_.AllConfirmed()) {
+        if (stop.stop_requested())
+            return PortError::Cancelled;
+        const int32_t left = MsLeft(ackDeadline);
+        if (left == 0)
+            break;
+        if (const std::error_code e = Pump(std::min(left, kOpenPollMs)))
+            return e;
+    }
+    unconfirmed_ = acks_.Unconfirmed();
+    // An acknowledgement that comes later is taken and dropped like a purge's.
+    acks_ = {};
+    // Whatever came from the logger while the port was being set up is not an answer to us.
+    data_.clear();
+    return {};
+}
+
+std::error_code Rfc2217Port::ClearErrors() {
+    return stream_->Check();
+}
+
+std::error_code Rfc2217Port::Purge() {
+    std::vector<uint8_t> purge;
+    comport::AppendCommand(comport::kPurgeData, {comport::kPurgeReceiveBuffer}, purge);
+    if (const std::error_code e = SendRaw(purge))
+        return e;
+    // Everything already here goes, without waiting for more: the exchange that follows starts
+    // on a clean input.
+    for (;;) {
+        data_.clear();
+        uint32_t got = 0;
+        if (const std::error_code e = Pump(0, &got))
+            return e;
+        if (got == 0)
+            break;
+    }
+    data_.clear();
+    return {};
+}
+
+std::error_code Rfc2217Port::Write(const uint8_t* data, uint32_t count, uint32_t& written) {
+    written = 0;
+    std::vector<uint8_t> escaped;
+    escaped.reserve(count + 8);
+    telnet::AppendEscaped(data, count, escaped);
+    const auto deadline = NetClock::now() + std::chrono::milliseconds(WriteDeadlineMs(count));
+    uint32_t sent = 0;
+    const std::error_code e =
+        stream_->Send(escaped.data(), static_cast<uint32_t>(escaped.size()), deadline, sent);
+    // The data bytes whose escaped form went out whole.
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t size = data[i] == telnet::kIac ? 2 : 1;
+        if (taken + size > sent)
+            break;
+        taken += size;
+        ++written;
+    }
+    return e;
+}
+
+std::error_code Rfc2217Port::Read(uint8_t* data, uint32_t count, uint32_t& read) {
+    read = 0;
+    const auto deadline = NetClock::now() + std::chrono::milliseconds(ReadDeadlineMs(count) +
+                                                                      ReadMarginMs(roundTripMs_));
+    for (;;) {
+        const uint32_t take = std::min<uint32_t>(count - read, static_cast<uint32_t>(data_.size()));
+        std::copy_n(data_.begin(), take, data + read);
+        data_.erase(data_.begin(), data_.begin() + take);
+        read += take;
+        if (read == count)
+            return {};
+        const int32_t left = MsLeft(deadline);
+        if (left == 0)
+            return {};
+        if (const std::error_code e = Pump(left))
+            return e;
+    }
+}
+
+std::vector<PortRemark> Rfc2217Port::Remarks() const {
+    std::vector<PortRemark> remarks{{PortRemarkKind::RoundTripMs, roundTripMs_}};
+    for (uint8_t command : unconfirmed_)
+        remarks.push_back({PortRemarkKind::SettingUnconfirmed, command});
+    return remarks;
+}
+
+std::unique_ptr<Port> OpenRfc2217Port(const std::string& name, int32_t baud, std::stop_token stop,
+                                      Resolver& resolver, std::error_code& why) {
+    NetConnection connection = ConnectNetPort(name, resolver, stop, why);
+    if (!connection.stream)
+        return nullptr;
+    auto port = std::make_unique<Rfc2217Port>(std::move(connection.stream), connection.roundTripMs);
+    why = port->Negotiate(baud, stop);
+    if (why)
+        return nullptr;
+    return port;
+}
+
+} // namespace klx
