@@ -224,6 +224,7 @@ expect "requireSigned in HKLM, an unsigned file: 1" "$rc" 1 "$work/required.out"
 rc=0; run_cli extrakey update --port COM5 --yes --file "$signatures/signed.klx" --trusted-key "$signatures/maker.pub" || rc=$?
 expect "requireSigned in HKLM, --trusted-key: 2" "$rc" 2 "$work/extrakey.out" "--trusted-key is not taken"
 
+KLX_BUILD_DIR=$linux KLX_WINDOWS_BUILD_DIR=$win "$top/scripts/windows/test-network.sh" || status=1
 echo "   Windows part took $((SECONDS - started)) s"
 [ $failures = 0 ] || status=1
 exit $status

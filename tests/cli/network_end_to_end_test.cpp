@@ -1,0 +1,341 @@
+// klx56-cli against the simulated logger on the network, in real time and on the loopback
+// address only: served by klx56-sim --listen itself, and by a real device server (ser2net) in
+// front of the simulator's pseudo-terminal. Every update must program the whole image byte for
+// byte; broken connections and names that are no ports must end with the right status, soon.
+
+#include "tests/cli/EndToEnd.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/Ser2NetServer.h"
+
+#include "firmware/Catalogue.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <ctime>
+#include <deque>
+#include <regex>
+
+namespace klx::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+const Catalogue kBuiltIn;
+
+std::vector<std::string> ImageRecords(int32_t slot) {
+    std::vector<std::string> records;
+    for (int32_t i = 0; i < kBuiltIn.LastLine(slot); ++i)
+        records.push_back(kBuiltIn.Line(slot, i));
+    return records;
+}
+
+// Whether the simulator holds the whole image of slot, in order; says where it differs if not.
+::testing::AssertionResult HoldsWholeImage(const std::vector<std::string>& records, int32_t slot) {
+    const auto image = ImageRecords(slot);
+    if (records == image)
+        return ::testing::AssertionSuccess();
+    size_t same = 0;
+    while (same < records.size() && same < image.size() && records[same] == image[same])
+        ++same;
+    return ::testing::AssertionFailure()
+           << "the logger holds " << records.size() << " of " << image.size()
+           << " records, the first " << same << " as in the image";
+}
+
+bool HasReportLine(const std::string& out, const std::string& pattern) {
+    return std::regex_search(out, std::regex("-> " + pattern + "\n"));
+}
+
+std::string SuccessText(int32_t slot) {
+    const FirmwareHeader h = kBuiltIn.Header(slot);
+    char text[64];
+    std::snprintf(text, sizeof text, "Update KLX56 V%d.%.2d succesfully completed.", h.versionHigh,
+                  h.versionLow);
+    return text;
+}
+
+// The port number at the end of what the simulator prints for a listener ("...:PORT").
+int ListenedPort(const std::string& line) {
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex("(\\d+)\\s*$")))
+        return 0;
+    return std::stoi(m[1]);
+}
+
+// Milliseconds since local midnight, as the tool's trace stamps its lines ("hh:mm:ss.mmm").
+int64_t LocalMsOfDay() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    const int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + ms;
+}
+
+int64_t TraceMsOfDay(const std::string& line) {
+    int h = 0, m = 0, s = 0, ms = 0;
+    if (std::sscanf(line.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms) != 4)
+        return -1;
+    return ((h * 60 + m) * 60 + s) * 1000 + ms;
+}
+
+class NetworkEndToEnd : public EndToEnd {
+protected:
+    struct Sim {
+        std::unique_ptr<ChildProcess> process;
+        std::string prefix;
+        std::string line; // the first line it printed: the pseudo-terminal or the listener
+        std::vector<std::string> records;
+
+        // rfc2217:// or socket:// on the port the simulator listens on.
+        std::string Url(const std::string& scheme, const std::string& host = "127.0.0.1") const {
+            return scheme + "://" + host + ":" + std::to_string(ListenedPort(line));
+        }
+    };
+
+    struct Cli {
+        std::unique_ptr<ChildProcess> process;
+        std::string prefix;
+        std::chrono::steady_clock::time_point started;
+        int64_t endedMsOfDay = -1;
+        double seconds = 0;
+        Scenario result; // exit, out, err (and trace when asked for)
+    };
+
+    // Starts klx56-sim with args; its data records go to a file that Stop reads.
+    Sim& StartSim(std::vector<std::string> args) {
+        auto& sim = sims_.emplace_back();
+        sim.prefix = Path("sim" + std::to_string(counter_++));
+        args.insert(args.end(), {"--records-out", sim.prefix + ".records"});
+        sim.process = std::make_unique<ChildProcess>(KLX_SIM_PATH, args, std::vector<std::string>{},
+                                                     "", sim.prefix + ".err", true);
+        sim.line = sim.process->FirstLine();
+        EXPECT_FALSE(sim.line.empty()) << ReadFileText(sim.prefix + ".err");
+        return sim;
+    }
+
+    // ser2net in front of a simulator's pseudo-terminal.
+    Ser2NetServer& StartSer2Net(const Sim& sim, Ser2NetAccepter accepter) {
+        auto& server = *servers_.emplace_back(
+            std::make_unique<Ser2NetServer>(KLX_SER2NET_PATH, dir_, sim.line, accepter));
+        EXPECT_TRUE(server.Started()) << "ser2net did not listen:\n" << server.Log();
+        return server;
+    }
+
+    Cli& Launch(std::vector<std::string> args, bool internal = false, bool trace = false) {
+        auto& cli = clis_.emplace_back();
+        cli.prefix = Path("cli" + std::to_string(counter_++));
+        if (trace)
+            args.insert(args.end(), {"--trace", cli.prefix + ".trace"});
+        cli.result.traceFile = trace;
+        cli.started = std::chrono::steady_clock::now();
+        cli.process = std::make_unique<ChildProcess>(
+            KLX_CLI_PATH, args,
+            std::vector<std::string>{"XDG_CONFIG_HOME=" + Path(internal ? "internal" : "normal")},
+            cli.prefix + ".out", cli.prefix + ".err");
+        return cli;
+    }
+
+    void Finish(Cli& cli, int timeoutMs = 60000) {
+        cli.result.exit = cli.process->Wait(timeoutMs);
+        cli.endedMsOfDay = LocalMsOfDay();
+        cli.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - cli.started).count();
+        EXPECT_NE(cli.result.exit, -1) << "klx56-cli did not end in time";
+        cli.result.out = ReadFileText(cli.prefix + ".out");
+        cli.result.err = ReadFileText(cli.prefix + ".err");
+        if (cli.result.traceFile)
+            cli.result.trace = ReadLines(cli.prefix + ".trace");
+    }
+
+    // Stops the simulator and reads what it was programmed with.
+    void Stop(Sim& sim) {
+        sim.process->Signal(SIGTERM);
+        EXPECT_NE(sim.process->Wait(5000), -1) << "klx56-sim did not end";
+        sim.records = ReadLines(sim.prefix + ".records");
+    }
+
+    std::deque<Sim> sims_;
+    std::deque<Cli> clis_;
+    std::vector<std::unique_ptr<Ser2NetServer>> servers_;
+};
+
+// Both schemes, served by the simulator itself and by ser2net, and IPv6 once: each run programs
+// the whole image, reports the round trip it measured and ends with the usual final text.
+TEST_F(NetworkEndToEnd, EveryWayToTheLoggerProgramsTheWholeImage) {
+    struct Case {
+        const char* what;
+        int preset;
+        std::vector<std::string> simArgs;
+        // The port name from the simulator (and the device server in front of it, if any).
+        std::function<std::string(Sim&)> port;
+    };
+    const Case cases[] = {
+        {"socket:// to the simulator",
+         2,
+         {"--listen", "tcp:0"},
+         [](Sim& s) { return s.Url("socket"); }},
+        {"rfc2217:// to the simulator",
+         3,
+         {"--listen", "rfc2217:0"},
+         [](Sim& s) { return s.Url("rfc2217"); }},
+        {"socket:// to the simulator on IPv6",
+         4,
+         {"--listen", "tcp:0", "--bind", "::1"},
+         [](Sim& s) { return s.Url("socket", "[::1]"); }},
+        {"rfc2217:// through ser2net",
+         5,
+         {},
+         [this](Sim& s) { return StartSer2Net(s, Ser2NetAccepter::Rfc2217).Url(); }},
+        {"socket:// through ser2net",
+         6,
+         {},
+         [this](Sim& s) { return StartSer2Net(s, Ser2NetAccepter::Tcp).Url(); }},
+    };
+    std::vector<Sim*> sims;
+    std::vector<Cli*> clis;
+    for (const Case& c : cases) {
+        auto args = c.simArgs;
+        args.insert(args.begin(), {"--preset", std::to_string(c.preset)});
+        sims.push_back(&StartSim(args));
+        clis.push_back(&Launch({"update", "--yes", "--port", c.port(*sims.back())}));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        Finish(*clis[i]);
+        Stop(*sims[i]);
+        const Scenario& r = clis[i]->result;
+        EXPECT_EQ(r.exit, 0) << r.out << r.err;
+        EXPECT_TRUE(HoldsWholeImage(sims[i]->records, cases[i].preset));
+        EXPECT_EQ(r.Final(), SuccessText(cases[i].preset));
+        EXPECT_TRUE(HasReportLine(r.out, "network port, round trip [0-9]+ ms")) << r.out;
+    }
+}
+
+// Network ports beside a local one in one command: every logger gets its whole image.
+TEST_F(NetworkEndToEnd, NetworkPortsBesideALocalPortAllAtOnce) {
+    Sim& tcp = StartSim({"--preset", "2", "--listen", "tcp:0"});
+    Sim& rfc2217 = StartSim({"--preset", "3", "--listen", "rfc2217:0"});
+    Sim& local = StartSim({"--preset", "5"});
+    Cli& cli = Launch({"update", "--yes", "--port", tcp.Url("socket"), "--port",
+                       rfc2217.Url("rfc2217"), "--port", local.line});
+    Finish(cli);
+    for (Sim* sim : {&tcp, &rfc2217, &local})
+        Stop(*sim);
+
+    EXPECT_EQ(cli.result.exit, 0) << cli.result.out << cli.result.err;
+    EXPECT_TRUE(HoldsWholeImage(tcp.records, 2));
+    EXPECT_TRUE(HoldsWholeImage(rfc2217.records, 3));
+    EXPECT_TRUE(HoldsWholeImage(local.records, 5));
+    for (const std::string& port : {tcp.Url("socket"), rfc2217.Url("rfc2217"), local.line})
+        EXPECT_THAT(cli.result.out, HasSubstr(port + ": ")) << port;
+}
+
+// The technicians' read of a logger's identity works over RFC 2217 as over a serial port.
+TEST_F(NetworkEndToEnd, InfoOverRfc2217) {
+    Sim& sim = StartSim({"--preset", "5", "--listen", "rfc2217:0"});
+    Cli& cli = Launch({"info", "--port", sim.Url("rfc2217")}, true);
+    Finish(cli);
+    Stop(sim);
+
+    EXPECT_EQ(cli.result.exit, 70) << cli.result.out << cli.result.err;
+    EXPECT_EQ(cli.result.Final(), "Only read update info!");
+    EXPECT_TRUE(cli.result.Has("Check KLX56 V1.69 BL3.0")) << cli.result.out;
+    EXPECT_TRUE(sim.records.empty());
+}
+
+// A connection that breaks, a server that never answers or speaks nonsense: each run ends with
+// the status its failure has, soon, and without repeats the failure does not call for.
+TEST_F(NetworkEndToEnd, BrokenConnectionsEndSoonWithTheirStatus) {
+    Sim& dropsTcp = StartSim({"--preset", "4", "--listen", "tcp:0", "--drop-after-records", "20"});
+    Sim& dropsRfc2217 =
+        StartSim({"--preset", "4", "--listen", "rfc2217:0", "--drop-after-records", "20"});
+    Sim& silent = StartSim({"--preset", "4", "--listen", "tcp:0", "--silent"});
+    Sim& closes = StartSim({"--preset", "4", "--listen", "tcp:0", "--close-at-once"});
+    Sim& closesRfc2217 = StartSim({"--preset", "4", "--listen", "rfc2217:0", "--close-at-once"});
+    Sim& garbage = StartSim({"--preset", "4", "--listen", "rfc2217:0", "--telnet-garbage"});
+    const std::string refusedUrl = "socket://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+
+    Cli& droppedTcp = Launch({"update", "--yes", "--port", dropsTcp.Url("socket")}, false, true);
+    Cli& droppedRfc2217 =
+        Launch({"update", "--yes", "--port", dropsRfc2217.Url("rfc2217")}, false, true);
+    Cli& neverAnswered =
+        Launch({"update", "--yes", "--max-restarts", "0", "--port", silent.Url("socket")});
+    Cli& closedTcp = Launch({"update", "--yes", "--port", closes.Url("socket")});
+    Cli& closedRfc2217 = Launch({"update", "--yes", "--port", closesRfc2217.Url("rfc2217")});
+    Cli& garbled = Launch({"update", "--yes", "--port", garbage.Url("rfc2217")});
+    Cli& refused = Launch({"update", "--yes", "--port", refusedUrl});
+    for (Cli& cli : clis_)
+        Finish(cli);
+    for (Sim& sim : sims_)
+        Stop(sim);
+
+    for (Cli* dropped : {&droppedTcp, &droppedRfc2217}) {
+        const Scenario& r = dropped->result;
+        EXPECT_EQ(r.exit, 11) << r.out << r.err;
+        EXPECT_EQ(r.Final(), "Aborted because error when reading/writing to serial port!");
+        // The tool noticed the drop at once: its last line on the wire was sent just before.
+        ASSERT_FALSE(r.trace.empty());
+        int64_t lastSent = -1;
+        for (const auto& line : r.trace)
+            if (line.find(" > ") != std::string::npos)
+                lastSent = TraceMsOfDay(line);
+        ASSERT_GE(lastSent, 0);
+        const int64_t ms = (dropped->endedMsOfDay - lastSent + 86400000) % 86400000;
+        EXPECT_LT(ms, 3000) << r.out;
+        EXPECT_FALSE(r.Has("Repeat update because communication error!")) << r.out;
+    }
+    EXPECT_EQ(dropsTcp.records.size(), 20u);
+
+    EXPECT_EQ(neverAnswered.result.exit, 30) << neverAnswered.result.out;
+    EXPECT_EQ(neverAnswered.result.Count("Repeat update because communication error!"), 0);
+
+    EXPECT_EQ(refused.result.exit, 10) << refused.result.out;
+    EXPECT_LT(refused.seconds, 2.0);
+    EXPECT_EQ(refused.result.Final(),
+              "Aborted because serial port \"" + refusedUrl + "\" is not ready!");
+    EXPECT_THAT(refused.result.err, HasSubstr("Connection refused"));
+
+    for (Cli* cli : {&closedTcp, &closedRfc2217, &garbled}) {
+        EXPECT_NE(cli->result.exit, 0) << cli->result.out;
+        EXPECT_LT(cli->seconds, 20.0);
+    }
+}
+
+// Names that are no network port are refused before anything is sent.
+TEST_F(NetworkEndToEnd, NamesThatAreNoPortsAreRefusedBeforeAnythingIsSent) {
+    Sim& sim = StartSim({"--preset", "2", "--listen", "tcp:0"});
+    const std::string port = std::to_string(ListenedPort(sim.line));
+    const struct {
+        std::string name;
+        const char* reason;
+    } cases[] = {
+        {"socket://127.0.0.1", "no port number"},
+        {"rfc2217://127.0.0.1:", "no port number"},
+        {"socket://127.0.0.1:0", "out of range"},
+        {"socket://127.0.0.1:65536", "out of range"},
+        {"socket://:" + port, "host"},
+        {"socket://127.0.0.1:" + port + "/x", "port"},
+        {"foo://127.0.0.1:" + port, "no transport is known"},
+    };
+    for (const auto& c : cases)
+        Launch({"update", "--yes", "--port", c.name});
+    for (Cli& cli : clis_)
+        Finish(cli, 20000);
+    Stop(sim);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Scenario& r = clis_[i].result;
+        EXPECT_EQ(r.exit, 10) << r.out << r.err;
+        EXPECT_EQ(r.Final(), "Aborted because serial port \"" + cases[i].name + "\" is not ready!");
+        EXPECT_THAT(r.err, HasSubstr(cases[i].reason));
+    }
+    EXPECT_TRUE(sim.records.empty());
+}
+
+} // namespace
+} // namespace klx::test
