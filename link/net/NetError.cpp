@@ -38,7 +38,9 @@ public:
         case NetError::NoPortNumber:
         case NetError::PortNumberOutOfRange:
         case NetError::BadAddress:
-            return std::errc::invalid_argument;
+            // Its own reason says what is wrong with the address; the hints of serial port
+            // names would mislead.
+            break;
         case NetError::NameNotFound:
             return std::errc::host_unreachable;
         case NetError::ConnectTimedOut:

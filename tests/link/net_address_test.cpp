@@ -58,7 +58,7 @@ TEST(NetAddress, ReasonsReadAsTheUserNeedsThem) {
               "no port number in the network address");
     EXPECT_EQ(std::error_code(NetError::PortNumberOutOfRange).message(),
               "port number out of range");
-    EXPECT_EQ(std::error_code(NetError::NoHost), std::errc::invalid_argument);
+    EXPECT_EQ(std::error_code(NetError::NoHost).message(), "no host name in the network address");
 }
 
 } // namespace

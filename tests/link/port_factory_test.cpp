@@ -89,11 +89,14 @@ TEST(PortFactory, ChoosesTheTransportByTheNamesScheme) {
     }
 }
 
-TEST(PortFactory, KnowsNoSchemeYet) {
-    EXPECT_TRUE(BuiltInPortSchemes().empty());
+TEST(PortFactory, KnowsTheNetworkSchemesAndNoOther) {
+    std::vector<std::string> schemes;
+    for (const PortScheme& s : BuiltInPortSchemes())
+        schemes.push_back(s.scheme);
+    EXPECT_EQ(schemes, (std::vector<std::string>{"socket", "rfc2217"}));
     PortFactory factory;
     std::error_code why;
-    EXPECT_EQ(factory.Open("socket://127.0.0.1:4001", 9600, {}, why), nullptr);
+    EXPECT_EQ(factory.Open("telnet://127.0.0.1:4001", 9600, {}, why), nullptr);
     EXPECT_EQ(why, PortError::UnknownScheme);
 }
 
