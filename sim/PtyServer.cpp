@@ -8,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -91,23 +90,6 @@ void PtyServer::Close() {
     if (master_ >= 0)
         close(master_);
     slave_ = master_ = -1;
-}
-
-bool PtyServer::WriteFiles() {
-    bool ok = true;
-    if (!config_.recordsOut.empty() && logger_) {
-        std::ofstream out(config_.recordsOut, std::ios::trunc);
-        for (const std::string& line : logger_->Flash().Records())
-            out << line << '\n';
-        ok = ok && static_cast<bool>(out.flush());
-    }
-    if (!config_.transcriptOut.empty()) {
-        std::ofstream out(config_.transcriptOut, std::ios::trunc);
-        for (const std::string& line : transcript_.Lines())
-            out << line << '\n';
-        ok = ok && static_cast<bool>(out.flush());
-    }
-    return ok;
 }
 
 int PtyServer::Run(int stopFd) {
@@ -235,7 +217,7 @@ int PtyServer::Run(int stopFd) {
         if (fds[0].revents & (POLLHUP | POLLERR))
             usleep(5000); // cannot happen while we hold the slave; never spin on it
     }
-    if (!WriteFiles())
+    if (!WriteSimFiles(config_, logger_.get(), transcript_))
         exitCode = 1;
     Close();
     return exitCode;

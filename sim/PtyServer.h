@@ -4,6 +4,7 @@
 
 #include "sim/SimConfig.h"
 #include "sim/SimLogger.h"
+#include "sim/SimServer.h"
 #include "sim/SimTranscript.h"
 
 #include <memory>
@@ -11,27 +12,27 @@
 
 namespace klx::sim {
 
-class PtyServer {
+class PtyServer : public SimServer {
 public:
     explicit PtyServer(const SimConfig& cfg);
-    ~PtyServer();
+    ~PtyServer() override;
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
 
     // Creates the pseudo-terminal in raw mode (and the link, if asked); false with a reason.
-    bool Open(std::string& error);
+    bool Open(std::string& error) override;
     const std::string& SlavePath() const { return slavePath_; }
+    std::string PortName() const override { return slavePath_; }
 
     // Serves until stopFd becomes readable, the logger hangs up, or (with --exit-after-update)
     // an update has completed and the line has been idle. Then writes the output files.
     // Returns the process exit code.
-    int Run(int stopFd);
+    int Run(int stopFd) override;
 
     const SimLogger* Logger() const { return logger_.get(); }
 
 private:
     void Close();
-    bool WriteFiles();
 
     SimConfig config_;
     int master_ = -1;

@@ -34,6 +34,26 @@ enum class FaultKind : int {
 };
 inline constexpr int kFaultCount = 4;
 
+// How the logger is served: a pseudo-terminal, or a TCP listener with raw bytes or with the
+// Telnet and COM-PORT options of RFC 2217.
+enum class ServeKind { Pty, Tcp, Rfc2217 };
+
+// The network between the updater and the logger, and the faults it plays.
+struct NetConfig {
+    ServeKind kind = ServeKind::Pty;
+    std::string bindAddress = "127.0.0.1";
+    int32_t port = 0;  // 0: the kernel picks
+    int32_t rttMs = 0; // each direction is delayed by half of it
+    bool splitReplies = false;
+    int32_t dropAfterRecords = -1; // the client's connection is closed at record N+1, once
+    bool noAckSetControl = false;
+    bool noAckPurge = false;
+    bool silent = false;      // accepts, reads and never answers
+    bool closeAtOnce = false; // accepts and closes
+    bool telnetGarbage = false;
+    int32_t notifyEveryMs = 0; // 0: NOTIFY-MODEMSTATE only after SET-CONTROL
+};
+
 // Name on the command line ("identity", "classread", ...); empty for an unknown value.
 const char* RequestName(RequestKind r);
 bool ParseRequestName(const std::string& name, RequestKind& r);
@@ -85,6 +105,7 @@ struct SimConfig {
     std::string transcriptOut;
     bool exitAfterUpdate = false;
     int32_t idleExitMs = 1000;
+    NetConfig net;
 
     int32_t& Fault(FaultKind f, RequestKind r) {
         return faultTries[static_cast<int>(f)][static_cast<int>(r)];

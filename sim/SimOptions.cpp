@@ -2,9 +2,11 @@
 
 #include "protocol/BootloaderGenerations.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace klx::sim {
@@ -228,9 +230,60 @@ const std::vector<Option>& Options() {
          [](SimConfig& c, const std::string&) { return c.exitAfterUpdate = true; }},
         {"--idle-exit-ms", "MS", "idle time for --exit-after-update (default 1000)",
          [](SimConfig& c, const std::string& v) { return Int(v, 0, 600000, c.idleExitMs); }},
+        {"--listen", "KIND:PORT",
+         "serve the logger over TCP instead of a pseudo-terminal, KIND tcp (raw bytes) or "
+         "rfc2217 (Telnet with the COM-PORT option); PORT 0 lets the system pick one. Prints "
+         "the port name for the updater instead of the terminal's path, socket://ADDR:PORT or "
+         "rfc2217://ADDR:PORT (IPv6: [ADDR]). One client at a time; the next one finds the "
+         "logger as the last one left it. With --count N: N listeners on PORT, PORT+1, ... "
+         "(PORT 0: each picked by the system)",
+         [](SimConfig&, const std::string&) { return true; }},
+        {"--bind", "ADDR",
+         "with --listen, the numeric address to listen on (default 127.0.0.1; ::1 for IPv6 "
+         "loopback; localhost means 127.0.0.1)",
+         [](SimConfig&, const std::string&) { return true; }},
+        {"--rtt-ms", "MS",
+         "network fault (--listen): delay each direction by half of MS, the round trip",
+         [](SimConfig& c, const std::string& v) { return Int(v, 0, 60000, c.net.rttMs); }},
+        {"--split-replies", nullptr,
+         "network fault (--listen): send every reply in 2 or 3 writes (alternately), 2 ms apart",
+         [](SimConfig& c, const std::string&) { return c.net.splitReplies = true; }},
+        {"--drop-after-records", "N",
+         "network fault (--listen): close the client's connection when data record N+1 arrives "
+         "(it goes unanswered), once; the logger keeps its state for the next client",
+         [](SimConfig& c, const std::string& v) {
+             return Int(v, 0, 1000000, c.net.dropAfterRecords);
+         }},
+        {"--no-ack", "WHAT",
+         "network fault (--listen rfc2217): never acknowledge the COM-PORT command WHAT, "
+         "set-control or purge (it still takes effect; repeatable)",
+         [](SimConfig& c, const std::string& v) {
+             if (v == "set-control")
+                 return c.net.noAckSetControl = true;
+             if (v == "purge")
+                 return c.net.noAckPurge = true;
+             return false;
+         }},
+        {"--notify-every-ms", "MS",
+         "with --listen rfc2217: send NOTIFY-MODEMSTATE every MS besides after each SET-CONTROL "
+         "(default 0: only then)",
+         [](SimConfig& c, const std::string& v) { return Int(v, 1, 600000, c.net.notifyEveryMs); }},
+        {"--silent", nullptr,
+         "network fault (--listen): accept the connection, read what comes and never answer, "
+         "not even the Telnet negotiation",
+         [](SimConfig& c, const std::string&) { return c.net.silent = true; }},
+        {"--close-at-once", nullptr,
+         "network fault (--listen): accept each connection and close it at once",
+         [](SimConfig& c, const std::string&) { return c.net.closeAtOnce = true; }},
+        {"--telnet-garbage", nullptr,
+         "network fault (--listen rfc2217): malformed Telnet: on connecting, stray commands "
+         "(NOP, GA, an SE without SB, DM), a subnegotiation of an unknown option and one cut off "
+         "by the next IAC SB; before every reply, one stray command",
+         [](SimConfig& c, const std::string&) { return c.net.telnetGarbage = true; }},
         {"--count", "N",
-         "serve N independent loggers, each on its own pseudo-terminal, whose paths are printed "
-         "one per line in logger order (default 1, at most 64)",
+         "serve N independent loggers, each on its own pseudo-terminal (or listener), whose "
+         "paths (or port names) are printed one per line in logger order (default 1, at most "
+         "64)",
          [](SimConfig&, const std::string&) { return true; }},
         {"--logger", "K",
          "the options after it, up to the next --logger, apply to logger K (1 to N) only, for "
@@ -279,10 +332,12 @@ std::string SimHelpText() {
         "Usage: klx56-sim [options]\n"
         "Simulated KLX56 logger on a pseudo-terminal. Prints the terminal's path as the first "
         "line\non standard output (with --count N the N paths, one per line) and serves until "
-        "SIGINT or\nSIGTERM (or --exit-after-update). "
-        "Numbers\nare decimal or 0x hexadecimal. REQ is one of identity, platform, classread, "
-        "start, record,\nformat-start, erase, poll, format-end; \"K tries\" counts every try of "
-        "that request since\nthe start, so --no-reply identity:5 fails one whole identity "
+        "SIGINT or\nSIGTERM (or --exit-after-update). With --listen it serves over TCP "
+        "instead and prints the\nport name to give the updater (socket://127.0.0.1:PORT or "
+        "rfc2217://127.0.0.1:PORT).\nNumbers are decimal or 0x hexadecimal. REQ is one of "
+        "identity, platform, classread, start,\nrecord, format-start, erase, poll, format-end; "
+        "\"K tries\" counts every try of that request\nsince the start, so --no-reply "
+        "identity:5 fails one whole identity "
         "exchange.\nLike a logger, it answers nothing it cannot read: frames with a wrong CRC, "
         "guarded frames\nwith a wrong guard pair, record lines that are not exactly valid "
         "(length, upper-case\ndigits, checksum) and requests the current mode does not know "
@@ -306,6 +361,8 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
     std::vector<Given> given;
     int32_t count = 1;
     int32_t scope = 0;
+    NetConfig net;
+    bool bindGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i], value;
         const auto eq = name.find('=');
@@ -339,6 +396,26 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
             }
             count = static_cast<int32_t>(n);
             continue;
+        } else if (name == "--listen" || name == "--bind") {
+            if (scope != 0) {
+                result.error = name + " goes before every --logger";
+                return result;
+            }
+            if (name == "--bind") {
+                net.bindAddress = value;
+                bindGiven = true;
+                continue;
+            }
+            const auto colon = value.find(':');
+            const std::string kind = value.substr(0, colon);
+            if (colon == std::string::npos || (kind != "tcp" && kind != "rfc2217") ||
+                !ParseNumber(value.substr(colon + 1), 0, 65535, n)) {
+                result.error = "bad value for --listen: " + value + " (tcp:PORT or rfc2217:PORT)";
+                return result;
+            }
+            net.kind = kind == "tcp" ? ServeKind::Tcp : ServeKind::Rfc2217;
+            net.port = static_cast<int32_t>(n);
+            continue;
         } else if (name == "--logger") {
             if (!ParseNumber(value, 1, kMaxLoggers, n)) {
                 result.error = "bad value for --logger: " + value;
@@ -348,6 +425,39 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
             continue;
         }
         given.push_back({o, value, scope});
+    }
+    const bool listening = net.kind != ServeKind::Pty;
+    if (bindGiven && !listening) {
+        result.error = "--bind needs --listen";
+        return result;
+    }
+    if (listening && net.port != 0 && net.port + count - 1 > 65535) {
+        result.error = "--listen: " + std::to_string(count) + " ports from " +
+                       std::to_string(net.port) + " go beyond 65535";
+        return result;
+    }
+    for (const Given& g : given) {
+        // The faults of a network need one, some of them its Telnet.
+        const std::string option = g.option->name;
+        static const char* const kNetworkOnly[] = {
+            "--rtt-ms", "--split-replies", "--drop-after-records", "--silent", "--close-at-once"};
+        static const char* const kTelnetOnly[] = {"--no-ack", "--notify-every-ms",
+                                                  "--telnet-garbage"};
+        const auto named = [&](const auto& list) {
+            return std::find(std::begin(list), std::end(list), option) != std::end(list);
+        };
+        if (!listening && (named(kNetworkOnly) || named(kTelnetOnly))) {
+            result.error = option + " needs --listen";
+            return result;
+        }
+        if (net.kind != ServeKind::Rfc2217 && named(kTelnetOnly)) {
+            result.error = option + " needs --listen rfc2217:PORT";
+            return result;
+        }
+        if (listening && option == "--link") {
+            result.error = "--link names a pseudo-terminal; with --listen there is none";
+            return result;
+        }
     }
     for (const Given& g : given) {
         if (g.logger > count) {
@@ -367,6 +477,9 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
     for (int32_t logger = 1; logger <= count; ++logger) {
         SimConfig config;
         ApplyPreset(1, config);
+        config.net = net;
+        if (net.port != 0)
+            config.net.port = net.port + logger - 1;
         // The preset first, so that single values given beside it win; then a logger's own.
         for (const bool presets : {true, false}) {
             for (const int32_t scopeOfPass : {0, logger}) {

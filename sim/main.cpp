@@ -1,6 +1,7 @@
-// klx56-sim: simulated KLX56 loggers on pseudo-terminals.
+// klx56-sim: simulated KLX56 loggers on pseudo-terminals or on the network.
 
 #include "klx/Version.h"
+#include "sim/NetServer.h"
 #include "sim/PtyServer.h"
 #include "sim/SimOptions.h"
 
@@ -42,9 +43,12 @@ int main(int argc, char** argv) {
 
     // Every logger is served on a thread of its own; they share only the stop descriptor, which
     // none of them reads, so a stop signal stays pending and is seen by all.
-    std::vector<std::unique_ptr<klx::sim::PtyServer>> servers;
+    std::vector<std::unique_ptr<klx::sim::SimServer>> servers;
     for (const klx::sim::SimConfig& config : options.loggers) {
-        servers.push_back(std::make_unique<klx::sim::PtyServer>(config));
+        if (config.net.kind == klx::sim::ServeKind::Pty)
+            servers.push_back(std::make_unique<klx::sim::PtyServer>(config));
+        else
+            servers.push_back(std::make_unique<klx::sim::NetServer>(config));
         std::string error;
         if (!servers.back()->Open(error)) {
             std::fprintf(stderr, "klx56-sim: %s\n", error.c_str());
@@ -52,7 +56,7 @@ int main(int argc, char** argv) {
         }
     }
     for (const auto& server : servers)
-        std::printf("%s\n", server->SlavePath().c_str());
+        std::printf("%s\n", server->PortName().c_str());
     std::fflush(stdout);
     int status = 0;
     if (servers.size() == 1) {

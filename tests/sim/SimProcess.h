@@ -37,6 +37,8 @@ public:
 
     // The first line of standard output: the pseudo-terminal's path.
     const std::string& FirstLine() const { return firstLine_; }
+    // The line after those read so far: with --count N, the next logger's port.
+    std::string NextLine(int timeoutMs = 5000) { return child_.FirstLine(timeoutMs); }
 
     // Opens the port in raw mode; false when it cannot be opened.
     bool OpenPort(const std::string& path = {}) {

@@ -213,8 +213,91 @@ TEST(SimOptions, HelpDocumentsEveryFaultAndRequest) {
                              "--link",
                              "classread",
                              "format-start",
-                             "format-end"})
+                             "format-end",
+                             "--listen",
+                             "--bind",
+                             "--rtt-ms",
+                             "--split-replies",
+                             "--drop-after-records",
+                             "--no-ack",
+                             "--notify-every-ms",
+                             "--silent",
+                             "--close-at-once",
+                             "--telnet-garbage"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+TEST(SimOptions, ListenGivesEachLoggerItsPortAndTheNetworkItsFaults) {
+    const SimOptions o = Parse({"--listen",
+                                "rfc2217:5000",
+                                "--count",
+                                "3",
+                                "--bind",
+                                "::1",
+                                "--rtt-ms",
+                                "40",
+                                "--split-replies",
+                                "--no-ack",
+                                "set-control",
+                                "--no-ack",
+                                "purge",
+                                "--notify-every-ms",
+                                "100",
+                                "--telnet-garbage",
+                                "--logger",
+                                "2",
+                                "--drop-after-records",
+                                "7",
+                                "--logger",
+                                "3",
+                                "--silent",
+                                "--close-at-once"});
+    ASSERT_TRUE(o.ok) << o.error;
+    ASSERT_EQ(o.loggers.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const NetConfig& net = o.loggers[i].net;
+        EXPECT_EQ(net.kind, ServeKind::Rfc2217);
+        EXPECT_EQ(net.port, 5000 + i);
+        EXPECT_EQ(net.bindAddress, "::1");
+        EXPECT_EQ(net.rttMs, 40);
+        EXPECT_TRUE(net.splitReplies && net.noAckSetControl && net.noAckPurge && net.telnetGarbage);
+        EXPECT_EQ(net.notifyEveryMs, 100);
+        EXPECT_EQ(net.dropAfterRecords, i == 1 ? 7 : -1);
+        EXPECT_EQ(net.silent && net.closeAtOnce, i == 2);
+    }
+
+    const SimOptions picked = Parse({"--listen=tcp:0", "--count", "2"});
+    ASSERT_TRUE(picked.ok) << picked.error;
+    EXPECT_EQ(picked.loggers[1].net.kind, ServeKind::Tcp);
+    EXPECT_EQ(picked.loggers[1].net.port, 0); // each listener gets a port of the system's
+    EXPECT_EQ(picked.loggers[1].net.bindAddress, "127.0.0.1");
+    EXPECT_EQ(Parse({}).config.net.kind, ServeKind::Pty);
+}
+
+TEST(SimOptions, RefusesNetworkOptionsThatCannotApply) {
+    const struct {
+        std::vector<const char*> args;
+        const char* error;
+    } cases[] = {
+        {{"--listen", "udp:5000"}, "bad value for --listen: udp:5000"},
+        {{"--listen", "tcp:65536"}, "bad value for --listen"},
+        {{"--listen", "tcp"}, "bad value for --listen"},
+        {{"--listen", "tcp:65535", "--count", "2"}, "2 ports from 65535 go beyond 65535"},
+        {{"--count", "2", "--logger", "2", "--listen", "tcp:0"}, "--listen goes before"},
+        {{"--bind", "::1"}, "--bind needs --listen"},
+        {{"--rtt-ms", "10"}, "--rtt-ms needs --listen"},
+        {{"--silent"}, "--silent needs --listen"},
+        {{"--listen", "tcp:0", "--telnet-garbage"}, "--telnet-garbage needs --listen rfc2217"},
+        {{"--listen", "tcp:0", "--no-ack", "purge"}, "--no-ack needs --listen rfc2217"},
+        {{"--listen", "rfc2217:0", "--no-ack", "signature"}, "bad value for --no-ack"},
+        {{"--listen", "rfc2217:0", "--notify-every-ms", "0"}, "bad value for --notify-every-ms"},
+        {{"--listen", "tcp:0", "--link", "/tmp/x"}, "--link names a pseudo-terminal"},
+    };
+    for (const auto& c : cases) {
+        const SimOptions o = Parse(c.args);
+        EXPECT_FALSE(o.ok) << c.error;
+        EXPECT_NE(o.error.find(c.error), std::string::npos) << o.error;
+    }
 }
 
 } // namespace
