@@ -1,8 +1,10 @@
 #include "app/MainWindowModel.h"
 
 #include "app/NotificationTexts.h"
+#include "app/PortList.h"
 #include "app/Questions.h"
 #include "link/Failure.h"
+#include "link/PortFactory.h"
 
 #include <algorithm>
 #include <exception>
@@ -40,6 +42,8 @@ MainWindowModel::MainWindowModel(MainWindowView& view, MainWindowModelSetup setu
     state_.fileFunctionsShown = options_.userLevel == UserLevel::InternalFiles;
     state_.status = options_.update.format ? "F" : "";
     state_.applicationTitle = kAppTitle;
+    if (setup_.settings)
+        recentPorts_ = ParseRecentPorts(setup_.settings->Value(kRecentPortsKey).value_or(""));
 }
 
 MainWindowModel::~MainWindowModel() = default;
@@ -56,7 +60,7 @@ template <class Handler> void MainWindowModel::Guarded(Handler&& handler) {
     }
 }
 
-void MainWindowModel::Show() {
+std::vector<std::string> MainWindowModel::PortBoxPorts() {
     std::vector<std::string> ports;
     try {
         if (setup_.listPorts)
@@ -69,11 +73,39 @@ void MainWindowModel::Show() {
         ports.erase(std::remove(ports.begin(), ports.end(), preferred), ports.end());
         ports.insert(ports.begin(), preferred);
     }
+    return PortBoxList(std::move(ports), recentPorts_);
+}
+
+void MainWindowModel::Show() {
     PortBoxContent content;
-    content.chosen = ports.empty() ? -1 : 0;
-    content.ports = std::move(ports);
+    content.ports = PortBoxPorts();
+    content.chosen = content.ports.empty() ? -1 : 0;
     view_.ShowPorts(content);
     SetIdle();
+}
+
+void MainWindowModel::RememberNetworkPort() {
+    // Only a port that could be opened: a mistyped name is not offered again. A cancelled
+    // update may have been cancelled for its wrong port.
+    const int32_t status = lane_.Record().exitStatus;
+    if (!PortNameScheme(port_) || status == ToInt(FailureCode::PortOpen) ||
+        status == ToInt(FailureCode::Cancelled))
+        return;
+    std::vector<std::string> recent = WithRecentPort(recentPorts_, port_);
+    if (recent == recentPorts_)
+        return;
+    recentPorts_ = std::move(recent);
+    if (setup_.settings)
+        if (const std::error_code error =
+                setup_.settings->SetValue(kRecentPortsKey, RecentPortsText(recentPorts_)))
+            Report("The recent ports cannot be kept in the user settings: " + error.message() +
+                   ".");
+    PortBoxContent content;
+    content.ports = PortBoxPorts();
+    const auto at = std::find(content.ports.begin(), content.ports.end(), port_);
+    content.chosen = static_cast<int32_t>(at - content.ports.begin());
+    content.text = port_;
+    view_.ShowPorts(content);
 }
 
 void MainWindowModel::SetRunning(bool running) {
@@ -247,7 +279,8 @@ void MainWindowModel::OnPortsChanged(const std::string& portText) {
     Guarded([&] {
         // The text stays: a refill must not take away the port the user has chosen or typed.
         PortBoxContent content;
-        content.ports = setup_.listPorts ? setup_.listPorts() : std::vector<std::string>{};
+        content.ports = PortBoxList(
+            setup_.listPorts ? setup_.listPorts() : std::vector<std::string>{}, recentPorts_);
         content.chosen = -1;
         content.text = portText;
         content.reopenList = state_.portBoxEnabled;
@@ -269,7 +302,9 @@ void MainWindowModel::OnNotification(NotifyCode code, int32_t value) {
     Guarded([&] {
         LaneStep step = lane_.Handle({code, value}, port_);
         NotificationOutcome& outcome = step.view.shown;
-        AddPortPermissionHint(outcome, code, value, port_, setup_.portAccessDenied);
+        // A network port has no permissions of this computer's.
+        if (!PortNameScheme(port_))
+            AddPortPermissionHint(outcome, code, value, port_, setup_.portAccessDenied);
         if (!outcome.known)
             return;
         selectedSlot_ = lane_.Controller().ChosenSlot();
@@ -329,6 +364,7 @@ void MainWindowModel::OnNotification(NotifyCode code, int32_t value) {
             break;
         case RunController::Next::Finished:
             WriteRunLog();
+            RememberNetworkPort();
             break;
         case RunController::Next::None:
             break;

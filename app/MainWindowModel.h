@@ -13,6 +13,7 @@
 #include "app/Options.h"
 #include "app/PortPermission.h"
 #include "app/RunLog.h"
+#include "app/UserSettings.h"
 #include "firmware/Catalogue.h"
 #include "firmware/Signature.h"
 
@@ -105,6 +106,9 @@ struct MainWindowModelSetup {
     // Which firmware files the File button and File version take (the machine's keys and its
     // requireSigned setting; see app/FirmwareTrust.h).
     SignaturePolicy signatures;
+    // Where the network ports the user updated lately are kept (kRecentPortsKey) and read
+    // from; null: none are offered or kept.
+    UserSettings* settings = nullptr;
     // Whether the port a run could not open may be refused to this user (system check).
     bool (*portAccessDenied)(const std::string&) = PortAccessDenied;
     // The run log (the user setting "runLog"): one line per finished update; empty: none.
@@ -178,6 +182,12 @@ private:
     std::optional<std::string> ChooseFileWhenIdle();
     void StartFromButton(const std::string& portText, const std::string& fileName,
                          bool useLoadedFile);
+    // The port box's list: the system's ports, the preferred one first, then the recent
+    // network ports.
+    std::vector<std::string> PortBoxPorts();
+    // After an update on a network port that could be opened: the port goes first among the
+    // recent ones, into the settings and the port box.
+    void RememberNetworkPort();
     // The run log opened for appending, when one is set; false when it cannot be (the user has
     // been told).
     bool RunLogReady();
@@ -190,6 +200,8 @@ private:
     Catalogue catalogue_;
     int32_t selectedSlot_ = kNoSlot;
     std::string port_;
+    // Newest first (kRecentPortsKept at most).
+    std::vector<std::string> recentPorts_;
     bool readInfoOnly_ = false;
     bool repeatPausePending_ = false;
     // Closed during a run: the cancelled run's last notifications are not shown.

@@ -47,6 +47,22 @@ std::unique_ptr<DeviceMapSource> SystemDeviceMap();
 // The ports of the system's device map.
 std::vector<std::string> ListVcpPorts();
 
+// The user setting that keeps the network ports the window updated lately, newest first, in one
+// value: the names separated by spaces (a network name holds none).
+inline constexpr const char* kRecentPortsKey = "recentPorts";
+inline constexpr size_t kRecentPortsKept = 5;
+
+// The network names of the setting's value, newest first: other words are left out, a name
+// given twice (also with another case) counts once, and no more than kRecentPortsKept.
+std::vector<std::string> ParseRecentPorts(std::string_view text);
+std::string RecentPortsText(const std::vector<std::string>& recent);
+// recent with port put first, its older spelling taken out, cut to kRecentPortsKept.
+std::vector<std::string> WithRecentPort(const std::vector<std::string>& recent,
+                                        const std::string& port);
+// The port box's list: the system's ports, then the recent network ports.
+std::vector<std::string> PortBoxList(std::vector<std::string> systemPorts,
+                                     const std::vector<std::string>& recent);
+
 // True when a device event (udev action and subsystem) means that a serial port appeared or
 // disappeared, so the port list has to be read again.
 bool IsPortChange(std::string_view action, std::string_view subsystem);

@@ -70,14 +70,16 @@ std::string ExplainOpenError(const std::string& port, const std::error_code& why
             text += " (" + path + ")";
     }
     text += ": " + why.message();
-    // Compared as portable conditions, so that the reasons of every system find their hint.
+    // Compared as portable conditions, so that the reasons of every system find their hint. The
+    // hints of permissions, programs and adapters speak of this computer's own serial ports.
     using std::errc;
-    if (why == errc::permission_denied || why == errc::operation_not_permitted)
+    const bool local = !PortNameScheme(port);
+    if (local && (why == errc::permission_denied || why == errc::operation_not_permitted))
         text += " (" + PortPermissionHint() + ")";
-    else if (why == errc::device_or_resource_busy)
+    else if (local && why == errc::device_or_resource_busy)
         text += " (the port is held by another program; close it and try again)";
-    else if (why == errc::no_such_file_or_directory || why == errc::no_such_device ||
-             why == errc::no_such_device_or_address)
+    else if (local && (why == errc::no_such_file_or_directory || why == errc::no_such_device ||
+                       why == errc::no_such_device_or_address))
         text += " (no such port; is the logger's adapter plugged in?)";
     else if (why == errc::invalid_argument)
         text += " (this is not the name of a serial port)";

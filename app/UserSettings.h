@@ -2,11 +2,13 @@
 // The per-user settings store of organization "Orvanta", application "Klx", behind a seam: the
 // window reads it through QSettings, the other programs read the same place without Qt (the
 // registry key HKCU\Software\Orvanta\Klx on Windows; elsewhere ~/.config/Orvanta/Klx.conf and
-// the system-wide files of the XDG folders). Each program links exactly one of them.
+// the system-wide files of the XDG folders). Each program links exactly one of them. The window
+// also writes to it (the recent network ports).
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace klx {
 
@@ -15,6 +17,13 @@ public:
     virtual ~UserSettings() = default;
     // The value of key as text, or nothing when the store or the value is missing.
     virtual std::optional<std::string> Value(const std::string& key) const = 0;
+    // Sets a top-level key to value as text, in the first place the store reads (the user's own
+    // for OpenUserSettings), as QSettings writes it. The reason when it cannot be written; a
+    // store that cannot be written at all answers operation_not_supported.
+    virtual std::error_code SetValue([[maybe_unused]] const std::string& key,
+                                     [[maybe_unused]] const std::string& value) {
+        return std::make_error_code(std::errc::operation_not_supported);
+    }
 };
 
 // The store of the user running the program.

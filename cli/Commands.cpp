@@ -185,11 +185,20 @@ std::optional<int> Prepare(const UpdateRequest& request, const char* command,
 }
 
 // The name under which a port is opened, followed through links, for telling two spellings of
-// one port apart. A network name is no path: it is kept whole.
+// one port apart. A network name is no path: it is compared whole, its scheme and host in lower
+// case as the network takes them ("SOCKET://Bench-3:4001" is "socket://bench-3:4001").
 std::string PortIdentity(const std::string& name) {
-    if (PortNameScheme(name))
-        return name;
-    const std::string path = name.find('/') == std::string::npos ? "/dev/" + name : name;
+    if (const auto scheme = PortNameScheme(name)) {
+        const size_t hostStart = scheme->size() + 3;
+        const size_t hostEnd = std::min(name.find_first_of("/?#", hostStart), name.size());
+        std::string identity = name;
+        std::transform(identity.begin(), identity.begin() + static_cast<std::ptrdiff_t>(hostEnd),
+                       identity.begin(), [](unsigned char c) {
+                           return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                       });
+        return identity;
+    }
+    const std::string path = SystemPortPath(name);
     std::error_code ec;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
     return ec ? path : canonical.string();

@@ -3,6 +3,7 @@
 #include "app/JsonLines.h"
 #include "app/LaneSet.h"
 #include "app/NotificationTexts.h"
+#include "app/ReachabilityProbe.h"
 #include "app/RunRecord.h"
 #include "app/ShownText.h"
 #include "cli/JsonView.h"
@@ -62,25 +63,47 @@ bool MayRetry(const RunRecord& r) {
 
 // The ports of the labelled slots that are there, in the order of the slots: a port of the
 // adapter's list, or one whose name exists (a by-path link exists only while its socket holds
-// an adapter). A network port is taken to be there as long as the station runs.
+// an adapter). A network port is there while it answers a probe; it is probed every
+// kNetworkSlotProbeMs, never while its update runs, and not until one period after that update
+// has ended (a device server may still be letting the session go).
 class SlotPorts : public PortSource {
 public:
-    SlotPorts(PortSource& adapter, const std::vector<StationSlot>& slots)
-        : adapter_(adapter), slots_(slots) {}
+    // probe: set when a slot is a network port.
+    SlotPorts(PortSource& adapter, const std::vector<StationSlot>& slots, Clock& clock,
+              ReachabilityProbe* probe, const std::map<std::string, size_t>& busy)
+        : adapter_(adapter), slots_(slots), clock_(clock), probe_(probe), busy_(busy) {}
 
     std::vector<std::string> Ports() override {
         const std::vector<std::string> listed = adapter_.Ports();
         std::vector<std::string> there;
         for (const StationSlot& slot : slots_)
-            if (IsThere(slot.port, listed))
+            if (PortNameScheme(slot.port) ? Reached(slot.port) : IsThere(slot.port, listed))
                 there.push_back(slot.port);
         return there;
     }
 
 private:
+    struct Probed {
+        bool reachable = false;
+        std::optional<int64_t> dueMs; // nothing: never probed
+    };
+
+    bool Reached(const std::string& port) {
+        Probed& p = probed_[port];
+        const int64_t now = clock_.NowMs();
+        if (busy_.count(port) > 0) {
+            // What it was when its update started stands until a period after the update.
+            p.dueMs = now + kNetworkSlotProbeMs;
+            return p.reachable;
+        }
+        if (!p.dueMs || now >= *p.dueMs) {
+            p.reachable = probe_->Reachable(port, std::stop_token());
+            p.dueMs = now + kNetworkSlotProbeMs;
+        }
+        return p.reachable;
+    }
+
     static bool IsThere(const std::string& port, const std::vector<std::string>& listed) {
-        if (PortNameScheme(port))
-            return true;
         const bool bare = port.find('/') == std::string::npos;
         for (const std::string& name : listed)
             if (name == port || (bare && std::filesystem::path(name).filename() == port))
@@ -91,6 +114,10 @@ private:
 
     PortSource& adapter_;
     const std::vector<StationSlot>& slots_;
+    Clock& clock_;
+    ReachabilityProbe* probe_;
+    const std::map<std::string, size_t>& busy_;
+    std::map<std::string, Probed> probed_;
 };
 
 class Bench : public LaneObserver {
@@ -207,9 +234,22 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
     Bench bench(settings, output);
     LaneConsoles shown(&bench);
     LaneSet lanes(clock, shown, signals.interrupted);
-    SlotPorts slotPorts(ports, settings.slots);
+    std::map<std::string, size_t> busy; // port -> lane
+    // The network slots' probe: the test's, else one that opens as the lanes do.
+    std::unique_ptr<PortOpener> probeOpener;
+    std::unique_ptr<ReachabilityProbe> ownProbe;
+    ReachabilityProbe* probe = settings.probe;
+    const bool networkSlots =
+        std::any_of(settings.slots.begin(), settings.slots.end(),
+                    [](const StationSlot& slot) { return PortNameScheme(slot.port).has_value(); });
+    if (!probe && networkSlots) {
+        probeOpener =
+            settings.makePortOpener ? settings.makePortOpener() : std::make_unique<PortFactory>();
+        ownProbe = std::make_unique<OpeningProbe>(*probeOpener);
+        probe = ownProbe.get();
+    }
+    SlotPorts slotPorts(ports, settings.slots, clock, probe, busy);
     PortWatcher watcher(settings.slots.empty() ? ports : slotPorts);
-    std::map<std::string, size_t> busy;    // port -> lane
     std::set<std::string> pluggedAgain;    // came back while its run was still going
     std::map<std::string, Tries> tries;    // port -> the tries of its logger
     std::map<std::string, SlotName> slots; // port -> its slot, as it was when its run started
@@ -219,7 +259,8 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
         for (const StationSlot& s : settings.slots)
             if (s.port == port)
                 slot.name = s.name;
-        if (settings.positions)
+        // A network port sits nowhere on this machine.
+        if (settings.positions && !PortNameScheme(port))
             slot.position = settings.positions->PositionOf(port);
         return slot;
     };

@@ -14,6 +14,7 @@
 #include "app/Lane.h"
 #include "app/PortList.h"
 #include "app/PortWatcher.h"
+#include "app/ReachabilityProbe.h"
 #include "app/RunLog.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/RunOutput.h"
@@ -37,6 +38,9 @@ namespace klx::cli {
 // Tries of one logger in all, the first included, and the pause before each further one.
 inline constexpr int32_t kStationTries = 3;
 inline constexpr int32_t kStationRetryPauseMs = 5000;
+// How often a network slot is probed for whether its device server answers (on the station's
+// clock). A connection is opened and closed each time, so not more often than a bench needs.
+inline constexpr int32_t kNetworkSlotProbeMs = 3000;
 
 struct StationSettings {
     UpdateSettings update;
@@ -48,8 +52,13 @@ struct StationSettings {
     // One port implementation per lane; empty: the system's.
     PortOpenerMaker makePortOpener;
     // The labelled sockets. When there are any, the station watches their ports only, waiting
-    // for each as for any port; otherwise every port of the adapter.
+    // for each as for any port; otherwise every port of the adapter (never a network port). A
+    // network slot counts as plugged in while its probe answers: it is updated when it starts
+    // to answer, and not again until it has stopped answering and answers again.
     std::vector<StationSlot> slots;
+    // Asks whether a network slot answers; null: a probe that opens the port as the lanes do
+    // (through makePortOpener's opener, else the system's).
+    ReachabilityProbe* probe = nullptr;
     // Where the ports sit on the machine, for the slot of each result; null: unknown.
     const PortPositionSource* positions = nullptr;
     // Told of every result as it is written (for tests; may be empty).

@@ -108,6 +108,8 @@ Several ports:
   It fits 80 columns: final texts too long for it follow the table, one line per port,
   and when the ports' names are long the board's columns go there too. A port that cannot be opened does not stop the
   others; its result says why. The same port twice is refused and nothing is sent.
+  Network ports (socket://HOST:PORT, rfc2217://HOST:PORT) may be mixed with local
+  ones; --all never takes them.
   --trace goes with a single port only.
   Exit status: 0 when every port succeeded, otherwise the status (below) of the first
   port, in the order given, that did not.
@@ -143,6 +145,11 @@ Slots:
   same whichever ttyUSB number the adapter gets); NAME is shown in the lines and the JSON
   result. With --slot the station watches the labelled ports only, and waits for each
   that is not there yet. A slot name or port given twice is a usage error.
+  A network slot (socket://HOST:PORT, rfc2217://HOST:PORT) is in no port list: the
+  station connects to it every 3 s and closes at once; it counts as plugged in while it
+  accepts, is updated when it starts to accept and not again until it has stopped
+  accepting and accepts again. It is never connected to while its update runs, nor in
+  the 3 s after.
 
 Exit status:
   0   no logger failed (cancelled by Ctrl+C at the end does not count)
@@ -205,12 +212,14 @@ constexpr int32_t kDefaultMaxRestarts = 3;
 void AddPortOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
     cmd.add_option("--port,-p", r.ports,
                    "serial port of the logger (on Linux a name without \"/\" is taken under /dev/, "
-                   "on Windows COM1, COM12, ...); "
+                   "on Windows COM1, COM12, ...), or a logger on the network: "
+                   "socket://HOST:PORT, rfc2217://HOST:PORT; "
                    "default: the only port of the logger's USB adapter; may be given more "
                    "than once")
         ->allow_extra_args(false)
         ->type_name("PORT");
-    cmd.add_flag("--all", r.all, "every port of the logger's USB adapter, all at once");
+    cmd.add_flag("--all", r.all,
+                 "every port of the logger's USB adapter, all at once (never a network port)");
 }
 
 // The options of every command that runs updates.
@@ -365,9 +374,9 @@ int main(int argc, char** argv) {
     stationCmd
         ->add_option("--slot", slotTexts,
                      "label a socket of the bench: NAME is shown in the lines and the JSON "
-                     "result, PORT is a port as --port takes it (a device node or a "
-                     "/dev/serial/by-path link); may be given more than once; with it the "
-                     "station watches the labelled ports only")
+                     "result, PORT is a port as --port takes it (a device node, a "
+                     "/dev/serial/by-path link or a network port); may be given more than "
+                     "once; with it the station watches the labelled ports only")
         ->allow_extra_args(false)
         ->type_name("NAME=PORT");
 

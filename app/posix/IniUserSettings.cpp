@@ -1,7 +1,12 @@
 #include "app/posix/IniUserSettings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -464,6 +469,24 @@ bool NextLine(std::string_view data, size_t& pos, Line& line) {
     return line.length > 0;
 }
 
+// "[General]" in any case is the top level.
+bool IsGeneralGroup(std::string_view name) {
+    static constexpr std::string_view kGeneral = "general";
+    if (name.size() != kGeneral.size())
+        return false;
+    for (size_t k = 0; k < name.size(); ++k)
+        if ((name[k] | 0x20) != kGeneral[k])
+            return false;
+    return true;
+}
+
+// The name of the group a "[...]" line opens, trimmed.
+std::string_view GroupName(std::string_view line) {
+    const size_t close = line.find(']');
+    return Trimmed(
+        line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+}
+
 // The lines of each group, by name ("" for the top level, else the unescaped name and '/'); a
 // group that appears twice is one group.
 std::map<Text, std::string> SplitGroups(std::string_view data) {
@@ -485,24 +508,14 @@ std::map<Text, std::string> SplitGroups(std::string_view data) {
         if (!text.starts_with('['))
             continue;
         flush(line.start);
-        const size_t close = text.find(']');
-        const std::string_view name = Trimmed(
-            text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-        const auto isGeneral = [](std::string_view n) {
-            static constexpr std::string_view kGeneral = "general";
-            if (n.size() != kGeneral.size())
-                return false;
-            for (size_t k = 0; k < n.size(); ++k)
-                if ((n[k] | 0x20) != kGeneral[k])
-                    return false;
-            return true;
-        };
-        if (isGeneral(name)) {
+        const std::string_view name = GroupName(text);
+        if (IsGeneralGroup(name)) {
             current.clear();
         } else {
             // "[%General]" is a group that is really called General.
-            current = name.starts_with('%') && isGeneral(name.substr(1)) ? FromUtf8(name.substr(1))
-                                                                         : UnescapeKey(name);
+            current = name.starts_with('%') && IsGeneralGroup(name.substr(1))
+                          ? FromUtf8(name.substr(1))
+                          : UnescapeKey(name);
             current += u'/';
         }
         currentStart = pos;
@@ -565,6 +578,81 @@ Found FindValue(std::string_view text, std::string_view key) {
     if (group == groups.end())
         return Found();
     return GroupValue(group->second, group->first, wanted);
+}
+
+// A value as QSettings writes a text: quoted where a plain one would be read otherwise, a leading
+// '@' doubled. Nothing for text with control characters, which this writer does not escape.
+std::optional<std::string> WrittenValue(std::string_view value) {
+    if (std::any_of(value.begin(), value.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return std::nullopt;
+    std::string text = value.starts_with('@') ? "@" + std::string(value) : std::string(value);
+    const bool quoted = text.empty() ? false
+                                     : text.front() == ' ' || text.back() == ' ' ||
+                                           text.find_first_of(";,=\"\\") != std::string::npos;
+    if (!quoted)
+        return text;
+    std::string escaped = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped + "\"";
+}
+
+bool IsPlainKey(std::string_view key) {
+    return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
+}
+
+// The end of a line with the line break that follows it.
+size_t PastLineBreak(std::string_view data, size_t end) {
+    if (end < data.size() && data[end] == '\r')
+        ++end;
+    if (end < data.size() && data[end] == '\n')
+        ++end;
+    return end;
+}
+
+std::error_code WriteWhole(const std::string& path, const std::string& text) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return ec;
+    // Written beside it and put in its place, so that a reader never sees half a file.
+    const std::string temporary = path + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return {errno, std::generic_category()};
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const std::error_code error(errno, std::generic_category());
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return error;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const std::error_code error(errno, std::generic_category());
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::error_code error(errno, std::generic_category());
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    return {};
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -633,6 +721,80 @@ std::optional<std::string> IniValue(std::string_view text, std::string_view key)
 
 // The first file that holds the key answers, also with a value without text (@Invalid()): the
 // files after it are not asked.
+std::optional<std::string> IniWithValue(std::string_view text, std::string_view key,
+                                        std::string_view value) {
+    const std::optional<std::string> written = WrittenValue(value);
+    if (!written || !IsPlainKey(key))
+        return std::nullopt;
+    const std::string line = std::string(key) + "=" + *written;
+    const Text wanted = FromUtf8(key);
+    const size_t bodyStart = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+
+    // The lines that set the key at the top level go; the first one's place takes the new one.
+    std::vector<std::pair<size_t, size_t>> found;
+    std::optional<size_t> afterGeneral;
+    bool topLevel = true;
+    size_t pos = bodyStart;
+    Line l;
+    while (NextLine(text, pos, l)) {
+        const std::string_view content = text.substr(l.start, l.length);
+        if (content.starts_with('[')) {
+            topLevel = IsGeneralGroup(GroupName(content));
+            if (topLevel && !afterGeneral)
+                afterGeneral = PastLineBreak(text, l.start + l.length);
+            continue;
+        }
+        if (!topLevel || !l.equals)
+            continue;
+        const size_t equals = *l.equals - l.start;
+        if (UnescapeKey(Trimmed(content.substr(0, equals))) == wanted)
+            found.emplace_back(l.start, PastLineBreak(text, l.start + l.length));
+    }
+
+    std::string out;
+    if (found.empty()) {
+        if (afterGeneral) {
+            out = std::string(text.substr(0, *afterGeneral));
+            if (!out.empty() && out.back() != '\n')
+                out += '\n';
+            out += line + "\n" + std::string(text.substr(*afterGeneral));
+        } else {
+            // QSettings puts the top level first, under [General].
+            out = std::string(text.substr(0, bodyStart)) + "[General]\n" + line + "\n";
+            if (text.size() > bodyStart)
+                out += "\n" + std::string(text.substr(bodyStart));
+        }
+        return out;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < found.size(); ++i) {
+        out += text.substr(kept, found[i].first - kept);
+        if (i == 0)
+            out += line + "\n";
+        kept = found[i].second;
+    }
+    out += text.substr(kept);
+    return out;
+}
+
+std::error_code IniUserSettings::SetValue(const std::string& key, const std::string& value) {
+    if (files_.empty())
+        return std::make_error_code(std::errc::operation_not_supported);
+    const std::string& path = files_.front();
+    std::string text;
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        std::optional<std::string> read = ReadFile(path);
+        if (!read)
+            return {errno ? errno : EIO, std::generic_category()};
+        text = std::move(*read);
+    }
+    const std::optional<std::string> changed = IniWithValue(text, key, value);
+    if (!changed)
+        return std::make_error_code(std::errc::invalid_argument);
+    return WriteWhole(path, *changed);
+}
+
 std::optional<std::string> IniUserSettings::Value(const std::string& key) const {
     for (const std::string& path : files_) {
         const std::optional<std::string> text = ReadFile(path);

@@ -37,10 +37,19 @@ std::vector<std::string> MachineSettingsFiles(std::vector<std::string> files);
 // top-level; a key "group/name" is name in [group].
 std::optional<std::string> IniValue(std::string_view text, std::string_view key);
 
+// The text of one INI file with a top-level key (letters, digits, '_') set to value, as
+// QSettings would read it back: the key's first line at the top level is replaced and its other
+// ones go, else the line is added under [General]; everything else stays as it is. Nothing for a
+// value with control characters.
+std::optional<std::string> IniWithValue(std::string_view text, std::string_view key,
+                                        std::string_view value);
+
 class IniUserSettings : public UserSettings {
 public:
     explicit IniUserSettings(std::vector<std::string> files) : files_(std::move(files)) {}
     std::optional<std::string> Value(const std::string& key) const override;
+    // Into the first file, which is made with its folders when missing.
+    std::error_code SetValue(const std::string& key, const std::string& value) override;
 
 private:
     std::vector<std::string> files_;

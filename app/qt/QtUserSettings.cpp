@@ -18,6 +18,20 @@ public:
             return std::nullopt;
         return value.toString().toStdString();
     }
+    std::error_code SetValue(const std::string& key, const std::string& value) override {
+        QSettings settings(QSettings::NativeFormat, scope_, "Orvanta", "Klx");
+        settings.setValue(QString::fromStdString(key), QString::fromStdString(value));
+        settings.sync();
+        switch (settings.status()) {
+        case QSettings::NoError:
+            return {};
+        case QSettings::AccessError:
+            return std::make_error_code(std::errc::permission_denied);
+        case QSettings::FormatError:
+            break;
+        }
+        return std::make_error_code(std::errc::io_error);
+    }
 
 private:
     QSettings::Scope scope_;

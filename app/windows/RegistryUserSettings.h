@@ -15,6 +15,8 @@ public:
                                   RegistryRoot root = RegistryRoot::CurrentUser)
         : keyPath_(std::move(keyPath)), root_(root) {}
     std::optional<std::string> Value(const std::string& key) const override;
+    // A string value (REG_SZ, as QSettings writes text), the key made when missing.
+    std::error_code SetValue(const std::string& key, const std::string& value) override;
 
 private:
     std::string keyPath_;

@@ -3,6 +3,7 @@
 
 #include "app/MainWindowModel.h"
 #include "app/NotificationTexts.h"
+#include "app/PortList.h"
 #include "app/Questions.h"
 #include "link/Clock.h"
 #include "link/Failure.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <stop_token>
 #include <string>
@@ -320,6 +322,104 @@ TEST(MainWindowModel, AFileThatCannotBeLoadedStartsNothing) {
     EXPECT_EQ(m.view.state.status, m.view.messages[0]);
     // Nothing was started: no run tried the port.
     EXPECT_EQ(m.port.Opens(), 0);
+}
+
+// The user's settings in memory; a write may be refused.
+class MemorySettings : public UserSettings {
+public:
+    std::optional<std::string> Value(const std::string& key) const override {
+        const auto it = values.find(key);
+        if (it == values.end())
+            return std::nullopt;
+        return it->second;
+    }
+    std::error_code SetValue(const std::string& key, const std::string& value) override {
+        ++writes;
+        if (refuse)
+            return std::make_error_code(std::errc::read_only_file_system);
+        values[key] = value;
+        return {};
+    }
+    std::map<std::string, std::string> values;
+    std::error_code refuse;
+    int writes = 0;
+};
+
+// A network port typed into the box is the run's port, stays in the box when the list is
+// refilled, and once an update on it could open it, it is offered after the system's ports at
+// the next start, newest first.
+TEST(MainWindowModelRecentPorts, ANetworkPortThatOpenedIsOfferedAfterTheSystemPorts) {
+    const std::string kTyped = "socket://10.0.0.7:4001";
+    const struct {
+        const char* what;
+        std::string port;
+        NotifyCode code;
+        int32_t value;
+        bool kept;
+    } cases[] = {
+        {"updated", kTyped, NotifyCode::Success, 0, true},
+        {"failed once it was open", kTyped, NotifyCode::Failure,
+         ToInt(FailureCode::ClassAfterRestart), true},
+        {"could not be opened", kTyped, NotifyCode::Failure, ToInt(FailureCode::PortOpen), false},
+        {"cancelled", kTyped, NotifyCode::Failure, ToInt(FailureCode::Cancelled), false},
+        {"a local port", "/dev/ttyS4", NotifyCode::Success, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySettings settings;
+        settings.values[kRecentPortsKey] = "rfc2217://bench-2:2217 not-a-url socket://h:1";
+        ModelUnderTest m(false, {},
+                         [&](MainWindowModelSetup& setup) { setup.settings = &settings; });
+        const std::vector<std::string> before{"/dev/ttyUSB0", "/dev/ttyUSB1",
+                                              "rfc2217://bench-2:2217", "socket://h:1"};
+        ASSERT_EQ(m.view.ports.size(), 1u);
+        EXPECT_EQ(m.view.ports[0].ports, before);
+
+        // A refill while the URL is being typed keeps it.
+        m.systemPorts = {"/dev/ttyUSB1"};
+        m.model->OnPortsChanged(c.port);
+        EXPECT_EQ(
+            m.view.ports.back().ports,
+            (std::vector<std::string>{"/dev/ttyUSB1", "rfc2217://bench-2:2217", "socket://h:1"}));
+        EXPECT_EQ(m.view.ports.back().chosen, -1);
+        EXPECT_EQ(m.view.ports.back().text, c.port);
+
+        m.model->OnUpdateClicked(c.port);
+        EXPECT_EQ(m.model->Port(), c.port);
+        const size_t shown = m.view.ports.size();
+        m.Notify(c.code, c.value);
+        EXPECT_FALSE(m.model->IsBusy());
+        if (!c.kept) {
+            EXPECT_EQ(settings.writes, 0);
+            EXPECT_EQ(m.view.ports.size(), shown);
+            continue;
+        }
+        EXPECT_EQ(settings.values[kRecentPortsKey],
+                  kTyped + " rfc2217://bench-2:2217 socket://h:1");
+        ASSERT_EQ(m.view.ports.size(), shown + 1);
+        const PortBoxContent& now = m.view.ports.back();
+        EXPECT_EQ(now.ports, (std::vector<std::string>{"/dev/ttyUSB1", kTyped,
+                                                       "rfc2217://bench-2:2217", "socket://h:1"}));
+        EXPECT_EQ(now.chosen, 1);
+        EXPECT_FALSE(now.reopenList);
+        // The same port again changes nothing.
+        m.model->OnUpdateClicked(kTyped);
+        m.Notify(NotifyCode::Success, 0);
+        EXPECT_EQ(settings.writes, 1);
+    }
+}
+
+TEST(MainWindowModelRecentPorts, ASettingThatCannotBeWrittenIsReported) {
+    MemorySettings settings;
+    settings.refuse = std::make_error_code(std::errc::read_only_file_system);
+    ModelUnderTest m(false, {}, [&](MainWindowModelSetup& setup) { setup.settings = &settings; });
+    m.model->OnUpdateClicked("socket://h:1");
+    m.Notify(NotifyCode::Success, 0);
+    EXPECT_EQ(m.ReportCount("The recent ports cannot be kept in the user settings: " +
+                            settings.refuse.message() + "."),
+              1);
+    // Still offered for as long as the window is open.
+    EXPECT_EQ(m.view.ports.back().ports.back(), "socket://h:1");
 }
 
 // The window's run log: one line per finished update, its repeats included, timed by the

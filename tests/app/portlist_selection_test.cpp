@@ -64,5 +64,44 @@ INSTANTIATE_TEST_SUITE_P(Maps, PortSelection, testing::ValuesIn(kSelectionCases)
                              return std::string(info.param.name);
                          });
 
+// The recent network ports of the window: newest first, each once whatever its case, no more
+// than five, only network names; offered after the system's ports.
+TEST(RecentPorts, NewestFirstOnceEachAndNoMoreThanFive) {
+    EXPECT_EQ(ParseRecentPorts("  socket://a:1\trfc2217://b:2 COM5 /dev/ttyUSB0 SOCKET://A:1\n"),
+              (std::vector<std::string>{"socket://a:1", "rfc2217://b:2"}));
+    EXPECT_EQ(ParseRecentPorts("socket://h:1 socket://h:2 socket://h:3 socket://h:4 socket://h:5 "
+                               "socket://h:6"),
+              (std::vector<std::string>{"socket://h:1", "socket://h:2", "socket://h:3",
+                                        "socket://h:4", "socket://h:5"}));
+    EXPECT_TRUE(ParseRecentPorts("").empty());
+
+    const std::vector<std::string> five{"socket://h:1", "socket://h:2", "socket://h:3",
+                                        "socket://h:4", "socket://h:5"};
+    const struct {
+        const char* what;
+        std::string port;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a new one pushes the oldest out",
+         "rfc2217://b:2",
+         {"rfc2217://b:2", "socket://h:1", "socket://h:2", "socket://h:3", "socket://h:4"}},
+        {"a known one moves to the front",
+         "socket://h:4",
+         {"socket://h:4", "socket://h:1", "socket://h:2", "socket://h:3", "socket://h:5"}},
+        {"in another case it is the same one, spelt as last used",
+         "SOCKET://H:3",
+         {"SOCKET://H:3", "socket://h:1", "socket://h:2", "socket://h:4", "socket://h:5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> recent = WithRecentPort(five, c.port);
+        EXPECT_EQ(recent, c.expected);
+        EXPECT_EQ(ParseRecentPorts(RecentPortsText(recent)), recent);
+    }
+
+    EXPECT_EQ(PortBoxList({"/dev/ttyUSB0", "socket://a:1"}, {"socket://b:2", "Socket://A:1"}),
+              (std::vector<std::string>{"/dev/ttyUSB0", "socket://a:1", "socket://b:2"}));
+}
+
 } // namespace
 } // namespace klx

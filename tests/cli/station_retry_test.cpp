@@ -6,6 +6,7 @@
 // starts afresh.
 
 #include "app/PortWatcher.h"
+#include "app/ReachabilityProbe.h"
 #include "app/RunRecord.h"
 #include "cli/Station.h"
 #include "link/Failure.h"
@@ -353,6 +354,181 @@ TEST_F(StationRetryTest, InJsonARetryIsAnEventAndTheAdviceARemark) {
                                    "\"position\":null}}\n{\"event\":\"result\""));
     EXPECT_THAT(s.Err(), HasSubstr("klx56-cli: station: /dev/ttyUSB7: tried 3 times; unplug the "
                                    "logger and plug it in again\n"));
+}
+
+// A network port as the test sets it: whether it answers, and every probe with the time it was
+// made and how many of the port's updates had opened it without having ended.
+class FakeProbe : public ReachabilityProbe {
+public:
+    explicit FakeProbe(Clock& clock) : clock_(clock) {}
+    bool Reachable(const std::string&, std::stop_token) override {
+        std::lock_guard lock(mutex_);
+        probes_.push_back({clock_.NowMs(), updatesGoing_});
+        return reachable_;
+    }
+    void Answer(bool reachable) {
+        std::lock_guard lock(mutex_);
+        reachable_ = reachable;
+    }
+    void UpdateBegan() {
+        std::lock_guard lock(mutex_);
+        ++updatesGoing_;
+    }
+    void UpdateEnded() {
+        std::lock_guard lock(mutex_);
+        --updatesGoing_;
+    }
+    struct Made {
+        int64_t atMs;
+        int updatesGoing;
+    };
+    std::vector<Made> Probes() {
+        std::lock_guard lock(mutex_);
+        return probes_;
+    }
+
+private:
+    Clock& clock_;
+    std::mutex mutex_;
+    bool reachable_ = false;
+    int updatesGoing_ = 0;
+    std::vector<Made> probes_;
+};
+
+// A device server that takes its time to answer the update's connection: the open waits until
+// the test lets it go on, then is refused.
+class HeldOpener : public PortOpener {
+public:
+    std::unique_ptr<Port> Open(const std::string&, int32_t, std::stop_token stop,
+                               std::error_code& why) override {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, stop, [&] { return released_; });
+        why = std::make_error_code(std::errc::connection_refused);
+        return nullptr;
+    }
+    bool WaitEntered() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+// The test's opener, lent to one lane.
+class BorrowedOpener : public PortOpener {
+public:
+    explicit BorrowedOpener(PortOpener& inner) : inner_(inner) {}
+    std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
+                               std::error_code& why) override {
+        return inner_.Open(name, baud, std::move(stop), why);
+    }
+
+private:
+    PortOpener& inner_;
+};
+
+// A network slot is in no port list: the station probes it every period, takes it as plugged
+// in while it answers, never probes it while its update runs nor in the period after, retries
+// it like a local port, and updates it again only once it has stopped answering and answers
+// again.
+TEST_F(StationRetryTest, ANetworkSlotIsProbedAndNeverWhileItsUpdateRuns) {
+    constexpr const char* kUrl = "socket://127.0.0.1:4001";
+    constexpr int64_t kPeriod = cli::kNetworkSlotProbeMs;
+    SteppedStation s(settings, catalogue, {Try::Answers});
+    FakeProbe probe(s.clock);
+    HeldOpener held;
+    int opened = 0;
+    s.station.probe = &probe;
+    s.station.slots = {{"N1", kUrl}};
+    s.station.makePortOpener = [&]() -> std::unique_ptr<PortOpener> {
+        probe.UpdateBegan();
+        if (++opened == 1)
+            return std::make_unique<BorrowedOpener>(held);
+        return OpenerFor(Try::Answers);
+    };
+    std::vector<int64_t> endedAtMs;
+    // Kept as the station's own would keep them; the station stands still while they are read.
+    s.station.onRetry = [&](const RunRecord&, int32_t next, int64_t dueMs) {
+        probe.UpdateEnded();
+        endedAtMs.push_back(s.clock.NowMs());
+        s.retries.push_back({next, dueMs - s.clock.NowMs()});
+    };
+    s.station.onResult = [&](const RunRecord& r) {
+        if (r.exitStatus == 0)
+            probe.UpdateEnded();
+        s.results.push_back(r);
+    };
+    // A local port of the adapter that is no slot's is not watched.
+    s.ports.Set({kPort});
+    s.Start();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(s.ports.Step());
+    EXPECT_EQ(probe.Probes().size(), 1u) << "probed again before its period";
+    EXPECT_EQ(opened, 0);
+
+    // It answers: it is updated. The update's connection is slow to come.
+    probe.Answer(true);
+    s.clock.Advance(kPeriod);
+    ASSERT_TRUE(s.ports.Step());
+    ASSERT_TRUE(held.WaitEntered());
+    EXPECT_THAT(s.Out(), HasSubstr(std::string("N1 (") + kUrl + "): logger found, updating"));
+    for (int i = 0; i < 4; ++i) {
+        s.clock.Advance(kPeriod);
+        ASSERT_TRUE(s.ports.Step());
+    }
+    EXPECT_EQ(probe.Probes().size(), 2u) << "probed while its update ran";
+
+    // Refused: it still answered when last asked, so it is tried again after the pause; the
+    // probe waits a period after the try.
+    held.Release();
+    ASSERT_TRUE(s.StepUntilRetries(1));
+    EXPECT_THAT(s.Out(), HasSubstr(std::string("N1 (") + kUrl + "): 10 "));
+    s.clock.Advance(kPeriod - 1);
+    ASSERT_TRUE(s.ports.Step());
+    ASSERT_TRUE(s.ports.Step());
+    EXPECT_EQ(probe.Probes().size(), 2u) << "probed right after its update";
+
+    // It stops answering before the retry is due: no retry; the try's result is the logger's.
+    probe.Answer(false);
+    s.clock.Advance(1);
+    ASSERT_TRUE(s.StepUntilResults(1));
+    EXPECT_EQ(s.results[0].exitStatus, ToInt(FailureCode::PortOpen));
+    s.clock.Advance(cli::kStationRetryPauseMs);
+    ASSERT_TRUE(s.ports.Step());
+    EXPECT_EQ(opened, 1);
+
+    // Back: a new logger, updated; after that it stays answering and is left alone.
+    probe.Answer(true);
+    s.clock.Advance(kPeriod);
+    ASSERT_TRUE(s.StepUntilResults(2));
+    EXPECT_EQ(s.results[1].exitStatus, 0);
+    for (int i = 0; i < 3; ++i) {
+        s.clock.Advance(kPeriod);
+        ASSERT_TRUE(s.ports.Step());
+    }
+    s.Stop();
+    EXPECT_EQ(opened, 2);
+    ASSERT_TRUE(s.results[1].slot.has_value());
+    EXPECT_EQ(s.results[1].slot->name, "N1");
+    EXPECT_EQ(s.results[1].port, kUrl);
+    for (const FakeProbe::Made& made : probe.Probes()) {
+        EXPECT_EQ(made.updatesGoing, 0) << "probed at " << made.atMs << " ms during an update";
+        for (const int64_t ended : endedAtMs)
+            EXPECT_FALSE(made.atMs >= ended && made.atMs < ended + kPeriod)
+                << "probed at " << made.atMs << " ms, within a period after a try ended at "
+                << ended << " ms";
+    }
 }
 
 // Positions as a test sets them.

@@ -81,6 +81,8 @@ MainWindow::MainWindow(MainWindowSetup setup)
     model.listPorts = setup_.platform.listPorts;
     model.sink = sink_;
     model.env = setup_.env;
+    userSettings_ = OpenUserSettings();
+    model.settings = userSettings_.get();
     model.runLog = RunLogSetting();
     model.runLogFacts = {"klx56-update", kVersion, ComputerName(), {}, {}};
     // The window has no key of its own to add: the machine's keys and setting decide.

@@ -143,6 +143,8 @@ private:
     bool placedOnce_ = false;
     int dockChecks_ = 0;
     QTimer repeatTimer_;
+    // Where the model keeps the recent network ports.
+    std::unique_ptr<UserSettings> userSettings_;
 
     QWidget* panel_;
     QFrame* topLine_;

@@ -380,6 +380,61 @@ TEST(IniUserSettings, AsksTheFilesInTheOrderQSettingsDoes) {
     }
 }
 
+// The window keeps its recent ports through the same store: a value written without Qt is the
+// one QSettings reads, and every other value of the file stays what it was.
+TEST(IniUserSettings, WritesAValueQSettingsReadsAndKeepsTheRest) {
+    const std::vector<std::string> texts = {
+        "",
+        "[General]\nintern=1\n[Group]\nrecentPorts=inner\n",
+        "intern=1\nrecentPorts=old\n[Other]\nx=2\n",
+        "[General]\nrecentPorts=old\nintern=1\nrecentPorts=\"older\"\n[Other]\nx=\"a,b\"\n",
+        "\xEF\xBB\xBF[Other]\nx=1\n",
+        "; made by hand\r\n[general]\r\nRecentPorts=another key\r\nintern=1\r\n",
+    };
+    const std::vector<std::string> values = {
+        "socket://a:1 rfc2217://b:2",
+        "@odd",
+        "with, comma; and \"quotes\" \\ back",
+        " padded ",
+        "\xC3\xBCnic\xC3\xB6"
+        "de",
+        "",
+    };
+    const std::vector<std::string> others = {"intern", "RecentPorts", "Group/recentPorts",
+                                             "Other/x"};
+    for (const std::string& text : texts) {
+        for (const std::string& value : values) {
+            SCOPED_TRACE(text + " <- " + value);
+            const fs::path file = FreshFile();
+            if (!text.empty())
+                WriteFile(file, text);
+            std::vector<std::optional<std::string>> before;
+            for (const std::string& key : others)
+                before.push_back(QtValue(file, key));
+            ASSERT_FALSE(IniUserSettings({file.string()}).SetValue("recentPorts", value));
+            const fs::path reread = FreshFile();
+            fs::rename(file, reread);
+            EXPECT_EQ(QtValue(reread, "recentPorts"), value) << ReadFile(reread);
+            EXPECT_EQ(IniUserSettings({reread.string()}).Value("recentPorts"), value);
+            for (size_t k = 0; k < others.size(); ++k)
+                EXPECT_EQ(QtValue(reread, others[k]), before[k]) << others[k];
+        }
+    }
+}
+
+TEST(IniUserSettings, AValueThatCannotBeWrittenSaysWhy) {
+    const fs::path blocker = FreshFile();
+    WriteFile(blocker, "x=1\n");
+    // A folder where a file is.
+    EXPECT_EQ(IniUserSettings({(blocker / "Klx.conf").string()}).SetValue("recentPorts", "a"),
+              std::errc::not_a_directory);
+    // Control characters are no text this writer escapes.
+    EXPECT_EQ(IniUserSettings({FreshFile().string()}).SetValue("recentPorts", "a\nb"),
+              std::errc::invalid_argument);
+    // The machine's store is no place for it without the files.
+    EXPECT_EQ(IniUserSettings({}).SetValue("recentPorts", "a"), std::errc::operation_not_supported);
+}
+
 TEST(IniUserSettings, InternalModeFromTheUsersFile) {
     const std::string access = std::to_string(InternalModeAccessValue());
     const struct {
