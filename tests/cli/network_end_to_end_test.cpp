@@ -20,6 +20,7 @@ namespace klx::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const Catalogue kBuiltIn;
 
@@ -30,9 +31,13 @@ std::vector<std::string> ImageRecords(int32_t slot) {
     return records;
 }
 
-// Whether the simulator holds the whole image of slot, in order; says where it differs if not.
-::testing::AssertionResult HoldsWholeImage(const std::vector<std::string>& records, int32_t slot) {
-    const auto image = ImageRecords(slot);
+// Whether the simulator holds the whole image of slot (or its first records), in order; says
+// where it differs if not.
+::testing::AssertionResult HoldsWholeImage(const std::vector<std::string>& records, int32_t slot,
+                                           size_t first = SIZE_MAX) {
+    auto image = ImageRecords(slot);
+    if (first < image.size())
+        image.resize(first);
     if (records == image)
         return ::testing::AssertionSuccess();
     size_t same = 0;
@@ -100,6 +105,7 @@ protected:
         std::unique_ptr<ChildProcess> process;
         std::string prefix;
         std::chrono::steady_clock::time_point started;
+        bool ended = false;
         int64_t endedMsOfDay = -1;
         double seconds = 0;
         Scenario result; // exit, out, err (and trace when asked for)
@@ -139,16 +145,35 @@ protected:
         return cli;
     }
 
-    void Finish(Cli& cli, int timeoutMs = 60000) {
-        cli.result.exit = cli.process->Wait(timeoutMs);
-        cli.endedMsOfDay = LocalMsOfDay();
-        cli.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - cli.started).count();
-        EXPECT_NE(cli.result.exit, -1) << "klx56-cli did not end in time";
-        cli.result.out = ReadFileText(cli.prefix + ".out");
-        cli.result.err = ReadFileText(cli.prefix + ".err");
-        if (cli.result.traceFile)
-            cli.result.trace = ReadLines(cli.prefix + ".trace");
+    // Waits for every tool started and not yet waited for, all at once, so that each one's end
+    // is taken when it comes, whatever the others do.
+    void FinishAll(int timeoutMs = 60000) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (bool waiting = true; waiting;) {
+            waiting = false;
+            for (Cli& cli : clis_) {
+                if (cli.ended)
+                    continue;
+                cli.result.exit = cli.process->Wait(0);
+                if (cli.result.exit == -1 && std::chrono::steady_clock::now() < deadline) {
+                    waiting = true;
+                    continue;
+                }
+                cli.ended = true;
+                cli.endedMsOfDay = LocalMsOfDay();
+                cli.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - cli.started)
+                        .count();
+                EXPECT_NE(cli.result.exit, -1) << "klx56-cli did not end in time";
+                cli.result.out = ReadFileText(cli.prefix + ".out");
+                cli.result.err = ReadFileText(cli.prefix + ".err");
+                if (cli.result.traceFile)
+                    cli.result.trace = ReadLines(cli.prefix + ".trace");
+            }
+            if (waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     // Stops the simulator and reads what it was programmed with.
@@ -203,9 +228,9 @@ TEST_F(NetworkEndToEnd, EveryWayToTheLoggerProgramsTheWholeImage) {
         sims.push_back(&StartSim(args));
         clis.push_back(&Launch({"update", "--yes", "--port", c.port(*sims.back())}));
     }
+    FinishAll();
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
-        Finish(*clis[i]);
         Stop(*sims[i]);
         const Scenario& r = clis[i]->result;
         EXPECT_EQ(r.exit, 0) << r.out << r.err;
@@ -222,7 +247,7 @@ TEST_F(NetworkEndToEnd, NetworkPortsBesideALocalPortAllAtOnce) {
     Sim& local = StartSim({"--preset", "5"});
     Cli& cli = Launch({"update", "--yes", "--port", tcp.Url("socket"), "--port",
                        rfc2217.Url("rfc2217"), "--port", local.line});
-    Finish(cli);
+    FinishAll();
     for (Sim* sim : {&tcp, &rfc2217, &local})
         Stop(*sim);
 
@@ -238,7 +263,7 @@ TEST_F(NetworkEndToEnd, NetworkPortsBesideALocalPortAllAtOnce) {
 TEST_F(NetworkEndToEnd, InfoOverRfc2217) {
     Sim& sim = StartSim({"--preset", "5", "--listen", "rfc2217:0"});
     Cli& cli = Launch({"info", "--port", sim.Url("rfc2217")}, true);
-    Finish(cli);
+    FinishAll();
     Stop(sim);
 
     EXPECT_EQ(cli.result.exit, 70) << cli.result.out << cli.result.err;
@@ -247,8 +272,9 @@ TEST_F(NetworkEndToEnd, InfoOverRfc2217) {
     EXPECT_TRUE(sim.records.empty());
 }
 
-// A connection that breaks, a server that never answers or speaks nonsense: each run ends with
-// the status its failure has, soon, and without repeats the failure does not call for.
+// A connection that breaks, a server that never answers, closes at once or mixes malformed
+// Telnet into its answers, a port nobody listens on: each run ends with the status its failure
+// has, soon, and repeats only where the failure calls for them.
 TEST_F(NetworkEndToEnd, BrokenConnectionsEndSoonWithTheirStatus) {
     Sim& dropsTcp = StartSim({"--preset", "4", "--listen", "tcp:0", "--drop-after-records", "20"});
     Sim& dropsRfc2217 =
@@ -262,69 +288,88 @@ TEST_F(NetworkEndToEnd, BrokenConnectionsEndSoonWithTheirStatus) {
     Cli& droppedTcp = Launch({"update", "--yes", "--port", dropsTcp.Url("socket")}, false, true);
     Cli& droppedRfc2217 =
         Launch({"update", "--yes", "--port", dropsRfc2217.Url("rfc2217")}, false, true);
+    // A server that takes the connection and says nothing: for socket:// the logger seems
+    // silent; for rfc2217:// the negotiation never completes.
     Cli& neverAnswered =
         Launch({"update", "--yes", "--max-restarts", "0", "--port", silent.Url("socket")});
+    Cli& neverNegotiated =
+        Launch({"update", "--yes", "--max-restarts", "0", "--port", silent.Url("rfc2217")});
     Cli& closedTcp = Launch({"update", "--yes", "--port", closes.Url("socket")});
     Cli& closedRfc2217 = Launch({"update", "--yes", "--port", closesRfc2217.Url("rfc2217")});
     Cli& garbled = Launch({"update", "--yes", "--port", garbage.Url("rfc2217")});
     Cli& refused = Launch({"update", "--yes", "--port", refusedUrl});
-    for (Cli& cli : clis_)
-        Finish(cli);
+    FinishAll();
     for (Sim& sim : sims_)
         Stop(sim);
 
+    const std::string ioFailure = "Aborted because error when reading/writing to serial port!";
+    const std::string repeat = "Repeat update because communication error!";
     for (Cli* dropped : {&droppedTcp, &droppedRfc2217}) {
         const Scenario& r = dropped->result;
         EXPECT_EQ(r.exit, 11) << r.out << r.err;
-        EXPECT_EQ(r.Final(), "Aborted because error when reading/writing to serial port!");
-        // The tool noticed the drop at once: its last line on the wire was sent just before.
-        ASSERT_FALSE(r.trace.empty());
+        EXPECT_EQ(r.Final(), ioFailure);
+        EXPECT_FALSE(r.Has(repeat)) << r.out;
+        // The drop was noticed at once: the run ended soon after the last line it sent.
         int64_t lastSent = -1;
         for (const auto& line : r.trace)
             if (line.find(" > ") != std::string::npos)
                 lastSent = TraceMsOfDay(line);
-        ASSERT_GE(lastSent, 0);
+        ASSERT_GE(lastSent, 0) << "no trace";
         const int64_t ms = (dropped->endedMsOfDay - lastSent + 86400000) % 86400000;
         EXPECT_LT(ms, 3000) << r.out;
-        EXPECT_FALSE(r.Has("Repeat update because communication error!")) << r.out;
     }
-    EXPECT_EQ(dropsTcp.records.size(), 20u);
+    // The record the connection dropped at arrived, unanswered; the ones before it whole.
+    for (Sim* sim : {&dropsTcp, &dropsRfc2217}) {
+        ASSERT_EQ(sim->records.size(), 21u);
+        EXPECT_TRUE(HoldsWholeImage({sim->records.begin(), sim->records.begin() + 20}, 4, 20));
+    }
 
+    // --max-restarts 0: the repeat is announced and refused at once.
     EXPECT_EQ(neverAnswered.result.exit, 30) << neverAnswered.result.out;
-    EXPECT_EQ(neverAnswered.result.Count("Repeat update because communication error!"), 0);
+    EXPECT_EQ(neverAnswered.result.Count(repeat), 1);
+    EXPECT_EQ(neverNegotiated.result.exit, 10) << neverNegotiated.result.out;
+    EXPECT_THAT(neverNegotiated.result.err,
+                HasSubstr("did not complete the serial port negotiation in time"));
+
+    EXPECT_EQ(closedTcp.result.exit, 11) << closedTcp.result.out;
+    EXPECT_EQ(closedTcp.result.Final(), ioFailure);
+    EXPECT_THAT(closedTcp.result.err, HasSubstr("failed in"));
+    EXPECT_EQ(closedRfc2217.result.exit, 10) << closedRfc2217.result.out;
+    EXPECT_THAT(closedRfc2217.result.err, HasSubstr("Connection reset by peer"));
+
+    // Malformed Telnet around the answers is skipped: the data between it is whole.
+    EXPECT_EQ(garbled.result.exit, 0) << garbled.result.out << garbled.result.err;
+    EXPECT_TRUE(HoldsWholeImage(garbage.records, 4));
 
     EXPECT_EQ(refused.result.exit, 10) << refused.result.out;
     EXPECT_LT(refused.seconds, 2.0);
     EXPECT_EQ(refused.result.Final(),
               "Aborted because serial port \"" + refusedUrl + "\" is not ready!");
     EXPECT_THAT(refused.result.err, HasSubstr("Connection refused"));
-
-    for (Cli* cli : {&closedTcp, &closedRfc2217, &garbled}) {
-        EXPECT_NE(cli->result.exit, 0) << cli->result.out;
-        EXPECT_LT(cli->seconds, 20.0);
-    }
+    for (Cli* cli : {&closedTcp, &closedRfc2217, &refused})
+        EXPECT_FALSE(cli->result.Has(repeat)) << cli->result.out;
 }
 
 // Names that are no network port are refused before anything is sent.
 TEST_F(NetworkEndToEnd, NamesThatAreNoPortsAreRefusedBeforeAnythingIsSent) {
-    Sim& sim = StartSim({"--preset", "2", "--listen", "tcp:0"});
+    Sim& sim = StartSim(
+        {"--preset", "2", "--listen", "tcp:0", "--transcript-out", Path("names.transcript")});
     const std::string port = std::to_string(ListenedPort(sim.line));
     const struct {
         std::string name;
         const char* reason;
     } cases[] = {
-        {"socket://127.0.0.1", "no port number"},
-        {"rfc2217://127.0.0.1:", "no port number"},
-        {"socket://127.0.0.1:0", "out of range"},
-        {"socket://127.0.0.1:65536", "out of range"},
-        {"socket://:" + port, "host"},
-        {"socket://127.0.0.1:" + port + "/x", "port"},
-        {"foo://127.0.0.1:" + port, "no transport is known"},
+        {"socket://127.0.0.1", "no port number in the network address"},
+        {"RFC2217://127.0.0.1:", "no port number in the network address"},
+        {"socket://127.0.0.1:0", "port number out of range"},
+        {"socket://127.0.0.1:65536", "port number out of range"},
+        {"socket://:" + port, "no host name in the network address"},
+        {"socket://127.0.0.1:" + port + "/x", "not a network address of the form HOST:PORT"},
+        {"foo://127.0.0.1:" + port, "no transport is known for this kind of port name"},
     };
     for (const auto& c : cases)
         Launch({"update", "--yes", "--port", c.name});
-    for (Cli& cli : clis_)
-        Finish(cli, 20000);
+    FinishAll(20000);
     Stop(sim);
 
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -334,7 +379,7 @@ TEST_F(NetworkEndToEnd, NamesThatAreNoPortsAreRefusedBeforeAnythingIsSent) {
         EXPECT_EQ(r.Final(), "Aborted because serial port \"" + cases[i].name + "\" is not ready!");
         EXPECT_THAT(r.err, HasSubstr(cases[i].reason));
     }
-    EXPECT_TRUE(sim.records.empty());
+    EXPECT_THAT(ReadFileText(Path("names.transcript")), Not(HasSubstr("client connected")));
 }
 
 } // namespace

@@ -4,6 +4,12 @@
 // test picks. Its accepter is either RFC 2217 over telnet (for rfc2217://) or plain TCP (for
 // socket://); its connector opens the serial port at 9600 8N1 and ignores the modem lines, as a
 // device server in front of a logger is set up.
+//
+// Forwarding: with ser2net's defaults every reply waits for 2 characters' time of silence
+// (chardelay) and leaves in 64-byte pieces without TCP_NODELAY, so Nagle holds the second piece
+// until the client's delayed acknowledgement (some 40 ms on Linux): a long reply costs ~45 ms.
+// Set up as docs/network-ports.md advises (tcp(nodelay), chardelay off) it leaves at once;
+// the defaults are kept for the benchmark that shows the difference.
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackPort.h"
@@ -15,14 +21,16 @@
 namespace klx::test {
 
 enum class Ser2NetAccepter { Rfc2217, Tcp };
+enum class Ser2NetForwarding { AtOnce, Defaults };
 
 class Ser2NetServer {
 public:
     // Starts ser2net in front of serialPath; dir holds its configuration, pid file and output.
     // Started() says whether it listens; Log() has its output otherwise.
     Ser2NetServer(const std::string& program, const std::string& dir, const std::string& serialPath,
-                  Ser2NetAccepter accepter)
-        : accepter_(accepter) {
+                  Ser2NetAccepter accepter,
+                  Ser2NetForwarding forwarding = Ser2NetForwarding::AtOnce)
+        : accepter_(accepter), forwarding_(forwarding) {
         // The port is free when picked but another program may take it before ser2net binds it:
         // then ser2net does not listen, and a second port is tried.
         for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
@@ -68,18 +76,21 @@ public:
 private:
     void WriteConfiguration(int port, const std::string& serialPath) const {
         std::ofstream yaml(prefix_ + ".yaml");
+        const bool atOnce = forwarding_ == Ser2NetForwarding::AtOnce;
         yaml << "connection: &logger\n"
-             << "  accepter: "
-             << (accepter_ == Ser2NetAccepter::Rfc2217 ? "telnet(rfc2217),tcp," : "tcp,")
-             << "127.0.0.1," << port << "\n"
+             << "  accepter: " << (accepter_ == Ser2NetAccepter::Rfc2217 ? "telnet(rfc2217)," : "")
+             << (atOnce ? "tcp(nodelay)," : "tcp,") << "127.0.0.1," << port << "\n"
              << "  connector: serialdev," << serialPath << ",9600n81,local\n"
              << "  options:\n"
              // Debian's default kicks a running session off when a second client connects.
              << "    kickolduser: false\n"
              << "    mdns: false\n";
+        if (atOnce)
+            yaml << "    chardelay: false\n";
     }
 
     Ser2NetAccepter accepter_;
+    Ser2NetForwarding forwarding_;
     std::string prefix_;
     int port_ = 0;
     std::unique_ptr<ChildProcess> process_;
