@@ -3,16 +3,17 @@
 //
 // Unpaced: the time of a run beyond the pauses the protocol prescribes, per exchange, for the
 // simulator's pseudo-terminal, socket:// and rfc2217:// to klx56-sim --listen, and socket:// and
-// rfc2217:// through ser2net in front of the simulator's pseudo-terminal; each as a ratio to the
-// pseudo-terminal. The transports take their rounds in turn, so that other load falls on all of
-// them alike, and the quickest round of each counts.
-// Paced (--paced): the simulator at 9600 baud with a modelled network round trip (--rtt-ms,
-// default 20) on socket:// and rfc2217://, beside the pseudo-terminal and ser2net without one, all
-// at once. The goal of a network port is the wire time plus the prescribed pauses plus one round
-// trip per exchange, nothing more: no Nagle, no polling. A paced run takes minutes.
+// rfc2217:// through ser2net in front of the simulator's pseudo-terminal (set up to forward at
+// once, and once more with ser2net's own defaults); each as a ratio to the pseudo-terminal. The
+// transports take their rounds in turn, so that other load falls on all of them alike, and the
+// quickest round of each counts. Paced (--paced): the simulator at 9600 baud with a modelled
+// network round trip (--rtt-ms, default 20) on socket:// and rfc2217://, beside the pseudo-terminal
+// and ser2net without one, all at once. The goal of a network port is the wire time plus the
+// prescribed pauses plus one round trip per exchange, nothing more: no Nagle, no polling. A paced
+// run takes minutes.
 //
 // Usage: network_update_bench [--image N] [--rounds N] [--paced] [--rtt-ms MS]
-//   (image 5 by default, the shortest; 5 rounds)
+//   (image 5 by default, the shortest; 3 rounds)
 
 #include "bootloader/UpdateRun.h"
 #include "firmware/Catalogue.h"
@@ -42,6 +43,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using klx::test::ChildProcess;
 using klx::test::Ser2NetAccepter;
+using klx::test::Ser2NetForwarding;
 using klx::test::Ser2NetServer;
 
 double SecondsSince(SteadyClock::time_point start) {
@@ -128,14 +130,16 @@ bool TimedUpdate(const std::string& port, Recorder& recorder, double& seconds) {
 // One way to the simulated logger: its simulator, a device server if any, and the port name.
 struct Transport {
     Transport(const char* transportName, std::vector<std::string> ownSimArgs,
-              std::string portScheme, std::optional<Ser2NetAccepter> accepter)
+              std::string portScheme, std::optional<Ser2NetAccepter> accepter,
+              Ser2NetForwarding serverForwarding = Ser2NetForwarding::AtOnce)
         : name(transportName), simArgs(std::move(ownSimArgs)), scheme(std::move(portScheme)),
-          ser2net(accepter) {}
+          ser2net(accepter), forwarding(serverForwarding) {}
 
     const char* name;
     std::vector<std::string> simArgs;
     std::string scheme;                     // empty: the pseudo-terminal itself
     std::optional<Ser2NetAccepter> ser2net; // in front of the pseudo-terminal
+    Ser2NetForwarding forwarding;
 
     std::unique_ptr<ChildProcess> sim;
     std::unique_ptr<Ser2NetServer> server;
@@ -151,7 +155,8 @@ struct Transport {
         if (line.empty())
             throw std::runtime_error(std::string(name) + ": the simulated logger did not start");
         if (ser2net) {
-            server = std::make_unique<Ser2NetServer>(KLX_SER2NET_PATH, dir, line, *ser2net);
+            server =
+                std::make_unique<Ser2NetServer>(KLX_SER2NET_PATH, dir, line, *ser2net, forwarding);
             if (!server->Started())
                 throw std::runtime_error("ser2net did not start:\n" + server->Log());
             port = server->Url();
@@ -183,6 +188,8 @@ std::vector<Transport> AllTransports() {
         Transport("rfc2217:// to klx56-sim", {"--listen", "rfc2217:0"}, "rfc2217", std::nullopt));
     all.push_back(Transport("socket:// via ser2net", {}, "", Ser2NetAccepter::Tcp));
     all.push_back(Transport("rfc2217:// via ser2net", {}, "", Ser2NetAccepter::Rfc2217));
+    all.push_back(Transport("socket:// via ser2net dflt", {}, "", Ser2NetAccepter::Tcp,
+                            Ser2NetForwarding::Defaults));
     return all;
 }
 
@@ -283,7 +290,7 @@ int Paced(const std::string& dir, int image, int rttMs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int image = 5, rounds = 5, rttMs = 20;
+    int image = 5, rounds = 3, rttMs = 20;
     bool paced = false, usage = false;
     for (int i = 1; i < argc && !usage; ++i) {
         const std::string a = argv[i];
