@@ -15,6 +15,7 @@
 #include <ctime>
 #include <deque>
 #include <regex>
+#include <thread>
 
 namespace klx::test {
 namespace {
@@ -238,6 +239,41 @@ TEST_F(NetworkEndToEnd, EveryWayToTheLoggerProgramsTheWholeImage) {
         EXPECT_EQ(r.Final(), SuccessText(cases[i].preset));
         EXPECT_TRUE(HasReportLine(r.out, "network port, round trip [0-9]+ ms")) << r.out;
     }
+}
+
+// ser2net set up as the docs say (kickolduser false): a second client while an update runs, for
+// instance someone trying the port, is turned away and the running update goes on to its end.
+// Over RFC 2217 the report also says once that ser2net, without modem lines, left DTR/RTS
+// unconfirmed.
+TEST_F(NetworkEndToEnd, ASecondClientDoesNotCutARunningUpdateOff) {
+    Sim& sim = StartSim({"--preset", "3"});
+    Ser2NetServer& server = StartSer2Net(sim, Ser2NetAccepter::Rfc2217);
+    Cli& cli = Launch({"update", "--yes", "--port", server.Url()});
+    bool programming = false;
+    for (int i = 0; i < 1000 && !programming; ++i) {
+        programming =
+            ReadFileText(cli.prefix + ".out").find("-> Progress 10%") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(programming) << ReadFileText(cli.prefix + ".out");
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(server.Port()));
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(fd);
+    }
+    FinishAll();
+    Stop(sim);
+
+    EXPECT_EQ(cli.result.exit, 0) << cli.result.out << cli.result.err;
+    EXPECT_TRUE(HoldsWholeImage(sim.records, 3));
+    EXPECT_EQ(cli.result.Count("the device server did not confirm DTR/RTS (SET-CONTROL); going on"),
+              1)
+        << cli.result.out;
 }
 
 // Network ports beside a local one in one command: every logger gets its whole image.
