@@ -22,7 +22,8 @@ namespace klx {
 namespace {
 
 template <class Info> void TakeAddresses(const Info* list, std::vector<SocketAddress>& addresses) {
-    for (const Info* a = list; a; a = a->ai_next) {
+    // Cast: mingw-w64's ADDRINFOEXW points to its next one by a misspelt struct name.
+    for (const Info* a = list; a; a = reinterpret_cast<const Info*>(a->ai_next)) {
         SocketAddress address;
         address.length =
             static_cast<uint32_t>(std::min<size_t>(a->ai_addrlen, address.bytes.size()));
