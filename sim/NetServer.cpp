@@ -1,7 +1,7 @@
 #include "sim/NetServer.h"
 
 #include "sim/PtyServer.h"
-#include "sim/UsbAdapter.h"
+#include "sim/SerialPacing.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -357,16 +357,9 @@ void NetServer::QueueData(const uint8_t* data, size_t count, SimMicros at) {
 SimMicros NetServer::NextTxMicros() const {
     if (tx_.empty())
         return -1;
-    const SimMicros charTime = config_.CharMicros();
-    const UsbAdapter adapter(config_);
     const SimOutput& out = tx_.front();
-    if (!txBegun_)
-        return std::max(out.notBefore, txLineFree_);
-    SimMicros next = txStart_ + static_cast<SimMicros>(txPos_) * charTime;
-    if (txPos_ >= adapter.TailStart(out.bytes.size()))
-        next = std::max(next, txStart_ + static_cast<SimMicros>(out.bytes.size()) * charTime +
-                                  adapter.HoldMicros());
-    return next;
+    return txBegun_ ? NextBytesDue(out, txStart_, txPos_, config_.CharMicros(), UsbAdapter(config_))
+                    : std::max(out.notBefore, txLineFree_);
 }
 
 void NetServer::ReleaseOutput(SimMicros now) {
@@ -379,28 +372,15 @@ void NetServer::ReleaseOutput(SimMicros now) {
             if (now < txStart_)
                 break;
             txBegun_ = true;
-            const char* kind = out.kind == SimOutput::Line    ? "line "
-                               : out.kind == SimOutput::Frame ? "frame "
-                                                              : "stray ";
-            transcript_.Add(txStart_, "TX",
-                            kind + (out.kind == SimOutput::Line
-                                        ? std::string(out.bytes.begin(), out.bytes.end())
-                                        : HexBytes(out.bytes.data(), out.bytes.size())));
+            transcript_.Add(txStart_, "TX", OutputText(out));
             if (Rfc2217() && config_.net.telnetGarbage) {
                 static constexpr uint8_t kStray[] = {kNop, kGa, kDm};
                 QueueControl({kIac, kStray[replies_ % 3]}, now + Half());
             }
             ++replies_;
         }
-        // Byte i leaves the serial line once the line has carried the bytes before it.
         const size_t size = out.bytes.size();
-        const SimMicros tailDue =
-            txStart_ + static_cast<SimMicros>(size) * charTime + adapter.HoldMicros();
-        size_t due = size;
-        if (charTime)
-            due = std::min(due, static_cast<size_t>((now - txStart_) / charTime + 1));
-        if (now < tailDue)
-            due = std::min(due, adapter.TailStart(size));
+        const size_t due = BytesDue(out, txStart_, now, charTime, adapter);
         if (due > txPos_) {
             QueueData(out.bytes.data() + txPos_, due - txPos_, now + Half());
             txPos_ = due;

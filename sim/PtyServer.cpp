@@ -1,6 +1,6 @@
 #include "sim/PtyServer.h"
 
-#include "sim/UsbAdapter.h"
+#include "sim/SerialPacing.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,16 +20,6 @@ SimMicros NowMicros() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-namespace {
-
-// When the adapter passes on the tail of a reply that began to go out at `start`.
-SimMicros TailDue(const SimOutput& out, SimMicros start, SimMicros charTime,
-                  const UsbAdapter& adapter) {
-    return start + static_cast<SimMicros>(out.bytes.size()) * charTime + adapter.HoldMicros();
-}
-
-} // namespace
 
 PtyServer::PtyServer(const SimConfig& cfg) : config_(cfg) {}
 
@@ -149,20 +139,9 @@ int PtyServer::Run(int stopFd) {
                 if (now < txStart)
                     break;
                 txBegun = true;
-                const char* kind = out.kind == SimOutput::Line    ? "line "
-                                   : out.kind == SimOutput::Frame ? "frame "
-                                                                  : "stray ";
-                transcript_.Add(txStart, "TX",
-                                kind + (out.kind == SimOutput::Line
-                                            ? std::string(out.bytes.begin(), out.bytes.end())
-                                            : HexBytes(out.bytes.data(), out.bytes.size())));
+                transcript_.Add(txStart, "TX", OutputText(out));
             }
-            // Byte i goes out once the line has carried the bytes before it.
-            size_t due = out.bytes.size();
-            if (charTime)
-                due = std::min(due, static_cast<size_t>((now - txStart) / charTime + 1));
-            if (now < TailDue(out, txStart, charTime, adapter))
-                due = std::min(due, adapter.TailStart(out.bytes.size()));
+            const size_t due = BytesDue(out, txStart, now, charTime, adapter);
             if (due > txPos) {
                 const ssize_t n = write(master_, out.bytes.data() + txPos, due - txPos);
                 if (n < 0) {
@@ -191,10 +170,8 @@ int PtyServer::Run(int stopFd) {
             wake = std::min(wake, rx.front().at);
         if (!tx.empty()) {
             const SimOutput& out = tx.front();
-            SimMicros next = !txBegun ? std::max(out.notBefore, txLineFree)
-                                      : txStart + static_cast<SimMicros>(txPos) * charTime;
-            if (txBegun && txPos >= adapter.TailStart(out.bytes.size()))
-                next = std::max(next, TailDue(out, txStart, charTime, adapter));
+            const SimMicros next = txBegun ? NextBytesDue(out, txStart, txPos, charTime, adapter)
+                                           : std::max(out.notBefore, txLineFree);
             wake = std::min(wake, writeBlocked ? now + 5000 : next);
         }
         if (logger_->NextEvent() >= 0)

@@ -481,14 +481,23 @@ TEST(SimNetwork, TelnetGarbageComesBeforeAndBetweenTheReplies) {
     }
 }
 
-TEST(SimNetwork, NotifiesTheModemStateEveryIntervalUnasked) {
-    SimProcess sim({"--listen", "rfc2217:0", "--notify-every-ms", "50"});
+TEST(SimNetwork, NotifiesTheModemStateEveryIntervalUnaskedAndAmidTheData) {
+    // At 300 baud a reply takes 267 ms to leave the serial line, byte by byte.
+    SimProcess sim({"--listen", "rfc2217:0", "--notify-every-ms", "50", "--baud", "300"});
     NetClient client(sim.FirstLine());
     ASSERT_TRUE(client.Connected());
-    const TelnetRead read = ParseTelnet(client.ReadFor(400));
-    EXPECT_GE(read.commands.size(), 3u);
-    for (const Bytes& command : read.commands)
+    const TelnetRead unasked = ParseTelnet(client.ReadFor(400));
+    EXPECT_GE(unasked.commands.size(), 3u);
+    for (const Bytes& command : unasked.commands)
         EXPECT_EQ(command, Sub(kNotifyModemState + kServerOffset, {kModemState}));
+    EXPECT_TRUE(unasked.data.empty());
+
+    client.Send(kIdentityFrame);
+    const Bytes raw = client.ReadUntil(HasFrame, 2000);
+    EXPECT_EQ(ClassOf(ParseTelnet(raw).data), 26118);
+    const auto replyStart = std::find(raw.begin(), raw.end(), 0x81);
+    ASSERT_NE(replyStart, raw.end());
+    EXPECT_NE(std::find(replyStart, raw.end(), kSb), raw.end()); // a notification inside it
 }
 
 TEST(SimNetwork, AClientThatVanishesNeverHoldsUpTheNext) {
