@@ -6,6 +6,8 @@
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QSettings>
+#include <QTest>
 
 namespace klx::test {
 namespace {
@@ -87,6 +89,50 @@ TEST_F(PortChangeTest, OtherDeviceEventsChangeNothing) {
     monitor->HandleEvent("change", "tty");
     EXPECT_EQ(Items(), QStringList{"/dev/ttyUSB0"});
     EXPECT_FALSE(DroppedDown());
+}
+
+// The recent network ports are the user's setting, read and written through the window's own
+// store: offered after the local ports, and a typed one put first once an update could open it.
+class RecentPortsTest : public WindowTest {
+protected:
+    static void SetRecent(const QVariant& value) {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Orvanta", "Klx");
+        if (value.isValid())
+            settings.setValue("recentPorts", value);
+        else
+            settings.remove("recentPorts");
+        settings.sync();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        SetRecent(QVariant());
+    }
+};
+
+TEST_F(RecentPortsTest, ATypedNetworkPortThatOpenedIsKeptAndOfferedAfterTheLocalPorts) {
+    SetRecent(QStringLiteral("socket://h:1"));
+    desktop.ports = {"/dev/ttyUSB0"};
+    CreateInternal();
+    QStringList items;
+    for (int i = 0; i < window->PortBox()->count(); ++i)
+        items << window->PortBox()->itemText(i);
+    EXPECT_EQ(items, (QStringList{"/dev/ttyUSB0", "socket://h:1"}));
+
+    window->PortBox()->setEditText(QStringLiteral("socket://10.0.0.7:4001"));
+    window->UpdateButton()->click();
+    ASSERT_TRUE(runs.WaitPaused(0));
+    EXPECT_EQ(runs.At(0).port, "socket://10.0.0.7:4001");
+    runs.End(FailureCode::NoUpdate);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsBusy(); }, 5000));
+
+    items.clear();
+    for (int i = 0; i < window->PortBox()->count(); ++i)
+        items << window->PortBox()->itemText(i);
+    EXPECT_EQ(items, (QStringList{"/dev/ttyUSB0", "socket://10.0.0.7:4001", "socket://h:1"}));
+    EXPECT_EQ(window->PortBox()->currentText(), "socket://10.0.0.7:4001");
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Orvanta", "Klx");
+    EXPECT_EQ(settings.value("recentPorts").toString(),
+              QStringLiteral("socket://10.0.0.7:4001 socket://h:1"));
 }
 
 } // namespace

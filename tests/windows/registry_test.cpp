@@ -108,5 +108,20 @@ TEST_F(RegistryTest, TheInternalModeIsReadFromTheValueInternInEveryFormItMayHave
     }
 }
 
+// The window keeps its recent ports there: a value written is the text read back, in a key that
+// is made when missing.
+TEST_F(RegistryTest, AValueWrittenIsReadBackAndItsKeyIsMadeWhenMissing) {
+    for (const std::string& path : {keyPath_, keyPath_ + "\\Made"}) {
+        SCOPED_TRACE(path);
+        RegistryUserSettings settings(path);
+        for (const std::string value : {"socket://10.0.0.7:4001 rfc2217://bench-2:2217", "",
+                                        "\xC3\xBCnic\xC3\xB6"
+                                        "de"}) {
+            ASSERT_FALSE(settings.SetValue("recentPorts", value));
+            EXPECT_EQ(settings.Value("recentPorts"), value);
+        }
+    }
+}
+
 } // namespace
 } // namespace klx
