@@ -371,7 +371,11 @@ TEST_F(NetworkEndToEnd, BrokenConnectionsEndSoonWithTheirStatus) {
     EXPECT_EQ(closedTcp.result.Final(), ioFailure);
     EXPECT_THAT(closedTcp.result.err, HasSubstr("failed in"));
     EXPECT_EQ(closedRfc2217.result.exit, 10) << closedRfc2217.result.out;
-    EXPECT_THAT(closedRfc2217.result.err, HasSubstr("Connection reset by peer"));
+    // Closed during the negotiation: an end of stream or a reset, as the close meets the client.
+    EXPECT_TRUE(std::regex_search(closedRfc2217.result.err,
+                                  std::regex("cannot open .*: (Connection reset by peer|the "
+                                             "device hung up)")))
+        << closedRfc2217.result.err;
 
     // Malformed Telnet around the answers is skipped: the data between it is whole.
     EXPECT_EQ(garbled.result.exit, 0) << garbled.result.out << garbled.result.err;
