@@ -23,6 +23,8 @@ for group in "$@"; do
         libgtest-dev libgmock-dev googletest libbenchmark-dev
         # signatures made by the real tool for the signature tests
         minisign
+        # a real device server in front of the simulated logger for the network-port tests
+        ser2net
         clang libclang-rt-14-dev
         xvfb xauth
         # manual pages, icon, the Debian package and its checks

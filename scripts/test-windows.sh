@@ -224,8 +224,17 @@ expect "requireSigned in HKLM, an unsigned file: 1" "$rc" 1 "$work/required.out"
 rc=0; run_cli extrakey update --port COM5 --yes --file "$signatures/signed.klx" --trusted-key "$signatures/maker.pub" || rc=$?
 expect "requireSigned in HKLM, --trusted-key: 2" "$rc" 2 "$work/extrakey.out" "--trusted-key is not taken"
 
-"$top/scripts/windows/test-installer.sh" || status=1
+# The installer's suite times nothing: it runs beside the suites that do, in a Wine prefix of its
+# own, and its output follows theirs.
+installer_log="$work/installer-suite.log"
+"$top/scripts/windows/test-installer.sh" >"$installer_log" 2>&1 &
+installer_suite=$!
+KLX_BUILD_DIR=$linux KLX_WINDOWS_BUILD_DIR=$win "$top/scripts/windows/test-network.sh" || status=1
 "$top/scripts/windows/test-window.sh" || status=1
+installer_status=0
+wait "$installer_suite" || installer_status=$?
+cat "$installer_log"
+[ "$installer_status" = 0 ] || status=1
 echo "   Windows part took $((SECONDS - started)) s"
 [ $failures = 0 ] || status=1
 exit $status
