@@ -126,9 +126,14 @@ std::optional<std::string> ReasonPortOpener::Reason(const std::string& port) con
         return ExplainOpenError(port, *failures_->openError);
     if (failures_->failedCall) {
         const char* call = failures_->failedCall;
-        std::string text = "serial port \"" + port + "\" failed in " + call + " (" +
-                           StepInWords(call) + "): " + failures_->callError.message();
-        text += " (was the logger's adapter unplugged or the port closed by its other end?)";
+        const bool network = PortNameScheme(port).has_value();
+        std::string text = (network ? "network port \"" : "serial port \"") + port +
+                           "\" failed in " + call + " (" + StepInWords(call) +
+                           "): " + failures_->callError.message();
+        // A connection has no adapter to pull: it ends at the device server or on the way.
+        text += network
+                    ? " (did the device server close the connection, or the network fail?)"
+                    : " (was the logger's adapter unplugged or the port closed by its other end?)";
         return text;
     }
     if (failures_->shortCount != 0)

@@ -16,7 +16,7 @@ targets=(klx56-cli)
 [ -f "$top/ui/win32/CMakeLists.txt" ] && targets+=(klx56-update)
 "$top/scripts/build-windows.sh" "${targets[@]}" >"$win/package-build.log" 2>&1 || {
   tail -n 30 "$win/package-build.log" >&2
-  echo "package-windows: the Windows build failed (whole log: $win.package.log)" >&2
+  echo "package-windows: the Windows build failed (whole log: $win/package-build.log)" >&2
   exit 1
 }
 

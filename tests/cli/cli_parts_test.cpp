@@ -321,8 +321,14 @@ TEST(ReasonPortOpener, SaysWhatTheFailingStepWasDoing) {
         test::PortCall call;
         std::error_code error;
         const char* text;
+        const char* port = "ttyUSB0";
     };
     const StepCase cases[] = {
+        {test::PortCall::ClearErrors, PortError::HungUp,
+         "network port \"socket://127.0.0.1:4001\" failed in ClearCommError (clearing the "
+         "port's errors): the device hung up (did the device server close the connection, or "
+         "the network fail?)",
+         "socket://127.0.0.1:4001"},
         {test::PortCall::ClearErrors, PortError::HungUp,
          "serial port \"ttyUSB0\" failed in ClearCommError (clearing the port's errors): the "
          "device hung up (was the logger's adapter unplugged or the port closed by its other "
@@ -340,7 +346,7 @@ TEST(ReasonPortOpener, SaysWhatTheFailingStepWasDoing) {
         inner.FailCall(c.call, 1, c.error);
         ReasonPortOpener io(inner);
         std::error_code why;
-        const std::unique_ptr<Port> port = io.Open("ttyUSB0", 9600, {}, why);
+        const std::unique_ptr<Port> port = io.Open(c.port, 9600, {}, why);
         ASSERT_NE(port, nullptr);
         uint8_t buf[8] = {};
         uint32_t n = 0;
@@ -358,7 +364,7 @@ TEST(ReasonPortOpener, SaysWhatTheFailingStepWasDoing) {
             EXPECT_EQ(port->Read(buf, 8, n), c.error);
             break;
         }
-        const auto reason = io.Reason("ttyUSB0");
+        const auto reason = io.Reason(c.port);
         ASSERT_TRUE(reason) << c.text;
         EXPECT_EQ(reason->substr(0, std::strlen(c.text)), c.text);
         EXPECT_THAT(*reason, HasSubstr(c.error.message()));
