@@ -63,8 +63,10 @@ private:
 std::string ExplainOpenError(const std::string& port, const std::error_code& why) {
     // A bare name is looked for in the system's folder of devices; the message names the path
     // that was tried, so that a mistyped name is seen for what it is.
-    std::string text = "cannot open serial port \"" + port + "\"";
-    if (!PortNameScheme(port) && !port.empty()) {
+    const bool local = !PortNameScheme(port);
+    std::string text =
+        (local ? "cannot open serial port \"" : "cannot open network port \"") + port + "\"";
+    if (local && !port.empty()) {
         const std::string path = SystemPortPath(port);
         if (path != port)
             text += " (" + path + ")";
@@ -73,7 +75,6 @@ std::string ExplainOpenError(const std::string& port, const std::error_code& why
     // Compared as portable conditions, so that the reasons of every system find their hint. The
     // hints of permissions, programs and adapters speak of this computer's own serial ports.
     using std::errc;
-    const bool local = !PortNameScheme(port);
     if (local && (why == errc::permission_denied || why == errc::operation_not_permitted))
         text += " (" + PortPermissionHint() + ")";
     else if (local && why == errc::device_or_resource_busy)

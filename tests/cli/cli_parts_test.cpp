@@ -417,7 +417,7 @@ TEST(ReasonPortOpener, UnknownSchemeIsNotASerialPort) {
     EXPECT_EQ(why, PortError::UnknownScheme);
     const auto reason = io.Reason("telnet://127.0.0.1:4001");
     ASSERT_TRUE(reason);
-    EXPECT_THAT(*reason, HasSubstr("cannot open serial port \"telnet://127.0.0.1:4001\""));
+    EXPECT_THAT(*reason, HasSubstr("cannot open network port \"telnet://127.0.0.1:4001\""));
     EXPECT_THAT(*reason, HasSubstr("(this is not the name of a serial port)"));
 }
 

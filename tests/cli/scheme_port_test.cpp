@@ -104,7 +104,7 @@ TEST_F(SchemePortTest, NetworkAndLocalPortsRunSideBySideUnderTheirOwnNames) {
         EXPECT_THAT(text, HasSubstr("is the logger's adapter plugged in?"));
         if (json) {
             EXPECT_THAT(text,
-                        HasSubstr("cannot open serial port \\\"socket://127.0.0.1:4002\\\": " +
+                        HasSubstr("cannot open network port \\\"socket://127.0.0.1:4002\\\": " +
                                   std::make_error_code(std::errc::permission_denied).message() +
                                   "\","));
         }
