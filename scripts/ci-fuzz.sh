@@ -4,9 +4,14 @@
 # Prints executions and coverage per target; any crash, leak or sanitizer report fails the run
 # and leaves the input that caused it in build-fuzz/artifacts/.
 #
-# Usage: scripts/ci-fuzz.sh [seconds per target]   (default 30, or $KLX_FUZZ_SECONDS)
+# Usage: scripts/ci-fuzz.sh [--build-only] [seconds per target]   (default 30, or $KLX_FUZZ_SECONDS)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+build_only=0
+if [ "${1:-}" = --build-only ]; then
+  build_only=1
+  shift
+fi
 dir=${KLX_FUZZ_DIR:-$top/build-fuzz}
 seconds=${1:-${KLX_FUZZ_SECONDS:-30}}
 jobs=${KLX_JOBS:-$(nproc)}
@@ -16,6 +21,7 @@ cxx=${KLX_FUZZ_CXX:-clang++-14}
 command -v "$cxx" >/dev/null || { echo "ci-fuzz: $cxx not found" >&2; exit 1; }
 CXX=$cxx cmake -S "$top/fuzz" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" -j"$jobs"
+[ "$build_only" = 0 ] || exit 0
 
 mkdir -p "$dir/artifacts"
 # All targets at once: each gets its full time on the clock, and the machine's cores are shared.

@@ -99,8 +99,13 @@ tsan() {
   cmake --build "$dir" -j"$jobs" --target "${targets[@]}"
   [ "$build_only" = 0 ] || return 0
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  # A name lookup (getaddrinfo_a) runs on helper threads glibc starts by itself, which
+  # ThreadSanitizer never sees being made: their first malloc crashes it. The test that looks up
+  # "localhost" through the system stays with the other builds; the numeric addresses of all
+  # other network tests are never looked up.
+  local -A filters=([link/link_worker_tests]='*-SocketPort.TheProgramsOpenerTakesTheSchemeInAnyCaseAndLooksUpLocalhost')
   local failed=0
-  for t in "${existing[@]}"; do run_binary "$dir" "$t" || failed=1; done
+  for t in "${existing[@]}"; do run_binary "$dir" "$t" "${filters[$t]:-*}" || failed=1; done
   run_soak "$dir" "${KLX_TSAN_SOAK_RUNS:-6}" || failed=1
   return $failed
 }

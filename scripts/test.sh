@@ -5,12 +5,21 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" test
 "$top/scripts/build.sh" --with-tests -DKLX_BUILD_PACKAGE=ON
 cd "${KLX_BUILD_DIR:-$top/build}"
-# The main suite mostly waits on its lines and simulated loggers: the sanitizer builds use the
-# cores meanwhile. Their runs come later; a build that failed here fails again there, in view.
-sanitizer_build=""
+# The main suite mostly waits on its lines and simulated loggers: the other builds (sanitizers,
+# the Windows cross build, the fuzz targets) use the cores meanwhile. Their runs come later; a
+# build that failed here fails again there, in view.
+background_builds=()
 if [ "${KLX_SKIP_SANITIZERS:-0}" != 1 ]; then
   "$top/scripts/ci-sanitizers.sh" --build-only >sanitizer-build.log 2>&1 &
-  sanitizer_build=$!
+  background_builds+=($!)
+fi
+if [ "${KLX_SKIP_WINDOWS:-0}" != 1 ]; then
+  "$top/scripts/build-windows.sh" >windows-build.log 2>&1 &
+  background_builds+=($!)
+fi
+if [ "${KLX_SKIP_FUZZ:-0}" != 1 ]; then
+  "$top/scripts/ci-fuzz.sh" --build-only >fuzz-build.log 2>&1 &
+  background_builds+=($!)
 fi
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600 | tee ctest-output.txt
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' ctest-output.txt | tail -n 1 || true)
@@ -18,10 +27,10 @@ summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' cte
 # The Debian package: built, checked, installed and removed again (KLX_SKIP_PACKAGE=1: not).
 [ "${KLX_SKIP_PACKAGE:-0}" = 1 ] || "$top/scripts/check-package.sh"
 
-# The Windows tests time the line: they start once the sanitizer builds are done.
-if [ -n "$sanitizer_build" ]; then
-  wait "$sanitizer_build" || echo "sanitizer builds failed (build/sanitizer-build.log); they are built again below"
-fi
+# The Windows tests time the line: they start once the builds are done.
+for build in "${background_builds[@]}"; do
+  wait "$build" || echo "a background build failed (build/*-build.log); it is built again below"
+done
 
 # The Windows build under Wine: its test programs, and klx56-cli.exe end to end against the
 # simulated logger over Wine COM ports. KLX_SKIP_WINDOWS=1 leaves it out.
@@ -30,10 +39,19 @@ if [ "${KLX_SKIP_WINDOWS:-0}" != 1 ]; then
   "$top/scripts/test-windows.sh" || windows_status=$?
 fi
 
-# Once more with AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer, then a short
-# bounded run of every fuzz target. KLX_SKIP_SANITIZERS=1 or KLX_SKIP_FUZZ=1 leave them out.
+# Once more with AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer, side by side
+# (each mostly waits on its own clock and lines), then a short bounded run of every fuzz target.
+# KLX_SKIP_SANITIZERS=1 or KLX_SKIP_FUZZ=1 leave them out.
 if [ "${KLX_SKIP_SANITIZERS:-0}" != 1 ]; then
-  "$top/scripts/ci-sanitizers.sh"
+  "$top/scripts/ci-sanitizers.sh" asan >asan-run.log 2>&1 &
+  asan_run=$!
+  "$top/scripts/ci-sanitizers.sh" tsan >tsan-run.log 2>&1 &
+  tsan_run=$!
+  sanitizer_status=0
+  wait "$asan_run" || sanitizer_status=1
+  wait "$tsan_run" || sanitizer_status=1
+  cat asan-run.log tsan-run.log
+  [ "$sanitizer_status" = 0 ] || exit 1
 fi
 if [ "${KLX_SKIP_FUZZ:-0}" != 1 ]; then
   "$top/scripts/ci-fuzz.sh"
