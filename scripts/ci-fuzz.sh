@@ -15,7 +15,13 @@ fi
 dir=${KLX_FUZZ_DIR:-$top/build-fuzz}
 seconds=${1:-${KLX_FUZZ_SECONDS:-30}}
 jobs=${KLX_JOBS:-$(nproc)}
-targets=(hex_line firmware_file exchange update)
+# Every fuzz/<name>_fuzzer.cpp is a target, run from its seeds in fuzz/corpus/<name>/.
+targets=()
+for f in "$top"/fuzz/*_fuzzer.cpp; do
+  name=$(basename "$f" _fuzzer.cpp)
+  [ -d "$top/fuzz/corpus/$name" ] || { echo "ci-fuzz: fuzz/corpus/$name/ holds no seeds" >&2; exit 1; }
+  targets+=("$name")
+done
 
 cxx=${KLX_FUZZ_CXX:-clang++-14}
 command -v "$cxx" >/dev/null || { echo "ci-fuzz: $cxx not found" >&2; exit 1; }
