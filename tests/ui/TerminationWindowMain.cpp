@@ -3,10 +3,7 @@
 // It prints "progress N" as the bar moves, every message box as "message: TEXT", and once the
 // event loop has ended whether the port can be taken ("port free" / "port held").
 
-#include "ui/qt/MainWindow.h"
-#include "ui/qt/OverviewWindow.h"
-#include "ui/qt/ReportWindow.h"
-#include "ui/qt/TerminationSignal.h"
+#include "ui/qt/WindowProgram.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -55,16 +52,11 @@ int main(int argc, char** argv) {
 
     int result = 0;
     {
-        klx::MainWindow window(klx::MainWindowSetup{{argv[0]}, port, desktop, {}});
-        klx::OverviewWindow overview(&window);
-        klx::ReportWindow report(&window, window.Options().userLevel);
-        window.AttachWindows(&overview, &report);
-
-        klx::TerminationSignal termination;
-        if (termination.Error())
+        // Set up as klx56-update sets it up.
+        klx::WindowProgram program(klx::MainWindowSetup{{argv[0]}, port, desktop, {}});
+        if (program.TerminationError())
             return 3;
-        QObject::connect(&termination, &klx::TerminationSignal::requested, &window,
-                         &klx::MainWindow::Terminate);
+        klx::MainWindow& window = program.Window();
 
         int shown = -1;
         QTimer watch;

@@ -14,9 +14,11 @@ class TerminationSignal : public QObject {
     Q_OBJECT
 
 public:
-    // One at a time per process: the system's handler reaches the newest one only.
+    // One at a time per process: the system's handler reaches the newest one only. It is
+    // caught from here on, for as long as this object lives: the owner keeps it past every
+    // wait for a run (see WindowProgram).
     explicit TerminationSignal(QObject* parent = nullptr);
-    // Gives the request back to the system's default handling.
+    // Gives the request back to the handling it had before (the system's default).
     ~TerminationSignal() override;
 
     // Why the request cannot be caught (the program then ends the default way); empty when it can.

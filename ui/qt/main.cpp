@@ -2,11 +2,8 @@
 
 #include "app/StartupArguments.h"
 #include "klx/Version.h"
-#include "ui/qt/MainWindow.h"
-#include "ui/qt/OverviewWindow.h"
 #include "ui/qt/PortMonitor.h"
-#include "ui/qt/ReportWindow.h"
-#include "ui/qt/TerminationSignal.h"
+#include "ui/qt/WindowProgram.h"
 
 #include <QApplication>
 
@@ -47,20 +44,14 @@ int main(int argc, char** argv) {
     }
 
     // The window owns its runs: closing it cancels a run still going and waits for it, and its
-    // destruction joins whatever is left.
-    klx::MainWindow window(
+    // destruction joins whatever is left. A log-out ends the program as Close does, and is
+    // caught until that wait is over.
+    klx::WindowProgram program(
         klx::MainWindowSetup{startup->args, startup->port, klx::WindowPlatform::System(), {}});
-    klx::OverviewWindow overview(&window);
-    klx::ReportWindow report(&window, window.Options().userLevel);
-    window.AttachWindows(&overview, &report);
-
-    // A log-out ends the program as Close does, without the question.
-    klx::TerminationSignal termination;
-    if (termination.Error())
+    klx::MainWindow& window = program.Window();
+    if (program.TerminationError())
         std::fprintf(stderr, "klx56-update: a log-out will not wait for a run: %s\n",
-                     termination.Error().message().c_str());
-    QObject::connect(&termination, &klx::TerminationSignal::requested, &window,
-                     &klx::MainWindow::Terminate);
+                     program.TerminationError().message().c_str());
 
     // Without a monitor (no netlink access) the list is still filled at start.
     klx::PortMonitor monitor;

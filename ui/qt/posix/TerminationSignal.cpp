@@ -35,6 +35,7 @@ struct TerminationSignal::System {
     int writeFd = -1;
     std::unique_ptr<QSocketNotifier> notifier;
     bool installed = false;
+    struct sigaction previous {};
 };
 
 TerminationSignal::TerminationSignal(QObject* parent)
@@ -54,7 +55,7 @@ TerminationSignal::TerminationSignal(QObject* parent)
     action.sa_handler = OnTerminate;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, nullptr) != 0) {
+    if (::sigaction(SIGTERM, &action, &system_->previous) != 0) {
         error_ = std::error_code(errno, std::system_category());
         return;
     }
@@ -62,12 +63,9 @@ TerminationSignal::TerminationSignal(QObject* parent)
 }
 
 TerminationSignal::~TerminationSignal() {
-    if (system_->installed) {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGTERM, &action, nullptr);
-    }
+    // The handler goes first: until then a request still finds an open pipe to wake.
+    if (system_->installed)
+        ::sigaction(SIGTERM, &system_->previous, nullptr);
     int expected = system_->writeFd;
     wakeFd.compare_exchange_strong(expected, -1);
     system_->notifier.reset();
