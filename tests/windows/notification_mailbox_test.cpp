@@ -1,5 +1,6 @@
 // The Win32 window's notification mailbox: the runs' threads post, the window's thread takes in
-// the order posted, woken once per batch; after Detach nothing is kept or woken.
+// the order posted, woken once per batch; a wake the system refuses is tried again; after Detach
+// nothing is kept or woken.
 
 #include "ui/win32/NotificationMailbox.h"
 
@@ -14,7 +15,10 @@ namespace {
 
 TEST(NotificationMailbox, HandsOutInOrderAndWakesOncePerBatch) {
     int wakes = 0;
-    NotificationMailbox mailbox([&] { ++wakes; });
+    NotificationMailbox mailbox([&] {
+        ++wakes;
+        return true;
+    });
     mailbox.Post(NotifyCode::Progress, 1);
     mailbox.Post(NotifyCode::Progress, 2);
     mailbox.Post(NotifyCode::Failure, 13);
@@ -35,7 +39,10 @@ TEST(NotificationMailbox, HandsOutInOrderAndWakesOncePerBatch) {
 
 TEST(NotificationMailbox, AfterDetachNothingIsKeptOrWoken) {
     int wakes = 0;
-    NotificationMailbox mailbox([&] { ++wakes; });
+    NotificationMailbox mailbox([&] {
+        ++wakes;
+        return true;
+    });
     mailbox.Post(NotifyCode::Progress, 1);
     mailbox.Detach();
     EXPECT_EQ(mailbox.Take(), std::nullopt);
@@ -47,7 +54,10 @@ TEST(NotificationMailbox, AfterDetachNothingIsKeptOrWoken) {
 TEST(NotificationMailbox, PostsFromAnotherThreadArriveAllInOrderWithNoWakeLost) {
     constexpr int kCount = 20000;
     std::atomic<int> wakes{0};
-    NotificationMailbox mailbox([&] { wakes.fetch_add(1); });
+    NotificationMailbox mailbox([&] {
+        wakes.fetch_add(1);
+        return true;
+    });
     std::thread run([&] {
         for (int i = 0; i < kCount; ++i)
             mailbox.Post(NotifyCode::Progress, i);
@@ -69,6 +79,82 @@ TEST(NotificationMailbox, PostsFromAnotherThreadArriveAllInOrderWithNoWakeLost) 
         ASSERT_EQ(taken[static_cast<size_t>(i)], i);
     // Every wake found something to take but, at most, the last one.
     EXPECT_LE(wakes.load(), kCount);
+}
+
+// PostMessageW fails when the thread's message queue is full. The window must hear of the run
+// again: the next post wakes anew, and a drain on the window's timer takes what the refused
+// wake-up would have announced, after which posting wakes as before.
+TEST(NotificationMailbox, ARefusedWakeIsTriedAgainAndTheTimersDrainRestoresWaking) {
+    std::vector<bool> delivered; // what each wake attempt returned
+    bool refuse = true;
+    NotificationMailbox mailbox([&] {
+        delivered.push_back(!refuse);
+        return !refuse;
+    });
+    mailbox.Post(NotifyCode::Progress, 1);
+    mailbox.Post(NotifyCode::Progress, 2);
+    EXPECT_EQ(delivered, (std::vector<bool>{false, false}));
+
+    // The run's last notification's wake is refused too: only the timer's drain finds them.
+    refuse = false;
+    mailbox.Post(NotifyCode::Success, 0);
+    EXPECT_EQ(delivered, (std::vector<bool>{false, false, true}));
+    mailbox.Post(NotifyCode::Progress, 3); // already woken
+    EXPECT_EQ(delivered.size(), 3u);
+
+    refuse = true;
+    std::vector<Notification> taken;
+    while (const auto next = mailbox.Take())
+        taken.push_back(*next);
+    EXPECT_EQ(taken, (std::vector<Notification>{{NotifyCode::Progress, 1},
+                                                {NotifyCode::Progress, 2},
+                                                {NotifyCode::Success, 0},
+                                                {NotifyCode::Progress, 3}}));
+    mailbox.Post(NotifyCode::Failure, 13); // refused, so left for the timer
+    EXPECT_EQ(delivered.size(), 4u);
+    EXPECT_EQ(mailbox.Take(), (Notification{NotifyCode::Failure, 13}));
+    EXPECT_EQ(mailbox.Take(), std::nullopt);
+    refuse = false;
+    mailbox.Post(NotifyCode::Progress, 4);
+    EXPECT_EQ(delivered, (std::vector<bool>{false, false, true, false, true}));
+}
+
+// A run posting as fast as it can while most wake-ups are refused: the window's side, draining
+// on each delivered wake and on its timer, still gets everything in order.
+TEST(NotificationMailbox, PostsArriveAllInOrderWhenMostWakesAreRefused) {
+    constexpr int kCount = 20000;
+    std::atomic<int> attempts{0};
+    std::atomic<int> delivered{0};
+    NotificationMailbox mailbox([&] {
+        // Every fourth wake gets through.
+        if (attempts.fetch_add(1) % 4 != 3)
+            return false;
+        delivered.fetch_add(1);
+        return true;
+    });
+    std::thread run([&] {
+        for (int i = 0; i < kCount; ++i)
+            mailbox.Post(NotifyCode::Progress, i);
+    });
+    std::vector<int32_t> taken;
+    int handled = 0;
+    int timerTicks = 0;
+    while (static_cast<int>(taken.size()) < kCount) {
+        if (delivered.load() == handled) {
+            // No message: the timer drains now and then.
+            if (++timerTicks % 64 != 0) {
+                std::this_thread::yield();
+                continue;
+            }
+        } else {
+            ++handled;
+        }
+        while (const auto next = mailbox.Take())
+            taken.push_back(next->value);
+    }
+    run.join();
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(taken[static_cast<size_t>(i)], i);
 }
 
 } // namespace

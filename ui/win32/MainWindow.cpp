@@ -30,6 +30,11 @@ constexpr DWORD kMainExStyle = WS_EX_CONTROLPARENT;
 
 constexpr UINT kNotificationMessage = WM_APP + 1;
 constexpr UINT_PTR kRepeatTimer = 1;
+// Drains the mailbox should a wake-up have been refused. Timer messages are made when the queue
+// is read, not posted into it, so they come even when the queue was full; twice a second is soon
+// enough for a bar and a final result, and costs nothing while no run posts.
+constexpr UINT_PTR kMailboxTimer = 2;
+constexpr UINT kMailboxDrainMs = 500;
 
 // Control and command numbers; 1 and 2 are the dialog manager's IDOK and IDCANCEL.
 constexpr int kPortBoxId = 100;
@@ -101,6 +106,7 @@ MainWindow::MainWindow(MainWindowSetup setup) : setup_(std::move(setup)) {}
 
 MainWindow::~MainWindow() {
     KillTimer(window_, kRepeatTimer);
+    KillTimer(window_, kMailboxTimer);
     if (mailbox_)
         mailbox_->Detach();
     // The run ends before the windows it would be drawn on go away.
@@ -140,7 +146,8 @@ bool MainWindow::Open(int showCommand) {
 
     HWND window = window_;
     mailbox_ = std::make_shared<NotificationMailbox>(
-        [window] { PostMessageW(window, kNotificationMessage, 0, 0); });
+        [window] { return PostMessageW(window, kNotificationMessage, 0, 0) != FALSE; });
+    SetTimer(window_, kMailboxTimer, kMailboxDrainMs, nullptr);
     MainWindowModelSetup model;
     model.args = setup_.args;
     model.preferredPort = setup_.preferredPort;
@@ -505,6 +512,10 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam == kRepeatTimer) {
             KillTimer(window_, kRepeatTimer);
             model_->OnRepeatPauseElapsed();
+            return 0;
+        }
+        if (wParam == kMailboxTimer) {
+            TakeNotifications();
             return 0;
         }
         break;

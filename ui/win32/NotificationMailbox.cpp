@@ -2,7 +2,7 @@
 
 namespace klx {
 
-NotificationMailbox::NotificationMailbox(std::function<void()> wake) : wake_(std::move(wake)) {}
+NotificationMailbox::NotificationMailbox(std::function<bool()> wake) : wake_(std::move(wake)) {}
 
 void NotificationMailbox::Post(NotifyCode code, int32_t value) noexcept {
     try {
@@ -11,10 +11,8 @@ void NotificationMailbox::Post(NotifyCode code, int32_t value) noexcept {
         if (!wake_)
             return;
         queue_.push_back({code, value});
-        if (!woken_) {
-            woken_ = true;
-            wake_();
-        }
+        if (!woken_)
+            woken_ = wake_();
     } catch (...) {
         // A notification that cannot be stored is lost; the run carries on.
     }
