@@ -2,46 +2,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <optional>
 
 namespace klx {
 
 // Every lane's notifications in the order they were posted, each with its lane.
-struct LaneSet::Queue {
-    struct Item {
-        size_t lane;
-        Notification n;
-    };
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<Item> items;
-
-    std::optional<Item> WaitPop(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex);
-        if (!ready.wait_for(lock, timeout, [&] { return !items.empty(); }))
-            return std::nullopt;
-        Item item = items.front();
-        items.pop_front();
-        return item;
-    }
+struct LaneSet::Tagged {
+    size_t lane;
+    Notification n;
 };
 
 class LaneSet::Sink : public NotificationSink {
 public:
     Sink(std::shared_ptr<Queue> queue, size_t lane) : queue_(std::move(queue)), lane_(lane) {}
     void Post(NotifyCode code, int32_t value) noexcept override {
-        try {
-            {
-                std::lock_guard lock(queue_->mutex);
-                queue_->items.push_back({lane_, {code, value}});
-            }
-            queue_->ready.notify_all();
-        } catch (...) {
-            // A notification that cannot be stored is lost; the run carries on.
-        }
+        queue_->Push({lane_, {code, value}});
     }
 
 private:
@@ -108,7 +82,7 @@ void LaneSet::Pump(int32_t waitMs) {
                 lane.StartRepeat(interrupted_.load());
             }
         }
-        item = queue_->WaitPop(std::chrono::milliseconds(0));
+        item = queue_->TryPop();
     }
     for (auto& [number, lane] : lanes_)
         if (lane->SilentFor(runSilenceLimitMs))

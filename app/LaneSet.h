@@ -8,6 +8,7 @@
 
 #include "app/Lane.h"
 #include "link/Clock.h"
+#include "link/NotificationQueue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -51,7 +52,10 @@ public:
     int32_t runSilenceLimitMs = 10 * 60 * 1000;
 
 private:
-    struct Queue;
+    // The runs post from their threads while the lanes' sinks hold the queue: it lives as long
+    // as the last of them.
+    struct Tagged;
+    using Queue = WaitQueue<Tagged>;
     class Sink;
 
     Clock& clock_;
