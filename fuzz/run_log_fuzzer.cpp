@@ -19,8 +19,8 @@ bool SameTally(const klx::RunLogTally& a, const klx::RunLogTally& b) {
     for (size_t i = 0; i < a.rows.size(); ++i) {
         const klx::RunLogTally::Row& x = a.rows[i];
         const klx::RunLogTally::Row& y = b.rows[i];
-        if (x.station != y.station || x.image != y.image || x.code != y.code ||
-            x.text != y.text || x.runs != y.runs)
+        if (x.station != y.station || x.image != y.image || x.code != y.code || x.text != y.text ||
+            x.runs != y.runs)
             return false;
     }
     return true;
