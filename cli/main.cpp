@@ -291,6 +291,13 @@ void AddRunLogOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
         ->type_name("NAME");
 }
 
+// A refusal of the command line: the user's own words in it (a slot label, an argument CLI11
+// did not expect) are shown as a terminal can take them.
+void UsageError(const std::string& text) {
+    std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n",
+                 klx::TerminalText(text).c_str());
+}
+
 // A command line that could do something else than its writer meant is refused before anything
 // happens: an empty value (an unset variable in a script) and options that contradict each
 // other. The reason, or nothing.
@@ -424,7 +431,7 @@ int RunCommandLine(int argc, char** argv) {
             app.exit(e);
             return klx::cli::kExitOk;
         }
-        std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n", e.what());
+        UsageError(e.what());
         return klx::cli::kExitUsage;
     }
 
@@ -433,8 +440,7 @@ int RunCommandLine(int argc, char** argv) {
         if (!cmd->parsed())
             continue;
         if (const auto reason = ContradictionIn(*cmd, *request)) {
-            std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n",
-                         reason->c_str());
+            UsageError(*reason);
             return klx::cli::kExitUsage;
         }
         if (cmd == stationCmd) {
@@ -442,15 +448,13 @@ int RunCommandLine(int argc, char** argv) {
                 std::string why;
                 const auto slot = klx::cli::ParseSlotOption(text, why);
                 if (!slot) {
-                    std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n",
-                                 why.c_str());
+                    UsageError(why);
                     return klx::cli::kExitUsage;
                 }
                 request->slots.push_back(*slot);
             }
             if (const auto conflict = klx::cli::SlotConflict(request->slots)) {
-                std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n",
-                             conflict->c_str());
+                UsageError(*conflict);
                 return klx::cli::kExitUsage;
             }
             return klx::cli::RunStationCommand(*request);

@@ -6,10 +6,13 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace klx::test {
 namespace {
@@ -95,6 +98,15 @@ TEST_F(EndToEnd, OutsideTextReachesTheTerminalEscaped) {
          2,
          hostileShown},
         {"update: a port's name", {"update", "--yes", "--port", hostile}, 10, hostileShown},
+        {"update: ports in the summary table",
+         {"update", "--yes", "--port", hostile, "--port", hostile + "2"},
+         10,
+         hostileShown},
+        {"update: an argument that is not expected", {"update", "--yes", hostile}, 2, hostileShown},
+        {"station: a slot label without a port",
+         {"station", "--yes", "--slot", hostile + "="},
+         2,
+         hostileShown},
         {"update: a port given twice",
          {"update", "--yes", "--port", hostile, "--port", hostile},
          2,
@@ -108,6 +120,19 @@ TEST_F(EndToEnd, OutsideTextReachesTheTerminalEscaped) {
         EXPECT_EQ(RawControl(s.err), "");
         EXPECT_THAT(s.out + s.err, HasSubstr(c.shown));
     }
+
+    // The station names its slots while it waits for loggers, until Ctrl+C ends it.
+    Scenario station{.simArgs = {"--preset", "5"},
+                     .cliArgs = {"station", "--yes", "--slot", hostile + "=nowhere"},
+                     .noPort = true,
+                     .during = [](ChildProcess& cli, const std::string&) {
+                         std::this_thread::sleep_for(std::chrono::seconds(1));
+                         cli.Signal(SIGINT);
+                     }};
+    Run(station);
+    EXPECT_EQ(RawControl(station.out), "");
+    EXPECT_EQ(RawControl(station.err), "");
+    EXPECT_THAT(station.err, HasSubstr(hostileShown));
 }
 
 } // namespace
