@@ -58,33 +58,45 @@ std::string SignatureJson(const std::optional<SignatureInfo>& signature) {
 
 std::string JsonString(const std::string& text) {
     // A strict reader takes UTF-8 only (RFC 8259), and a file's date or a port name may be in
-    // another encoding: what is not UTF-8 becomes U+FFFD rather than breaking the line.
+    // another encoding: what is not UTF-8 becomes U+FFFD rather than breaking the line. JSON
+    // Lines are read on terminals too, so DEL and the C1 controls (U+0080 to U+009F, which some
+    // terminals obey even in UTF-8) are escaped beside the C0 ones that JSON requires.
+    const std::string valid = ValidUtf8(text);
     std::string out = "\"";
-    for (const char c : ValidUtf8(text)) {
+    for (size_t i = 0; i < valid.size(); ++i) {
+        const auto c = static_cast<unsigned char>(valid[i]);
+        const auto next = i + 1 < valid.size() ? static_cast<unsigned char>(valid[i + 1]) : 0;
+        unsigned escape = 0x100; // none
         switch (c) {
         case '"':
             out += "\\\"";
-            break;
+            continue;
         case '\\':
             out += "\\\\";
-            break;
+            continue;
         case '\n':
             out += "\\n";
-            break;
+            continue;
         case '\r':
             out += "\\r";
-            break;
+            continue;
         case '\t':
             out += "\\t";
-            break;
+            continue;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += c;
+            if (c < 0x20 || c == 0x7F)
+                escape = c;
+            else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+                escape = next;
+                ++i;
             }
+        }
+        if (escape != 0x100) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", escape);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
         }
     }
     return out + "\"";

@@ -1,11 +1,12 @@
 #include "app/RunLog.h"
 
 #include "app/JsonLines.h"
+#include "app/ShownText.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <tuple>
 
 namespace klx {
@@ -45,6 +46,40 @@ std::string RunLogLine(const RunRecord& record, const RunLogFacts& facts,
            ",\"computer\":" + StringOrNull(facts.computer) +
            ",\"station\":" + StringOrNull(facts.station) +
            ",\"operator\":" + StringOrNull(facts.operatorName) + "}";
+}
+
+namespace {
+
+class FileKindCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "klx.file-kind"; }
+    std::string message(int value) const override {
+        switch (static_cast<FileKindError>(value)) {
+        case FileKindError::Directory:
+            return "it is a directory";
+        case FileKindError::Fifo:
+            return "it is a FIFO (named pipe), not a regular file";
+        case FileKindError::Device:
+            return "it is a device, not a regular file";
+        case FileKindError::Socket:
+            return "it is a socket, not a regular file";
+        case FileKindError::NotRegular:
+            break;
+        }
+        return "it is not a regular file";
+    }
+    std::error_condition default_error_condition(int value) const noexcept override {
+        if (static_cast<FileKindError>(value) == FileKindError::Directory)
+            return std::errc::is_a_directory;
+        return std::errc::invalid_argument;
+    }
+};
+
+} // namespace
+
+std::error_code make_error_code(FileKindError error) {
+    static const FileKindCategory category;
+    return {static_cast<int>(error), category};
 }
 
 std::string RunLogErrorText(const std::string& path, const std::error_code& error) {
@@ -123,7 +158,7 @@ struct JsonValue {
 
 class JsonReader {
 public:
-    explicit JsonReader(const std::string& text) : text_(text) {}
+    explicit JsonReader(std::string_view text) : text_(text) {}
 
     // The whole text as one value; nothing when it is not JSON.
     std::optional<JsonValue> Document() {
@@ -152,12 +187,67 @@ private:
         }
         return false;
     }
-    bool Word(const char* word) {
-        const std::string w(word);
-        if (text_.compare(at_, w.size(), w) != 0)
+    bool Word(std::string_view word) {
+        if (text_.compare(at_, word.size(), word) != 0)
             return false;
-        at_ += w.size();
+        at_ += word.size();
         return true;
+    }
+
+    // Exactly four hex digits after "\\u": no sign, no blank, no "0x".
+    bool Hex4(uint32_t& code) {
+        if (text_.size() - at_ < 4)
+            return false;
+        code = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            const char c = text_[at_ + i];
+            uint32_t digit = 0;
+            if (c >= '0' && c <= '9')
+                digit = static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                digit = static_cast<uint32_t>(c - 'A' + 10);
+            else
+                return false;
+            code = code << 4 | digit;
+        }
+        at_ += 4;
+        return true;
+    }
+
+    // After a high surrogate: when "\\u" and a low one follow, both are taken and code becomes
+    // the character of the pair.
+    bool PairedLow(uint32_t& code) {
+        const size_t back = at_;
+        uint32_t low = 0;
+        if (text_.compare(at_, 2, "\\u") == 0) {
+            at_ += 2;
+            if (Hex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                return true;
+            }
+        }
+        at_ = back;
+        return false;
+    }
+
+    static void AppendUtf8(std::string& out, uint32_t code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
     }
 
     bool String(std::string& out) {
@@ -198,25 +288,20 @@ private:
                 out += '\f';
                 break;
             case 'u': {
-                if (at_ + 4 > text_.size())
+                uint32_t code = 0;
+                if (!Hex4(code))
                     return false;
-                char* end = nullptr;
-                const std::string hex = text_.substr(at_, 4);
-                const long code = std::strtol(hex.c_str(), &end, 16);
-                if (end != hex.c_str() + 4)
-                    return false;
-                at_ += 4;
-                // The tally only compares texts: a character beyond ASCII is kept as UTF-8.
-                if (code < 0x80) {
-                    out += static_cast<char>(code);
-                } else if (code < 0x800) {
-                    out += static_cast<char>(0xC0 | (code >> 6));
-                    out += static_cast<char>(0x80 | (code & 0x3F));
-                } else {
-                    out += static_cast<char>(0xE0 | (code >> 12));
-                    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (code & 0x3F));
+                if (code >= 0xD800 && code <= 0xDBFF && PairedLow(code)) {
+                    AppendUtf8(out, code);
+                    break;
                 }
+                if (code >= 0xD800 && code <= 0xDFFF) {
+                    // A surrogate without its other half is no character: it is kept as the
+                    // escape it was written as, which a terminal shows as it is.
+                    out += text_.substr(at_ - 6, 6);
+                    break;
+                }
+                AppendUtf8(out, code);
                 break;
             }
             default:
@@ -226,18 +311,20 @@ private:
         return false;
     }
 
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
     bool Number(std::string& out) {
         const size_t begin = at_;
         if (at_ < text_.size() && text_[at_] == '-')
             ++at_;
         const size_t digits = at_;
-        while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_])))
+        while (at_ < text_.size() && IsDigit(text_[at_]))
             ++at_;
         if (at_ == digits)
             return false;
         if (at_ < text_.size() && text_[at_] == '.') {
             const size_t fraction = ++at_;
-            while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_])))
+            while (at_ < text_.size() && IsDigit(text_[at_]))
                 ++at_;
             if (at_ == fraction)
                 return false;
@@ -247,12 +334,12 @@ private:
             if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-'))
                 ++at_;
             const size_t exponent = at_;
-            while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_])))
+            while (at_ < text_.size() && IsDigit(text_[at_]))
                 ++at_;
             if (at_ == exponent)
                 return false;
         }
-        out = text_.substr(begin, at_ - begin);
+        out = std::string(text_.substr(begin, at_ - begin));
         return true;
     }
 
@@ -305,7 +392,7 @@ private:
         return Number(value.text);
     }
 
-    const std::string& text_;
+    std::string_view text_;
     size_t at_ = 0;
 };
 
@@ -317,8 +404,19 @@ struct Run {
     std::string text;
 };
 
+// A JSON number that is a whole number an exit status can be: no fraction, no exponent, within
+// int32_t ("1e99" and "4294967296" are not).
+std::optional<int32_t> WholeNumber(const std::string& digits) {
+    int32_t value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
 // One line of the log as a run, or why it is not one.
-std::optional<Run> ReadRun(const std::string& line, std::string& why) {
+std::optional<Run> ReadRun(std::string_view line, std::string& why) {
     const std::optional<JsonValue> object = JsonReader(line).Document();
     if (!object || object->kind != JsonValue::Kind::Object) {
         why = "not a JSON object";
@@ -330,7 +428,8 @@ std::optional<Run> ReadRun(const std::string& line, std::string& why) {
         return std::nullopt;
     }
     const JsonValue* started = object->Member("started");
-    if (!started || started->kind != JsonValue::Kind::String || started->text.size() < 10) {
+    if (!started || started->kind != JsonValue::Kind::String || started->text.size() < 10 ||
+        !IsCalendarDate(std::string_view(started->text).substr(0, 10))) {
         why = "no start time";
         return std::nullopt;
     }
@@ -339,9 +438,14 @@ std::optional<Run> ReadRun(const std::string& line, std::string& why) {
         why = "no exit status";
         return std::nullopt;
     }
+    const std::optional<int32_t> status = WholeNumber(code->text);
+    if (!status) {
+        why = "an exit status that is no whole number in range";
+        return std::nullopt;
+    }
     Run run;
     run.date = started->text.substr(0, 10);
-    run.code = std::atoi(code->text.c_str());
+    run.code = *status;
     run.station = "-";
     if (const JsonValue* station = object->Member("station");
         station && station->kind == JsonValue::Kind::String)
@@ -358,67 +462,158 @@ std::optional<Run> ReadRun(const std::string& line, std::string& why) {
     return run;
 }
 
+int DigitsValue(std::string_view text, size_t at, size_t count) {
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i)
+        value = value * 10 + (text[i] - '0');
+    return value;
+}
+
 } // namespace
 
-RunLogTally TallyRunLog(const std::string& text, const std::string& date) {
-    RunLogTally tally;
-    std::map<std::tuple<std::string, std::string, int32_t>, RunLogTally::Row> rows;
-    size_t number = 0;
-    for (size_t begin = 0; begin < text.size();) {
-        size_t end = text.find('\n', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(begin, end - begin);
-        begin = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos)
-            continue;
-        std::string why;
-        const std::optional<Run> run = ReadRun(line, why);
-        if (!run) {
-            tally.unread.push_back({number, why});
-            continue;
+bool IsCalendarDate(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != 4 && i != 7 && (text[i] < '0' || text[i] > '9'))
+            return false;
+    const int year = DigitsValue(text, 0, 4);
+    const int month = DigitsValue(text, 5, 2);
+    const int day = DigitsValue(text, 8, 2);
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int last = kDays[static_cast<size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
+    return day <= last;
+}
+
+RunLogTallier::RunLogTallier(std::string date, UnreadSink onUnread)
+    : date_(std::move(date)), onUnread_(std::move(onUnread)) {}
+
+void RunLogTallier::Feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const size_t end = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, end);
+        // Only what fits a line is kept; the rest of an overlong line is passed over.
+        if (!overlong_) {
+            if (pending_.size() + piece.size() > kRunLogLineLimit) {
+                overlong_ = true;
+                pending_.clear();
+                pending_.shrink_to_fit();
+            } else {
+                pending_.append(piece);
+            }
         }
-        if (run->date != date) {
-            ++tally.otherDays;
-            continue;
-        }
-        RunLogTally::Row& row = rows[{run->station, run->image, run->code}];
-        if (row.runs == 0) {
-            row.station = run->station;
-            row.image = run->image;
-            row.code = run->code;
-            row.text = run->text;
-        }
-        ++row.runs;
+        if (end == std::string_view::npos)
+            return;
+        bytes.remove_prefix(end + 1);
+        Line(pending_);
+        pending_.clear();
     }
-    for (auto& [key, row] : rows)
+}
+
+void RunLogTallier::Line(std::string_view line) {
+    ++number_;
+    const bool overlong = overlong_;
+    overlong_ = false;
+    std::string why;
+    if (overlong) {
+        why = "longer than " + std::to_string(kRunLogLineLimit / 1024) + " KiB";
+    } else {
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") == std::string_view::npos)
+            return;
+        if (const std::optional<Run> run = ReadRun(line, why)) {
+            if (run->date != date_) {
+                ++tally_.otherDays;
+                return;
+            }
+            RunLogTally::Row& row = rows_[{run->station, run->image, run->code}];
+            if (row.runs == 0) {
+                row.station = run->station;
+                row.image = run->image;
+                row.code = run->code;
+                row.text = run->text;
+            }
+            if (row.runs < INT32_MAX)
+                ++row.runs;
+            return;
+        }
+    }
+    ++tally_.unreadCount;
+    if (onUnread_)
+        onUnread_({number_, why});
+}
+
+RunLogTally RunLogTallier::Finish() {
+    if (!pending_.empty() || overlong_)
+        Line(pending_);
+    pending_.clear();
+    RunLogTally tally = std::move(tally_);
+    for (auto& [key, row] : rows_)
         tally.rows.push_back(std::move(row));
+    rows_.clear();
+    tally_ = {};
     return tally;
 }
 
-std::string RunLogTallyTable(const RunLogTally& tally) {
-    const std::string headers[] = {"station", "image", "status", "runs"};
-    size_t widths[] = {headers[0].size(), headers[1].size(), headers[2].size(), headers[3].size()};
-    for (const RunLogTally::Row& row : tally.rows) {
-        widths[0] = std::max(widths[0], row.station.size());
-        widths[1] = std::max(widths[1], row.image.size());
-        widths[2] = std::max(widths[2], std::to_string(row.code).size());
-        widths[3] = std::max(widths[3], std::to_string(row.runs).size());
+RunLogTally TallyRunLog(const std::string& text, const std::string& date) {
+    std::vector<RunLogTally::Unread> unread;
+    RunLogTallier tallier(date,
+                          [&unread](const RunLogTally::Unread& line) { unread.push_back(line); });
+    tallier.Feed(text);
+    RunLogTally tally = tallier.Finish();
+    tally.unread = std::move(unread);
+    return tally;
+}
+
+std::error_code TallyRunLogFile(const std::string& path, const std::string& date,
+                                const RunLogTallier::UnreadSink& onUnread, RunLogTally& tally) {
+    RunLogInput input(path);
+    if (const std::error_code error = input.Open())
+        return error;
+    RunLogTallier tallier(date, onUnread);
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        size_t got = 0;
+        if (const std::error_code error = input.Read(buffer.data(), buffer.size(), got)) {
+            tally = tallier.Finish();
+            return error;
+        }
+        if (got == 0)
+            break;
+        tallier.Feed(std::string_view(buffer.data(), got));
     }
-    auto pad = [](const std::string& text, size_t width) {
-        return text + std::string(width - std::min(width, text.size()), ' ');
+    tally = tallier.Finish();
+    return {};
+}
+
+std::string RunLogTallyTable(const RunLogTally& tally) {
+    // Station, image and text are the log's, which anyone who can write it may have chosen.
+    std::vector<std::array<std::string, 5>> rows = {{"station", "image", "status", "runs", ""}};
+    for (const RunLogTally::Row& row : tally.rows)
+        rows.push_back({TerminalText(row.station), TerminalText(row.image),
+                        std::to_string(row.code), std::to_string(row.runs),
+                        TerminalText(row.text)});
+    std::array<size_t, 4> widths = {};
+    for (const auto& row : rows)
+        for (size_t c = 0; c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    auto pad = [](size_t width, const std::string& text) {
+        return std::string(width - std::min(width, DisplayWidth(text)), ' ');
     };
-    std::string table = pad(headers[0], widths[0]) + "  " + pad(headers[1], widths[1]) + "  " +
-                        pad(headers[2], widths[2]) + "  " + pad(headers[3], widths[3]) +
-                        "  outcome\n";
-    for (const RunLogTally::Row& row : tally.rows) {
-        const std::string runs = std::to_string(row.runs);
-        table += pad(row.station, widths[0]) + "  " + pad(row.image, widths[1]) + "  " +
-                 pad(std::to_string(row.code), widths[2]) + "  " +
-                 std::string(widths[3] - runs.size(), ' ') + runs + "  " + row.text + "\n";
+    std::string table;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        const std::string& runs = row[3];
+        // The count to the right, under its heading's right end, except in the heading itself.
+        const std::string runsCell =
+            r == 0 ? runs + pad(widths[3], runs) : pad(widths[3], runs) + runs;
+        table += row[0] + pad(widths[0], row[0]) + "  " + row[1] + pad(widths[1], row[1]) + "  " +
+                 row[2] + pad(widths[2], row[2]) + "  " + runsCell + "  " +
+                 (r == 0 ? std::string("outcome") : row[4]) + "\n";
     }
     return table;
 }

@@ -16,7 +16,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 namespace klx {
@@ -42,6 +44,23 @@ struct RunLogFacts {
 std::string RunLogLine(const RunRecord& record, const RunLogFacts& facts,
                        const LocalDateTime& started, const LocalDateTime& ended);
 
+// Why a path that output goes to, or a log that is read, is not taken: anything but a regular
+// file. A FIFO without a reader would block the open, a device would get (or give) bytes that
+// are no log, and a directory cannot hold lines.
+enum class FileKindError {
+    Directory = 1,
+    Fifo,
+    Device,
+    Socket,
+    NotRegular,
+};
+// Named as the standard library looks it up.
+std::error_code make_error_code(FileKindError error);
+
+// Whether path is a regular file (links followed) or nothing there yet, as output may be appended
+// to it; the reason when not, found without opening it, so that a FIFO cannot block.
+std::error_code CheckRegularOrMissing(const std::string& path);
+
 // The log file, opened for appending only: every line goes to the end of the file in one
 // system call, so that lines of several lanes and several processes on one computer never mix.
 // Appends on a network share are not atomic between computers: one log per station.
@@ -52,7 +71,9 @@ public:
     RunLogFile(const RunLogFile&) = delete;
     RunLogFile& operator=(const RunLogFile&) = delete;
 
-    // Opens (creating it when missing) for appending; the system's reason when it cannot.
+    // Opens (creating it when missing) for appending, as the firmware file is opened: without
+    // blocking on a special file, and only when it is a regular file (links followed); the
+    // reason when it cannot.
     std::error_code Open();
     // Appends text and a line end at once; the system's reason when it could not be written
     // whole.
@@ -129,14 +150,77 @@ struct RunLogTally {
         std::string why;
     };
     std::vector<Row> rows; // by station, image and code
+    // The lines not read, by number; filled by TallyRunLog only (a file's tally names them as
+    // it reads, so that a log of nothing but broken lines is not held in memory).
     std::vector<Unread> unread;
+    size_t unreadCount = 0;
     int32_t otherDays = 0;
 };
 
+// Whether text is a day of the calendar written as YYYY-MM-DD: "2026-02-30" is not, nor
+// "2026-12-32", "2025-02-29" or "0000-01-01".
+bool IsCalendarDate(std::string_view text);
+
+// The longest line a tally reads; a longer one is not held but counted as not read.
+inline constexpr size_t kRunLogLineLimit = 64 * 1024;
+
+// Tallies a log given piece by piece (a line may be cut anywhere between two pieces), holding
+// no more than one line and the rows: memory grows with the stations, images and outcomes, not
+// with the log.
+class RunLogTallier {
+public:
+    using UnreadSink = std::function<void(const RunLogTally::Unread&)>;
+    // date: "YYYY-MM-DD", the writer's local date of the runs to count. onUnread hears of each
+    // line that is not a run, as it is met.
+    RunLogTallier(std::string date, UnreadSink onUnread);
+
+    void Feed(std::string_view bytes);
+    // The end of the log (a last line without its line end counts too) and the tally.
+    RunLogTally Finish();
+
+private:
+    void Line(std::string_view line);
+
+    std::string date_;
+    UnreadSink onUnread_;
+    std::map<std::tuple<std::string, std::string, int32_t>, RunLogTally::Row> rows_;
+    RunLogTally tally_;
+    std::string pending_;
+    bool overlong_ = false;
+    size_t number_ = 0;
+};
+
 // Tallies the runs of the log text that started on date ("YYYY-MM-DD", the writer's local
-// date); lines that do not parse are counted and named.
+// date); lines that do not parse are counted and named in the tally.
 RunLogTally TallyRunLog(const std::string& text, const std::string& date);
-// The tally as a table, one row per station, image and outcome.
+
+// The log file opened for reading, as the firmware file is opened: a FIFO or device never
+// blocks the open, and anything but a regular file (links followed) is refused with its reason.
+class RunLogInput {
+public:
+    explicit RunLogInput(std::string path);
+    ~RunLogInput();
+    RunLogInput(const RunLogInput&) = delete;
+    RunLogInput& operator=(const RunLogInput&) = delete;
+
+    std::error_code Open();
+    // Up to size bytes; got is 0 at the end of the file.
+    std::error_code Read(char* buffer, size_t size, size_t& got);
+
+private:
+    std::string path_;
+    intptr_t handle_ = -1;
+};
+
+// Tallies the log file as TallyRunLog does, reading it piece by piece; the reason when it cannot
+// be opened or read (then tally holds what was read before).
+std::error_code TallyRunLogFile(const std::string& path, const std::string& date,
+                                const RunLogTallier::UnreadSink& onUnread, RunLogTally& tally);
+
+// The tally as a table, one row per station, image and outcome; the texts from the log shown
+// as a terminal can take them, the columns padded to their width on the screen.
 std::string RunLogTallyTable(const RunLogTally& tally);
 
 } // namespace klx
+
+template <> struct std::is_error_code_enum<klx::FileKindError> : std::true_type {};

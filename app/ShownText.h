@@ -23,4 +23,13 @@ std::string ValidUtf8(std::string_view text);
 // letters beyond ASCII included, stays.
 std::string TerminalText(std::string_view text);
 
+// Columns a text takes on a terminal: UTF-8 characters count one column, East Asian wide ones
+// and emoji two, combining marks none; a byte that starts no valid sequence counts one. A small
+// table, enough to line up columns of names and versions.
+size_t DisplayWidth(std::string_view text);
+
+// The columns of the character at text[position] and its length in bytes (1 for each byte of a
+// broken sequence).
+size_t ColumnsAt(std::string_view text, size_t position, size_t& length);
+
 } // namespace klx

@@ -28,12 +28,9 @@
 #include "link/PortFactory.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 namespace klx::cli {
@@ -211,15 +208,26 @@ void CloseOutput(RunOutput& out) {
         Error(out.LostRemark());
 }
 
+// An open that Ctrl+C broke off is a cancel, whatever the system's reason says ("Interrupted
+// system call"): the status is the one of every other Cancel.
+std::optional<int> CancelledOpen(const std::error_code& error, const ConsoleSignals& signals) {
+    if (!signals.interrupted.load() && error != std::errc::interrupted)
+        return std::nullopt;
+    std::fputs("Cancelled.\n", stderr);
+    return kExitCancelled;
+}
+
 // The run log of the command, opened before anything is asked or sent so that a log that
 // cannot be written stops the command before it starts; nothing when none is asked for. A
 // status when it ends there.
-std::optional<int> OpenRunLog(const UpdateRequest& request, std::unique_ptr<RunLogFile>& file,
-                              std::unique_ptr<RunLog>& log) {
+std::optional<int> OpenRunLog(const UpdateRequest& request, const ConsoleSignals& signals,
+                              std::unique_ptr<RunLogFile>& file, std::unique_ptr<RunLog>& log) {
     if (request.log.empty())
         return std::nullopt;
     file = std::make_unique<RunLogFile>(request.log);
     if (const std::error_code error = file->Open()) {
+        if (auto status = CancelledOpen(error, signals))
+            return status;
         Error(RunLogErrorText(request.log, error) + "; nothing was sent");
         return kExitUsage;
     }
@@ -233,15 +241,51 @@ std::optional<int> OpenRunLog(const UpdateRequest& request, std::unique_ptr<RunL
     return std::nullopt;
 }
 
-// The trace goes behind the end of its file; only the firmware file itself must not get it, or
-// the transcript would be programmed into the next logger. A reason to refuse, or nothing.
-std::optional<std::string> TraceRefusal(const UpdateRequest& request) {
-    if (request.trace.empty() || request.file.empty() || !SameFile(request.trace, request.file))
-        return std::nullopt;
-    return "--trace \"" + request.trace + "\" is the firmware file given with --file \"" +
-           request.file +
-           "\"; the transcript would be written into it. Give another trace file; "
-           "nothing was sent";
+// Whether two paths name one file: through links when it is there, by their path when it is not
+// there yet (a log and a trace both still to be created).
+bool SameFileOrPath(const std::string& first, const std::string& second) {
+    if (SameFile(first, second))
+        return true;
+    std::error_code ec1;
+    std::error_code ec2;
+    const std::filesystem::path a = std::filesystem::weakly_canonical(first, ec1);
+    const std::filesystem::path b = std::filesystem::weakly_canonical(second, ec2);
+    return !ec1 && !ec2 && a == b;
+}
+
+// The files a command reads and writes are four different ones: the firmware file and its
+// signature are read, the trace and the run log appended to. A log or trace onto the firmware
+// file would ruin it and its signature; a trace onto the log would mix its lines into it. A
+// reason to refuse, or nothing.
+std::optional<std::string> SameFileRefusal(const UpdateRequest& request) {
+    struct Named {
+        std::string what;
+        std::string path;
+    };
+    std::vector<Named> files;
+    if (!request.file.empty()) {
+        files.push_back({"the firmware file given with --file", request.file});
+        files.push_back({"the signature of --file", request.file + ".minisig"});
+    }
+    if (!request.trace.empty())
+        files.push_back({"--trace", request.trace});
+    if (!request.log.empty())
+        files.push_back({"--log", request.log});
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = i + 1; j < files.size(); ++j) {
+            const Named& first = files[i];
+            const Named& later = files[j];
+            if (!SameFileOrPath(first.path, later.path))
+                continue;
+            if (later.what == "--trace" && i == 0)
+                return "--trace \"" + later.path + "\" is the firmware file given with --file \"" +
+                       first.path +
+                       "\"; the transcript would be written into it. Give another trace file; "
+                       "nothing was sent";
+            return later.what + " \"" + later.path + "\" is " + first.what + " \"" + first.path +
+                   "\": they are the same file. Give each its own file; nothing was sent";
+        }
+    return std::nullopt;
 }
 
 int RunSinglePort(const UpdateRequest& request, const std::string& port,
@@ -252,6 +296,8 @@ int RunSinglePort(const UpdateRequest& request, const std::string& port,
         trace = std::make_unique<WireTrace>(request.trace, std::string("klx56-cli ") + kVersion +
                                                                ", port " + TerminalText(port));
         if (!trace->Ok()) {
+            if (auto status = CancelledOpen(trace->OpenError(), signals))
+                return *status;
             Error("cannot write the trace file \"" + request.trace + "\": " + trace->OpenFailure());
             return kExitUsage;
         }
@@ -300,7 +346,7 @@ int RunUpdateCommand(const UpdateRequest& request) {
     if (const char* what = TechnicianOption(request))
         if (RefuseWithoutInternalMode(what))
             return kExitUsage;
-    if (auto refusal = TraceRefusal(request)) {
+    if (auto refusal = SameFileRefusal(request)) {
         Error(*refusal);
         return kExitUsage;
     }
@@ -326,7 +372,7 @@ int RunUpdateCommand(const UpdateRequest& request) {
     }
     std::unique_ptr<RunLogFile> logFile;
     std::unique_ptr<RunLog> log;
-    if (auto status = OpenRunLog(request, logFile, log))
+    if (auto status = OpenRunLog(request, signals, logFile, log))
         return *status;
     std::shared_ptr<Catalogue> catalogue;
     if (auto status = Prepare(request, "update", signals, ports, catalogue))
@@ -356,9 +402,13 @@ int RunStationCommand(const UpdateRequest& request) {
     if (const char* what = TechnicianOption(request))
         if (RefuseWithoutInternalMode(what))
             return kExitUsage;
+    if (auto refusal = SameFileRefusal(request)) {
+        Error(*refusal);
+        return kExitUsage;
+    }
     std::unique_ptr<RunLogFile> logFile;
     std::unique_ptr<RunLog> log;
-    if (auto status = OpenRunLog(request, logFile, log))
+    if (auto status = OpenRunLog(request, signals, logFile, log))
         return *status;
     std::shared_ptr<Catalogue> catalogue;
     if (auto status = Prepare(request, "station", signals, {}, catalogue))
@@ -408,7 +458,9 @@ int RunFirmwareCommand(const std::string& file, const std::vector<std::string>& 
     std::fputs(FirmwareOverviewTable(catalogue, !file.empty(), verbose).c_str(), stdout);
     // The file's origin is said whether asked or not: an unsigned file is one to look at twice.
     if (!file.empty() && !verbose)
-        std::printf("\n%s: %s\n", file.c_str(), ImageReportText(catalogue, 0).c_str());
+        // The file's name and the signature's trusted comment are outside text.
+        std::printf("\n%s: %s\n", TerminalText(file).c_str(),
+                    TerminalText(ImageReportText(catalogue, 0)).c_str());
     return kExitOk;
 }
 
@@ -422,28 +474,27 @@ int RunPortsCommand() {
 }
 
 int RunLogSummaryCommand(const std::string& file, const std::string& date) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    if (in)
-        text << in.rdbuf();
-    if (!in || std::filesystem::is_directory(file)) {
-        const int reason = std::filesystem::is_directory(file) ? EISDIR : errno;
-        Error("cannot read the run log \"" + file +
-              "\": " + std::error_code(reason, std::generic_category()).message());
+    const std::string day = date.empty() ? IsoDateText(LocalDateTimeNow()) : date;
+    RunLogTally tally;
+    // The lines not read are named as they are met, so that a log of nothing else is not held.
+    const std::error_code error = TallyRunLogFile(
+        file, day,
+        [&file](const RunLogTally::Unread& unread) {
+            Error(file + ":" + std::to_string(unread.line) + ": not read: " + unread.why);
+        },
+        tally);
+    if (error) {
+        Error("cannot read the run log \"" + file + "\": " + error.message());
         return kExitFatal;
     }
-    const std::string day = date.empty() ? IsoDateText(LocalDateTimeNow()) : date;
-    const RunLogTally tally = TallyRunLog(text.str(), day);
-    for (const RunLogTally::Unread& unread : tally.unread)
-        Error(file + ":" + std::to_string(unread.line) + ": not read: " + unread.why);
-    std::printf("Run log \"%s\", %s\n", file.c_str(), day.c_str());
+    std::printf("Run log \"%s\", %s\n", TerminalText(file).c_str(), day.c_str());
     if (tally.rows.empty())
         std::printf("No runs.\n");
     else
         std::fputs(RunLogTallyTable(tally).c_str(), stdout);
-    if (!tally.unread.empty())
-        std::printf("%zu line%s not read (see standard error).\n", tally.unread.size(),
-                    tally.unread.size() == 1 ? "" : "s");
+    if (tally.unreadCount != 0)
+        std::printf("%zu line%s not read (see standard error).\n", tally.unreadCount,
+                    tally.unreadCount == 1 ? "" : "s");
     return kExitOk;
 }
 

@@ -24,7 +24,8 @@ Row FirmwareRow(const Catalogue& catalogue, int32_t slot, bool fingerprints) {
                TerminalText(h.date), ImageBootloaderText(h)};
     if (fingerprints) {
         row.push_back(catalogue.Sha256(slot));
-        row.push_back(SignatureText(catalogue.Signature(slot)));
+        // The signature's trusted comment is the signer's text.
+        row.push_back(TerminalText(SignatureText(catalogue.Signature(slot))));
     }
     return row;
 }
@@ -46,7 +47,7 @@ std::string FirmwareOverviewTable(const Catalogue& catalogue, bool loadedFileFir
     std::vector<size_t> width(rows.front().size());
     for (const Row& row : rows)
         for (size_t c = 0; c < row.size(); ++c)
-            width[c] = std::max(width[c], row[c].size());
+            width[c] = std::max(width[c], DisplayWidth(row[c]));
 
     std::string table;
     for (const Row& row : rows) {
@@ -54,7 +55,7 @@ std::string FirmwareOverviewTable(const Catalogue& catalogue, bool loadedFileFir
         for (size_t c = 0; c < row.size(); ++c) {
             line += row[c];
             if (c + 1 < row.size())
-                line += std::string(width[c] - row[c].size() + 2, ' ');
+                line += std::string(width[c] - DisplayWidth(row[c]) + 2, ' ');
         }
         table += line + "\n";
     }

@@ -110,7 +110,7 @@ void LiveBoard::Redraw() {
 void LiveBoard::Note(const std::string& text) {
     // Above the block: take the block away, write the remark, draw the block again below it.
     TakeBlockAway(terminal_.Width());
-    std::fprintf(err_, "klx56-cli: %s\n", text.c_str());
+    std::fprintf(err_, "klx56-cli: %s\n", TerminalText(text).c_str());
     Redraw();
 }
 

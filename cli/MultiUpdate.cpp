@@ -1,6 +1,7 @@
 #include "cli/MultiUpdate.h"
 
 #include "app/LaneSet.h"
+#include "app/ShownText.h"
 #include "cli/ExitStatus.h"
 #include "cli/JsonView.h"
 #include "cli/LaneConsoles.h"
@@ -74,7 +75,8 @@ int RunMultiUpdate(const MultiUpdateSettings& settings, const MultiUpdateOutput&
     LaneConsoles shown(&results);
     RunLogObserver logged(settings.log, shown, [&](const std::error_code& error) {
         std::fprintf(output.err, "klx56-cli: %s%s\n",
-                     RunLogErrorText(settings.log->Path(), error).c_str(), kRunLogStatusKept);
+                     TerminalText(RunLogErrorText(settings.log->Path(), error)).c_str(),
+                     kRunLogStatusKept);
         std::fflush(output.err);
     });
     LaneSet lanes(clock, logged, interrupted);

@@ -250,7 +250,7 @@ public:
     }
 
     void Remark(const std::string& text) {
-        std::fprintf(output_.err, "klx56-cli: station: %s\n", text.c_str());
+        std::fprintf(output_.err, "klx56-cli: station: %s\n", TerminalText(text).c_str());
         std::fflush(output_.err);
     }
 

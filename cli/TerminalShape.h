@@ -5,6 +5,8 @@
 // they write plain lines. Texts are cut by their width on the screen, never inside a UTF-8
 // sequence.
 
+#include "app/ShownText.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -33,9 +35,8 @@ struct TerminalShape {
 // window) and TERM.
 TerminalShape SystemTerminalShape(std::FILE* stream);
 
-// Columns a text takes on a terminal: UTF-8 characters count one column, East Asian wide ones
-// and emoji two, combining marks none; a byte that starts no valid sequence counts one.
-size_t DisplayWidth(const std::string& text);
+// Columns a text takes on a terminal (app/ShownText.h).
+using klx::DisplayWidth;
 
 // The longest start of text that takes at most columns on the screen, ending between characters.
 std::string CutToWidth(const std::string& text, size_t columns);

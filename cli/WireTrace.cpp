@@ -1,18 +1,33 @@
 #include "cli/WireTrace.h"
 
 #include "app/LocalTime.h"
+#include "app/RunLog.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace klx::cli {
 
+namespace {
+
+// A trace goes to a regular file or a new one, as the run log does: a FIFO without a reader would
+// block the open, a device would take the transcript.
+std::FILE* OpenTrace(const std::string& path, std::error_code& error) {
+    if ((error = CheckRegularOrMissing(path)))
+        return nullptr;
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (!file)
+        error = {errno != 0 ? errno : EIO, std::generic_category()};
+    return file;
+}
+
+} // namespace
+
 WireTrace::WireTrace(const std::string& path, const std::string& heading)
-    : file_(std::fopen(path.c_str(), "a")) {
-    if (!file_) {
-        openError_ = errno != 0 ? errno : EIO;
+    : file_(OpenTrace(path, openError_)) {
+    if (!file_)
         return;
-    }
     const TimeOfDay now = LocalTimeOfDay();
     if (std::fprintf(file_, "==== %04d-%02d-%02d %02d:%02d:%02d %s ====\n", now.year, now.month,
                      now.day, now.hour, now.minute, now.second, heading.c_str()) < 0 ||
@@ -21,7 +36,7 @@ WireTrace::WireTrace(const std::string& path, const std::string& heading)
 }
 
 std::string WireTrace::OpenFailure() const {
-    return std::strerror(openError_ != 0 ? openError_ : EIO);
+    return openError_ ? openError_.message() : std::strerror(EIO);
 }
 
 WireTrace::~WireTrace() {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace klx::cli {
 
@@ -28,8 +29,9 @@ public:
     WireTrace& operator=(const WireTrace&) = delete;
 
     bool Ok() const { return file_ != nullptr; }
-    // The system's reason why the file could not be opened.
+    // Why the file could not be opened: the system's reason, or that it is no regular file.
     std::string OpenFailure() const;
+    const std::error_code& OpenError() const { return openError_; }
     // Closes the file; the system's reason when a line could not be written (a full disk), so
     // that an incomplete transcript is never taken for a whole one.
     std::optional<std::string> Finish();
@@ -45,8 +47,8 @@ private:
     void NoteWriteError(int error);
 
     std::mutex mutex_;
+    std::error_code openError_;
     std::FILE* file_;
-    int openError_ = 0;
     int writeError_ = 0;
 };
 

@@ -1,6 +1,8 @@
 // klx56-cli: the firmware update of the KLX56 logger for scripts, production lines and
 // technicians without a display.
 
+#include "app/RunLog.h"
+#include "app/ShownText.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "klx/Version.h"
@@ -9,6 +11,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -166,8 +169,9 @@ Run log:
   the program's version, the computer's name and --station and --operator where given
   (see docs/json-output.md, "Run log"). Keep one log per computer on a local disk: lines
   are appended whole by several runs and programs at once, but not across a network
-  share. A log that cannot be opened ends the command with status 2 before anything is
-  asked or sent. A line that cannot be written is reported on standard error; an update
+  share. The log must be a regular file or a new one, and neither the firmware file of
+  --file, its signature nor the --trace file (also through a link). A log that cannot be
+  opened or is refused ends the command with status 2 before anything is asked or sent. A line that cannot be written is reported on standard error; an update
   keeps its exit status, a station starts no further logger, finishes the updates going
   and ends with its tally and status 1.
   "klx56-cli log summary FILE" gives the day's tally of a log.
@@ -182,7 +186,7 @@ constexpr const char* kLogSummaryNotes = R"(
 Exit status:
   0   the summary was written (also when lines could not be read)
   1   the log cannot be read
-  2   usage error (a --date that is not YYYY-MM-DD)
+  2   usage error (a --date that is no day of the calendar as YYYY-MM-DD)
 )";
 
 constexpr const char* kFirmwareExitStatus = R"(
@@ -272,7 +276,8 @@ void AddReportOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
                    "write a timestamped transcript of every frame (hex) and record line (text), "
                    "both directions, to this file; an existing file is appended to, behind a "
                    "line naming the run (date, time, tool version, port); the firmware file of "
-                   "--file is refused (status 2)");
+                   "--file, its signature, the --log file and anything but a regular file are "
+                   "refused (status 2)");
 }
 
 // The run log of the commands that program loggers.
@@ -286,15 +291,11 @@ void AddRunLogOptions(CLI::App& cmd, klx::cli::UpdateRequest& r) {
         ->type_name("NAME");
 }
 
-bool IsIsoDate(const std::string& text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (i != 4 && i != 7 && (text[i] < '0' || text[i] > '9'))
-            return false;
-    const int month = std::stoi(text.substr(5, 2));
-    const int day = std::stoi(text.substr(8, 2));
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+// A refusal of the command line: the user's own words in it (a slot label, an argument CLI11
+// did not expect) are shown as a terminal can take them.
+void UsageError(const std::string& text) {
+    std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n",
+                 klx::TerminalText(text).c_str());
 }
 
 // A command line that could do something else than its writer meant is refused before anything
@@ -320,9 +321,8 @@ std::optional<std::string> ContradictionIn(const CLI::App& cmd, const klx::cli::
     return std::nullopt;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// The command line, parsed and carried out; the exit status.
+int RunCommandLine(int argc, char** argv) {
     CLI::App app{"Firmware update of the KLX56 data logger over a serial port.", "klx56-cli"};
     app.footer(kTopNotes);
     app.require_subcommand(1);
@@ -431,7 +431,7 @@ int main(int argc, char** argv) {
             app.exit(e);
             return klx::cli::kExitOk;
         }
-        std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n", e.what());
+        UsageError(e.what());
         return klx::cli::kExitUsage;
     }
 
@@ -440,8 +440,7 @@ int main(int argc, char** argv) {
         if (!cmd->parsed())
             continue;
         if (const auto reason = ContradictionIn(*cmd, *request)) {
-            std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n",
-                         reason->c_str());
+            UsageError(*reason);
             return klx::cli::kExitUsage;
         }
         if (cmd == stationCmd) {
@@ -449,15 +448,13 @@ int main(int argc, char** argv) {
                 std::string why;
                 const auto slot = klx::cli::ParseSlotOption(text, why);
                 if (!slot) {
-                    std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n",
-                                 why.c_str());
+                    UsageError(why);
                     return klx::cli::kExitUsage;
                 }
                 request->slots.push_back(*slot);
             }
             if (const auto conflict = klx::cli::SlotConflict(request->slots)) {
-                std::fprintf(stderr, "klx56-cli: %s\nRun with --help for more information.\n",
-                             conflict->c_str());
+                UsageError(*conflict);
                 return klx::cli::kExitUsage;
             }
             return klx::cli::RunStationCommand(*request);
@@ -469,14 +466,29 @@ int main(int argc, char** argv) {
     if (portsCmd->parsed())
         return klx::cli::RunPortsCommand();
     if (logSummaryCmd->parsed()) {
-        if (!logDate.empty() && !IsIsoDate(logDate)) {
+        if (!logDate.empty() && !klx::IsCalendarDate(logDate)) {
             std::fprintf(stderr,
                          "klx56-cli: --date takes a day as YYYY-MM-DD; \"%s\" is not one\n"
                          "Run with --help for more information.\n",
-                         logDate.c_str());
+                         klx::TerminalText(logDate).c_str());
             return klx::cli::kExitUsage;
         }
         return klx::cli::RunLogSummaryCommand(logFile, logDate);
     }
     return klx::cli::kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A file system call that throws (a folder that may not be entered on the way to a path)
+    // ends the command with the path and the reason instead of terminate().
+    try {
+        return RunCommandLine(argc, argv);
+    } catch (const std::filesystem::filesystem_error& e) {
+        const std::string path = e.path1().empty() ? std::string() : e.path1().string();
+        std::fprintf(stderr, "klx56-cli: cannot examine \"%s\": %s\n",
+                     klx::TerminalText(path).c_str(), e.code().message().c_str());
+        return klx::cli::kExitUsage;
+    }
 }

@@ -17,7 +17,64 @@ std::error_code LastError() {
     return {static_cast<int>(::GetLastError()), std::system_category()};
 }
 
+// Nothing but a file on a disk is a log: a pipe would block, a device (NUL, COM1, CON) would get
+// or give bytes that are no log.
+std::error_code KindOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(file, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return FileKindError::Directory;
+    switch (::GetFileType(file)) {
+    case FILE_TYPE_DISK:
+        return {};
+    case FILE_TYPE_PIPE:
+        return FileKindError::Fifo;
+    case FILE_TYPE_CHAR:
+        return FileKindError::Device;
+    default:
+        return FileKindError::NotRegular;
+    }
+}
+
+// Opens path (links followed) with access and disposition; the handle only when it is a file
+// on a disk, else INVALID_HANDLE_VALUE and the reason.
+HANDLE OpenRegular(const std::string& path, DWORD access, DWORD disposition,
+                   std::error_code& error) {
+    const HANDLE file = ::CreateFileW(
+        WideFromUtf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = LastError();
+        return file;
+    }
+    error = KindOf(file);
+    if (error) {
+        ::CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
 } // namespace
+
+std::error_code CheckRegularOrMissing(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        // Nothing there yet: the open creates it, or names its reason.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return {};
+        return {static_cast<int>(error), std::system_category()};
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return FileKindError::Directory;
+    // A pipe or a device is told by its handle only; opened without asking for any access.
+    std::error_code error;
+    const HANDLE file = OpenRegular(path, 0, OPEN_EXISTING, error);
+    if (file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file);
+    return error;
+}
 
 RunLogFile::RunLogFile(std::string path) : path_(std::move(path)) {}
 
@@ -29,13 +86,14 @@ RunLogFile::~RunLogFile() {
 std::error_code RunLogFile::Open() {
     if (handle_ != -1)
         return {};
+    if (const std::error_code error = CheckRegularOrMissing(path_))
+        return error;
     // Append data only: every WriteFile goes to the end of the file as one piece, also with
     // other processes appending.
-    const HANDLE file = ::CreateFileW(WideFromUtf8(path_).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::error_code error;
+    const HANDLE file = OpenRegular(path_, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, error);
     if (file == INVALID_HANDLE_VALUE)
-        return LastError();
+        return error;
     handle_ = reinterpret_cast<intptr_t>(file);
     return {};
 }
@@ -50,6 +108,38 @@ std::error_code RunLogFile::Append(const std::string& text) {
         return LastError();
     if (written != line.size())
         return {ERROR_DISK_FULL, std::system_category()};
+    return {};
+}
+
+RunLogInput::RunLogInput(std::string path) : path_(std::move(path)) {}
+
+RunLogInput::~RunLogInput() {
+    if (handle_ != -1)
+        ::CloseHandle(HandleOf(handle_));
+}
+
+std::error_code RunLogInput::Open() {
+    if (handle_ != -1)
+        return {};
+    if (const std::error_code error = CheckRegularOrMissing(path_))
+        return error;
+    std::error_code error;
+    const HANDLE file = OpenRegular(path_, GENERIC_READ, OPEN_EXISTING, error);
+    if (file == INVALID_HANDLE_VALUE)
+        return error;
+    handle_ = reinterpret_cast<intptr_t>(file);
+    return {};
+}
+
+std::error_code RunLogInput::Read(char* buffer, size_t size, size_t& got) {
+    got = 0;
+    if (const std::error_code error = Open())
+        return error;
+    DWORD n = 0;
+    const DWORD asked = static_cast<DWORD>(size > 0x40000000u ? 0x40000000u : size);
+    if (!::ReadFile(HandleOf(handle_), buffer, asked, &n, nullptr))
+        return LastError();
+    got = n;
     return {};
 }
 

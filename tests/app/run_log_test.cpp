@@ -4,9 +4,11 @@
 
 #include "app/JsonLines.h"
 #include "app/RunLog.h"
+#include "app/ShownText.h"
 
 #include <gmock/gmock.h>
 
+#include <optional>
 #include <vector>
 
 namespace klx::test {
@@ -124,6 +126,135 @@ TEST(RunLogTally, AnEmptyLogHasNoRows) {
     const RunLogTally tally = TallyRunLog("", "2026-12-17");
     EXPECT_TRUE(tally.rows.empty());
     EXPECT_TRUE(tally.unread.empty());
+}
+
+// A result line of the day with one member written as given (raw JSON text).
+std::string LineWith(const std::string& member) {
+    return "{\"event\":\"result\",\"started\":\"2026-12-17T08:00:00+01:00\"," + member + "}";
+}
+
+TEST(RunLogTally, DecodesJsonStrictly) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::optional<std::string> text; // the run's text when the line is read
+        const char* why = "";            // why it is not read otherwise
+    };
+    const std::string code = "\"code\":0,";
+    const Case cases[] = {
+        {"four hex digits", LineWith(code + R"("text":"A\u0042\u00e9\u20AC")"), "AB\u00e9\u20ac"},
+        {"a pair of surrogates", LineWith(code + R"("text":"\uD83D\uDE00")"), "\U0001F600"},
+        // A surrogate alone is no character; it is kept as it was written.
+        {"a lone high surrogate", LineWith(code + R"("text":"x\uD800y")"), "x\\uD800y"},
+        {"a lone low surrogate", LineWith(code + R"("text":"\uDC00")"), "\\uDC00"},
+        {"a high surrogate before another escape", LineWith(code + R"("text":"\uD800\u0041")"),
+         "\\uD800A"},
+        {"a NUL escape", LineWith(code + R"("text":"a\u0000b")"), std::string("a\0b", 3)},
+        {"a sign", LineWith(code + R"("text":"\u-001")"), std::nullopt, "not a JSON object"},
+        {"a 0x prefix", LineWith(code + R"("text":"\u0x1F")"), std::nullopt, "not a JSON object"},
+        {"a blank and a plus", LineWith(code + R"("text":"\u +7f")"), std::nullopt,
+         "not a JSON object"},
+        {"three digits", LineWith(code + R"("text":"\u123")"), std::nullopt, "not a JSON object"},
+        {"a cut escape", LineWith(code + R"("text":"\u12)"), std::nullopt, "not a JSON object"},
+        {"a raw control character",
+         LineWith(code + "\"text\":\"a\x1b"
+                         "b\""),
+         std::nullopt, "not a JSON object"},
+        {"the largest status", LineWith(R"("code":2147483647)"), ""},
+        {"the smallest status", LineWith(R"("code":-2147483648)"), ""},
+        {"a status beyond int32", LineWith(R"("code":2147483648)"), std::nullopt,
+         "an exit status that is no whole number in range"},
+        {"a huge exponent", LineWith(R"("code":1e99)"), std::nullopt,
+         "an exit status that is no whole number in range"},
+        {"a fraction", LineWith(R"("code":0.5)"), std::nullopt,
+         "an exit status that is no whole number in range"},
+        {"a status as text", LineWith(R"("code":"0")"), std::nullopt, "no exit status"},
+        {"a number without digits", LineWith(R"("code":-)"), std::nullopt, "not a JSON object"},
+        {"an impossible start day",
+         R"({"event":"result","code":0,"started":"2026-02-30T08:00:00+01:00"})", std::nullopt,
+         "no start time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunLogTally tally = TallyRunLog(c.line, "2026-12-17");
+        if (c.text) {
+            ASSERT_EQ(tally.rows.size(), 1u) << (tally.unread.empty() ? "" : tally.unread[0].why);
+            EXPECT_EQ(tally.rows[0].text, *c.text);
+            EXPECT_TRUE(tally.unread.empty());
+        } else {
+            EXPECT_TRUE(tally.rows.empty());
+            ASSERT_EQ(tally.unread.size(), 1u);
+            EXPECT_EQ(tally.unread[0].why, c.why);
+            EXPECT_EQ(tally.unreadCount, 1u);
+        }
+    }
+}
+
+TEST(RunLogTally, ImpossibleDaysAreRefusedLikeDaysOutOfRange) {
+    for (const char* day : {"2026-12-17", "2026-02-28", "2024-02-29", "2000-02-29", "2026-12-31",
+                            "2026-04-30", "0001-01-01"})
+        EXPECT_TRUE(IsCalendarDate(day)) << day;
+    for (const char* day : {"2026-02-30", "2026-02-29", "1900-02-29", "2026-04-31", "2026-12-32",
+                            "2026-13-01", "2026-00-10", "2026-01-00", "0000-01-01", "2026-1-01",
+                            "2026/12/17", "2026-12-17T", "+026-12-17", ""})
+        EXPECT_FALSE(IsCalendarDate(day)) << day;
+}
+
+// The tally of a log is the same whatever pieces it is read in, and a line too long to hold is
+// passed over without being kept, its neighbours read.
+TEST(RunLogTally, IsTheSameWhateverPiecesTheLogComesIn) {
+    const std::string day = "2026-12-17T";
+    const std::string log =
+        Line(day + "08:00:00+01:00", "bench-1", "V1.69", 0, "done") + "\r\n" +
+        "{\"event\":\"result\",\"text\":\"" + std::string(kRunLogLineLimit, 'x') + "\"}\n" +
+        Line(day + "08:01:00+01:00", "bench-1", "V1.69", 0, "done") + "\n" + "not json\n" +
+        Line(day + "08:02:00+01:00", "bench-2", "V2.00", 30, "no answer");
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{4096}, log.size()}) {
+        SCOPED_TRACE(piece);
+        std::vector<RunLogTally::Unread> unread;
+        RunLogTallier tallier("2026-12-17",
+                              [&unread](const RunLogTally::Unread& u) { unread.push_back(u); });
+        for (size_t at = 0; at < log.size(); at += piece)
+            tallier.Feed(std::string_view(log).substr(at, piece));
+        const RunLogTally tally = tallier.Finish();
+        ASSERT_EQ(tally.rows.size(), 2u);
+        EXPECT_EQ(tally.rows[0].runs, 2);
+        EXPECT_EQ(tally.rows[1].code, 30);
+        EXPECT_EQ(tally.rows[1].text, "no answer");
+        ASSERT_EQ(unread.size(), 2u);
+        EXPECT_EQ(unread[0].line, 2u);
+        EXPECT_EQ(unread[0].why, "longer than 64 KiB");
+        EXPECT_EQ(unread[1].line, 4u);
+        EXPECT_EQ(tally.unreadCount, 2u);
+        // The tally names the lines through its listener only.
+        EXPECT_TRUE(tally.unread.empty());
+    }
+}
+
+// Station, image and text are the log's own: a terminal gets them escaped, and the columns line
+// up on the screen however many bytes a character takes.
+TEST(RunLogTally, TheTableShowsTheLogsTextsEscapedInColumnsOfScreenWidth) {
+    RunLogTally tally;
+    tally.rows = {
+        {"\xe6\x97\xa5\xe6\x9c\xac", "V1.69", 0, "ok", 1}, // two wide characters
+        {"e\xcc\x81t\xc3\xa9", "V1.69", 0, "ok", 12},      // a combining mark, an é
+        {"\x1b[2J",
+         "\xc2\x9b"
+         "31m",
+         30, "\x07\xff", 3}, // controls, a broken byte
+    };
+    const std::string table = RunLogTallyTable(tally);
+    const auto gap = [](size_t columns) { return std::string(columns, ' '); };
+    EXPECT_EQ(table, "station  image" + gap(6) + "  status  runs  outcome\n" +
+                         "\xe6\x97\xa5\xe6\x9c\xac" + gap(3) + "  V1.69" + gap(6) + "  0" + gap(5) +
+                         "     1  ok\n" + "e\xcc\x81t\xc3\xa9" + gap(4) + "  V1.69" + gap(6) +
+                         "  0" + gap(5) + "    12  ok\n" + "\\x1B[2J  \\xC2\\x9B31m  30" + gap(4) +
+                         "     3  \\x07\\xFF\n");
+    std::string shown;
+    for (size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        shown += TerminalText(table.substr(start, end - start)) + "\n";
+    EXPECT_EQ(shown, table);
 }
 
 } // namespace

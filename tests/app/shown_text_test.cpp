@@ -81,6 +81,10 @@ TEST(ShownText, JsonStringIsAlwaysUtf8) {
         {"M\xE4rz \"x\"\\", "\"M" + R + "rz \\\"x\\\"\\\\\""},
         {"\xE2\x82", "\"" + R + "\""},
         {std::string("\x1B\0\n", 3), "\"\\u001b\\u0000\\n\""},
+        // DEL and the C1 controls, which a terminal may obey, are escaped too.
+        {"a\x7F\xC2\x9B"
+         "31m\xC2\x80\xC2\xA0",
+         "\"a\\u007f\\u009b31m\\u0080\xC2\xA0\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(JsonString(c.text), c.json) << c.text;

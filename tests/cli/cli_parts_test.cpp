@@ -25,6 +25,11 @@
 #include <fstream>
 #include <regex>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace klx::cli {
 namespace {
 
@@ -213,14 +218,55 @@ TEST(WireTrace, AFileThatCannotBeOpenedGivesTheSystemsReason) {
     EXPECT_EQ(trace.OpenFailure(), std::strerror(ENOENT));
 }
 
+// A transcript goes to a regular file or a new one: a FIFO without a reader would block the open
+// (a Ctrl+C then ended the command as a usage error), a device would swallow the transcript.
+TEST(WireTrace, OnlyARegularFileTakesATranscript) {
+    const std::string dir =
+        std::filesystem::temp_directory_path() / ("klx-trace-kind-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {fifo, "it is a FIFO (named pipe), not a regular file"},
+        {"/dev/null", "it is a device, not a regular file"},
+        {dir, "it is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const WireTrace trace(c.path, "klx56-cli, port p");
+        EXPECT_FALSE(trace.Ok());
+        EXPECT_EQ(trace.OpenFailure(), c.reason);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(WireTrace, AFileThatCannotBeWrittenIsReportedNotLost) {
-    WireTrace full("/dev/full", "klx56-cli, port p");
-    ASSERT_TRUE(full.Ok());
-    const uint8_t wake[8] = {};
-    full.OnWire(WireDirection::Sent, WireKind::Frame, wake, 8);
-    const std::optional<std::string> why = full.Finish();
+    // The file-size limit stands in for a full disk, as a trace must be a regular file.
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("klx-trace-full-" + std::to_string(::getpid()));
+    std::filesystem::remove(path);
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit none = before;
+    none.rlim_cur = 0;
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    std::optional<std::string> why;
+    {
+        WireTrace full(path, "klx56-cli, port p");
+        EXPECT_TRUE(full.Ok());
+        const uint8_t wake[8] = {};
+        full.OnWire(WireDirection::Sent, WireKind::Frame, wake, 8);
+        why = full.Finish();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    std::filesystem::remove(path);
     ASSERT_TRUE(why);
-    EXPECT_THAT(*why, HasSubstr("No space left"));
+    EXPECT_THAT(*why, HasSubstr("File too large"));
 }
 
 // Which "Progress n%" report lines a console writes for a run that counts 0 to 99.

@@ -13,8 +13,14 @@
 #include <gmock/gmock.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace klx::test {
 namespace {
@@ -281,14 +287,35 @@ TEST(Station, AHangUpLetsTheUpdateGoingFinishAndStartsNoNewOne) {
 }
 
 // A run log on a full disk: the update that could not be logged counts as it ended, the
-// station says why at once, starts no other logger and ends by itself with its tally.
+// station says why at once, starts no other logger and ends by itself with its tally. The
+// process's file-size limit, reached by the log already, stands in for the full disk, since a
+// log must be a regular file.
 TEST(Station, ARunLogThatCannotBeWrittenStopsTheStationFromStartingTheNextLogger) {
     ChildProcess sim(KLX_SIM_PATH, {"--count", "2", "--preset", "5"}, {}, "", "", true);
     const std::string first = sim.FirstLine();
     const std::string second = sim.FirstLine();
     ASSERT_FALSE(second.empty());
 
-    RunLogFile file("/dev/full");
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("klx-station-full-" + std::to_string(::getpid()) + ".log");
+    constexpr rlim_t kLimit = 64 * 1024;
+    std::ofstream(path) << std::string(kLimit, ' ');
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct SizeLimit {
+        struct rlimit before;
+        void (*previous)(int);
+        explicit SizeLimit(struct rlimit b) : before(b), previous(::signal(SIGXFSZ, SIG_IGN)) {
+            struct rlimit full = before;
+            full.rlim_cur = kLimit;
+            ::setrlimit(RLIMIT_FSIZE, &full);
+        }
+        ~SizeLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            ::signal(SIGXFSZ, previous);
+        }
+    } sizeLimit(before);
+    RunLogFile file(path);
     ASSERT_FALSE(file.Open());
     RunLog log(file, RunLogFacts{"klx56-cli", "1.0", "bench-pc", "bench-1", ""});
     FakePorts ports;
@@ -334,12 +361,14 @@ TEST(Station, ARunLogThatCannotBeWrittenStopsTheStationFromStartingTheNextLogger
     EXPECT_EQ(tally.failed, 0);
     EXPECT_EQ(ReadAll(err), "klx56-cli: station: waiting for loggers on the ports of the adapter "
                             "(Ctrl+C ends)\n"
-                            "klx56-cli: station: cannot write the run log \"/dev/full\": No "
-                            "space left on device; no further logger is started, the updates "
-                            "going are finished\n");
+                            "klx56-cli: station: cannot write the run log \"" +
+                                path +
+                                "\": File too large; no further logger is started, the updates "
+                                "going are finished\n");
     EXPECT_THAT(ReadAll(out), HasSubstr("Station closed: 1 updated, 0 failed, 0 cancelled\n"));
     std::fclose(out);
     std::fclose(err);
+    std::filesystem::remove(path);
 }
 
 } // namespace
