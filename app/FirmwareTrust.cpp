@@ -2,24 +2,39 @@
 
 namespace klx {
 
-bool MachineRequiresSigned(const UserSettings& machine) {
-    const std::optional<std::string> value = machine.Value(kRequireSignedKey);
-    return value && *value != "false" && *value != "0";
+bool RequireSignedValueIsSet(const std::string& value) {
+    return value != "false" && value != "0";
 }
 
-std::optional<std::string> ChooseSignaturePolicy(bool machineRequiresSigned,
+MachineSigning MachineRequiresSigned(const UserSettings& machine) {
+    MachineSigning signing;
+    if (std::optional<std::string> problem = machine.Problem()) {
+        signing.required = true;
+        signing.unreadable = std::move(*problem);
+        return signing;
+    }
+    const std::optional<std::string> value = machine.Value(kRequireSignedKey);
+    signing.required = value && RequireSignedValueIsSet(*value);
+    return signing;
+}
+
+std::optional<std::string> ChooseSignaturePolicy(const MachineSigning& machine,
                                                  bool requireSignedAsked,
                                                  const std::vector<std::string>& extraKeyFiles,
                                                  SignaturePolicy& policy) {
-    if (machineRequiresSigned && !extraKeyFiles.empty())
+    policy = {};
+    policy.keys.folders = {MachineTrustedKeyFolder()};
+    policy.requireSigned = machine.required || requireSignedAsked;
+    if (!machine.unreadable.empty())
+        return "the machine's settings " + machine.unreadable +
+               ", so whether it requires signed firmware files (setting " + kRequireSignedKey +
+               ") is not known";
+    if (machine.required && !extraKeyFiles.empty())
         return std::string("--trusted-key is not taken: this machine requires signed firmware "
                            "files (setting ") +
                kRequireSignedKey + "), and only the keys in " + MachineTrustedKeyFolder() +
                " count";
-    policy = {};
-    policy.keys.folders = {MachineTrustedKeyFolder()};
     policy.keys.files = extraKeyFiles;
-    policy.requireSigned = machineRequiresSigned || requireSignedAsked;
     return std::nullopt;
 }
 

@@ -98,7 +98,10 @@ set(KLX_APP_WINDOWS_SOURCES
   app/windows/Registry.cpp
   app/windows/RegistryDeviceMap.cpp
   app/windows/RunLogFile.cpp)
+# The INI reader and writer serve the Qt window too (the machine's settings, the one key it
+# writes), so they are part of the layer; the stores a program opens are chosen below.
+list(APPEND KLX_APP_POSIX_SOURCES app/posix/IniUserSettings.cpp app/posix/MachineSettingsFolder.cpp)
 
 # The user settings read without Qt: the XDG INI files, the registry on Windows.
-set(KLX_SETTINGS_POSIX_SOURCES app/posix/IniUserSettings.cpp)
+set(KLX_SETTINGS_POSIX_SOURCES app/posix/IniSettingsStores.cpp)
 set(KLX_SETTINGS_WINDOWS_SOURCES app/windows/RegistryUserSettings.cpp)

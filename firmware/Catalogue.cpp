@@ -135,24 +135,40 @@ std::string ReadCheckedFirmwareText(const std::string& fileName) {
 // it is refused or policy wants one that is missing, FileReadError when it cannot be read.
 SignatureInfo CheckSignature(const std::string& fileName, const std::string& text,
                              const SignaturePolicy& policy) {
+    namespace fs = std::filesystem;
     const std::string signatureFile = fileName + std::string(kSignatureSuffix);
+    const auto unreadable = [&](const std::string& reason) {
+        return FileReadError("cannot read the signature \"" + signatureFile + "\": " + reason);
+    };
+    // Whatever is there under the name, a dangling link too, is a signature that cannot be
+    // read: only nothing at all makes a file unsigned.
     std::error_code ec;
-    const bool present = std::filesystem::exists(std::filesystem::u8path(signatureFile), ec);
-    if (ec)
-        throw FileReadError("cannot read the signature \"" + signatureFile + "\": " + ec.message());
-    if (!present) {
+    const fs::file_status entry = fs::symlink_status(fs::u8path(signatureFile), ec);
+    if (ec && entry.type() != fs::file_type::not_found)
+        throw unreadable(ec.message());
+    if (entry.type() == fs::file_type::not_found) {
         if (policy.requireSigned)
             throw SignatureError("it is not signed (there is no \"" + signatureFile +
                                  "\") and only signed firmware files are allowed");
         return {};
     }
+    const auto tooLarge = [&] {
+        return unreadable("the file is too large for a signature file (more than " +
+                          std::to_string(kMaxSignatureFileSize / 1024) + " KiB)");
+    };
+    const uintmax_t size = fs::file_size(fs::u8path(signatureFile), ec);
+    if (!ec && size > kMaxSignatureFileSize)
+        throw tooLarge();
     // The reason alone would read as if the firmware file itself could not be read.
     std::string signatureText;
     try {
         signatureText = ReadFileText(signatureFile);
     } catch (const FileReadError& e) {
-        throw FileReadError("cannot read the signature \"" + signatureFile + "\": " + e.what());
+        throw unreadable(e.what());
     }
+    // It may have grown since its size was asked.
+    if (signatureText.size() > kMaxSignatureFileSize)
+        throw tooLarge();
     return VerifySignature(text, signatureText, signatureFile, ReadTrustedKeys(policy.keys));
 }
 

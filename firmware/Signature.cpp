@@ -50,7 +50,7 @@ int Base64Digit(char c) {
     return -1;
 }
 
-// Standard base64 with its padding; nothing for anything else.
+// Standard base64 with its padding, spelt as an encoder spells it; nothing for anything else.
 std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
     if (text.empty() || text.size() % 4 != 0)
         return std::nullopt;
@@ -71,6 +71,9 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
             bytes.push_back(static_cast<uint8_t>((bits >> count) & 0xFF));
         }
     }
+    // The bits the padding leaves over are zero in the one spelling of the bytes.
+    if ((bits & ((1u << count) - 1)) != 0)
+        return std::nullopt;
     return bytes;
 }
 
@@ -157,6 +160,29 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+// Only the keys an administrator sees in a listing count: a hidden ".x.pub" is one that a look
+// at the folder would miss.
+bool IsVisibleKeyFile(const std::filesystem::path& path) {
+    const std::string name = PathText(path.filename());
+    return name.size() > 4 && name.ends_with(".pub") && !name.starts_with('.');
+}
+
+// Where minisign refuses a trusted comment, so do we: a byte below 0x20 but the tab, or DEL,
+// could steer a terminal that shows it. The offset of the first one, or nothing.
+std::optional<size_t> UnprintableAt(std::string_view comment) {
+    for (size_t i = 0; i < comment.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(comment[i]);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::string ByteText(unsigned char byte) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0x0F];
+}
+
 void AddKeyFile(const std::string& fileName, std::vector<PublicKey>& keys) {
     std::string text;
     try {
@@ -237,7 +263,7 @@ std::vector<PublicKey> ReadTrustedKeys(const TrustedKeySources& sources) {
         std::vector<std::string> files;
         fs::directory_iterator entries(fs::u8path(folder), ec);
         for (; !ec && entries != fs::directory_iterator(); entries.increment(ec))
-            if (entries->path().extension() == ".pub")
+            if (IsVisibleKeyFile(entries->path()))
                 files.push_back(PathText(entries->path()));
         if (ec)
             throw SignatureError("cannot read the trusted-keys folder " + Quoted(folder) + ": " +
@@ -282,6 +308,14 @@ SignatureInfo VerifySignature(std::string_view content, std::string_view signatu
     if (!VerifyEd25519(key->key, signature->globalSignature, signedPart))
         throw SignatureError("the trusted comment of " + Quoted(signatureFile) + " (key " + keyId +
                              ") was changed after signing");
+    // Checked once the comment is known to be the signer's, so that the reason is about what
+    // was signed rather than about a damaged file.
+    if (const std::optional<size_t> at = UnprintableAt(signature->trustedComment))
+        throw SignatureError("the trusted comment of " + Quoted(signatureFile) + " (key " + keyId +
+                             ") holds a control character (byte " +
+                             ByteText(static_cast<unsigned char>(signature->trustedComment[*at])) +
+                             " at position " + std::to_string(*at + 1) +
+                             "); a trusted comment must be printable text");
     return {SignatureState::Signed, keyId, signature->trustedComment};
 }
 

@@ -31,6 +31,8 @@ struct PublicKey {
 
 // The signature file of a firmware file: its name with ".minisig" behind it.
 inline constexpr std::string_view kSignatureSuffix = ".minisig";
+// A signature file is four short lines; one larger than this is refused unread.
+inline constexpr size_t kMaxSignatureFileSize = 64u * 1024u;
 
 // The key ID as minisign shows it: the eight bytes read as a little-endian number, in 16
 // upper-case hex digits ("19E93254D049D2AB").
@@ -62,8 +64,8 @@ struct SignatureInfo {
     bool operator==(const SignatureInfo&) const = default;
 };
 
-// Where the trusted keys are: every "*.pub" file of each folder (a folder that does not exist
-// holds none), and single key files.
+// Where the trusted keys are: every visible "*.pub" file of each folder (a folder that does not
+// exist holds none; a hidden ".x.pub" is not taken), and single key files.
 struct TrustedKeySources {
     std::vector<std::string> folders;
     std::vector<std::string> files;
@@ -81,12 +83,15 @@ std::vector<PublicKey> ReadTrustedKeys(const TrustedKeySources& sources);
 
 // Verifies signatureText (the text of signatureFile) over content against keys. Raises
 // SignatureError naming signatureFile when the text is no signature, its form is the legacy
-// one, its key ID is not among keys, or the signature or the trusted comment does not verify.
+// one, its key ID is not among keys, the signature or the trusted comment does not verify, or
+// the trusted comment holds a control character (below 0x20 but the tab, or 0x7F; UTF-8 text
+// above them is taken).
 SignatureInfo VerifySignature(std::string_view content, std::string_view signatureText,
                               const std::string& signatureFile, const std::vector<PublicKey>& keys);
 
-// The machine's folder of trusted keys (/etc/klx56/trusted-keys on Linux,
-// %ProgramData%\KLX56\trusted-keys on Windows).
+// The machine's folder of trusted keys, which no environment variable of a user moves:
+// /etc/klx56/trusted-keys on Linux (KLX_MACHINE_KEY_DIR when built), KLX56\trusted-keys in the
+// machine's ProgramData folder as the system knows it (not the variable) on Windows.
 std::string MachineTrustedKeyFolder();
 
 // The SHA-256 of an image as sent, in 64 lower-case hex digits: each record line followed by

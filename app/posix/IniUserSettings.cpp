@@ -1,15 +1,16 @@
 #include "app/posix/IniUserSettings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <random>
+#include <utility>
 
 // The window reads the same files through QSettings, and a technician may have written them
 // with it, with an editor or with a script. Whatever the window makes of a file, the
@@ -581,10 +582,14 @@ Found FindValue(std::string_view text, std::string_view key) {
 }
 
 // A value as QSettings writes a text: quoted where a plain one would be read otherwise, a leading
-// '@' doubled. Nothing for text with control characters, which this writer does not escape.
+// '@' doubled. Nothing for text with control characters, which this writer does not escape, or
+// bytes that are no UTF-8.
 std::optional<std::string> WrittenValue(std::string_view value) {
     if (std::any_of(value.begin(), value.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return std::nullopt;
+    // Bytes that are no UTF-8 would read back as U+FFFD.
+    if (ToUtf8(FromUtf8(value)) != value)
         return std::nullopt;
     std::string text = value.starts_with('@') ? "@" + std::string(value) : std::string(value);
     const bool quoted = text.empty() ? false
@@ -617,55 +622,197 @@ size_t PastLineBreak(std::string_view data, size_t end) {
     return end;
 }
 
-std::error_code WriteWhole(const std::string& path, const std::string& text) {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty())
-        std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return ec;
-    // Written beside it and put in its place, so that a reader never sees half a file.
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return {errno, std::generic_category()};
+// A link's target, followed link by link (a relative one from the link's folder), also when it
+// does not exist yet: a new file then appears where the link points.
+std::optional<std::filesystem::path> LinkTarget(std::filesystem::path path, std::error_code& ec) {
+    namespace fs = std::filesystem;
+    // As many links as the system itself follows before it gives up (ELOOP).
+    for (int hops = 0; hops < 40; ++hops) {
+        const fs::file_status status = fs::symlink_status(path, ec);
+        if (ec && status.type() != fs::file_type::not_found)
+            return std::nullopt;
+        ec.clear();
+        if (status.type() != fs::file_type::symlink)
+            return path;
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec)
+            return std::nullopt;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return std::nullopt;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    // Closes now, so that a failing close is seen.
+    bool Close() {
+        const int fd = std::exchange(fd_, -1);
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
+
+std::error_code WriteAll(int fd, std::string_view text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const std::error_code error(errno, std::generic_category());
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return error;
-        }
+        if (n < 0)
+            return LastError();
         done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::error_code error(errno, std::generic_category());
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::error_code error(errno, std::generic_category());
-        ::unlink(temporary.c_str());
-        return error;
     }
     return {};
 }
 
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return std::nullopt;
-    return text;
+// The file's own inode rewritten: for a file shared through hard links, owned by another user
+// or in a folder this user may not write, which a rename would replace by a copy of its own.
+std::error_code RewriteInPlace(const std::string& path, std::string_view text) {
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (file.Get() < 0)
+        return LastError();
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0)
+        return LastError();
+    if (!S_ISREG(info.st_mode))
+        return std::make_error_code(std::errc::invalid_argument);
+    if (std::error_code ec = WriteAll(file.Get(), text))
+        return ec;
+    if (::ftruncate(file.Get(), static_cast<off_t>(text.size())) != 0 || ::fsync(file.Get()) != 0)
+        return LastError();
+    return file.Close() ? std::error_code() : LastError();
+}
+
+// A new file beside path, made by this call alone (O_EXCL), with the mode a new file gets.
+std::optional<std::string> MakeTemporary(const std::string& path, int& fd) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::string name =
+            path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random() & 0xFFFFFF);
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0)
+            return name;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+// Written beside the file and renamed over it, so that a reader never sees half a file; mode:
+// the existing file's permissions, or nothing for a new file (it keeps what the umask gives).
+std::error_code ReplaceAtOnce(const std::string& path, std::string_view text,
+                              std::optional<mode_t> mode) {
+    int fd = -1;
+    const std::optional<std::string> temporary = MakeTemporary(path, fd);
+    if (!temporary)
+        return LastError();
+    Descriptor file(fd);
+    std::error_code ec;
+    if (mode && ::fchmod(file.Get(), *mode) != 0)
+        ec = LastError();
+    if (!ec)
+        ec = WriteAll(file.Get(), text);
+    if (!ec && ::fsync(file.Get()) != 0)
+        ec = LastError();
+    if (!ec && !file.Close())
+        ec = LastError();
+    if (!ec && ::rename(temporary->c_str(), path.c_str()) != 0)
+        ec = LastError();
+    if (ec)
+        ::unlink(temporary->c_str());
+    return ec;
 }
 
 } // namespace
+
+std::optional<std::string> ReadSettingsFile(const std::string& path, std::error_code& error) {
+    error.clear();
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.Get() < 0) {
+        // Nothing there is no file; anything else keeps a file that is there from being read.
+        if (errno != ENOENT && errno != ENOTDIR)
+            error = LastError();
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) {
+        error = LastError();
+        return std::nullopt;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = LastError();
+            return std::nullopt;
+        }
+        if (got == 0)
+            return text;
+        text.append(buffer, static_cast<size_t>(got));
+        if (text.size() > kMaxSettingsFileSize) {
+            error = std::make_error_code(std::errc::file_too_large);
+            return std::nullopt;
+        }
+    }
+}
+
+std::error_code WriteSettingsFile(const std::string& path, std::string_view text) {
+    std::error_code ec;
+    const std::optional<std::filesystem::path> target = LinkTarget(path, ec);
+    if (!target)
+        return ec;
+    const std::string file = target->string();
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            return LastError();
+        const std::filesystem::path folder = target->parent_path();
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, ec);
+        if (ec)
+            return ec;
+        return ReplaceAtOnce(file, text, std::nullopt);
+    }
+    if (!S_ISREG(info.st_mode))
+        return std::make_error_code(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
+                                                          : std::errc::invalid_argument);
+    // A file this user may not write stays as it is; its mode is not this program's to change.
+    if (::access(file.c_str(), W_OK) != 0)
+        return LastError();
+    const std::string folder = target->parent_path().empty() ? "." : target->parent_path().string();
+    const bool replaceable =
+        info.st_uid == ::geteuid() && info.st_nlink == 1 && ::access(folder.c_str(), W_OK) == 0;
+    if (!replaceable)
+        return RewriteInPlace(file, text);
+    return ReplaceAtOnce(file, text, info.st_mode & 07777);
+}
 
 XdgEnvironment CurrentXdgEnvironment() {
     const auto variable = [](const char* name) -> std::optional<std::string> {
@@ -719,10 +866,11 @@ std::optional<std::string> IniValue(std::string_view text, std::string_view key)
     return FindValue(text, key).value_or(std::nullopt);
 }
 
-// The first file that holds the key answers, also with a value without text (@Invalid()): the
-// files after it are not asked.
-std::optional<std::string> IniWithValue(std::string_view text, std::string_view key,
-                                        std::string_view value) {
+namespace {
+
+// IniWithValue before its check.
+std::optional<std::string> TextWithValue(std::string_view text, std::string_view key,
+                                         std::string_view value) {
     const std::optional<std::string> written = WrittenValue(value);
     if (!written || !IsPlainKey(key))
         return std::nullopt;
@@ -777,27 +925,39 @@ std::optional<std::string> IniWithValue(std::string_view text, std::string_view 
     return out;
 }
 
+} // namespace
+
+std::optional<std::string> IniWithValue(std::string_view text, std::string_view key,
+                                        std::string_view value) {
+    std::optional<std::string> out = TextWithValue(text, key, value);
+    // A file whose lines run into each other (a quote never closed, a line that ends in a
+    // backslash) may swallow the new line: such a file is left as it is rather than made worse.
+    if (out && FindValue(*out, key) != Found(std::string(value)))
+        return std::nullopt;
+    return out;
+}
+
 std::error_code IniUserSettings::SetValue(const std::string& key, const std::string& value) {
     if (files_.empty())
         return std::make_error_code(std::errc::operation_not_supported);
     const std::string& path = files_.front();
-    std::string text;
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-        std::optional<std::string> read = ReadFile(path);
-        if (!read)
-            return {errno ? errno : EIO, std::generic_category()};
-        text = std::move(*read);
-    }
+    const std::string text = ReadSettingsFile(path, ec).value_or("");
+    // A file that is there but cannot be read is not overwritten with what little is known.
+    if (ec)
+        return ec;
     const std::optional<std::string> changed = IniWithValue(text, key, value);
     if (!changed)
         return std::make_error_code(std::errc::invalid_argument);
-    return WriteWhole(path, *changed);
+    return WriteSettingsFile(path, *changed);
 }
 
+// The first file that holds the key answers, also with a value without text (@Invalid()): the
+// files after it are not asked.
 std::optional<std::string> IniUserSettings::Value(const std::string& key) const {
     for (const std::string& path : files_) {
-        const std::optional<std::string> text = ReadFile(path);
+        std::error_code ec;
+        const std::optional<std::string> text = ReadSettingsFile(path, ec);
         if (!text || text->empty())
             continue;
         if (Found value = FindValue(*text, key))
@@ -806,20 +966,26 @@ std::optional<std::string> IniUserSettings::Value(const std::string& key) const 
     return std::nullopt;
 }
 
-std::unique_ptr<UserSettings> OpenUserSettings() {
-    return std::make_unique<IniUserSettings>(
-        SettingsFiles(CurrentXdgEnvironment(), "Orvanta", "Klx"));
+std::optional<std::string> IniUserSettings::Problem() const {
+    for (const std::string& path : files_) {
+        std::error_code ec;
+        ReadSettingsFile(path, ec);
+        if (ec == std::errc::invalid_argument)
+            return "cannot read \"" + path + "\": it is not a regular file";
+        if (ec == std::errc::file_too_large)
+            return "cannot read \"" + path + "\": it is larger than a settings file can be";
+        if (ec)
+            return "cannot read \"" + path + "\": " + ec.message();
+    }
+    return std::nullopt;
 }
 
-std::unique_ptr<UserSettings> OpenMachineSettings() {
-    return std::make_unique<IniUserSettings>(
-        MachineSettingsFiles(SettingsFiles(CurrentXdgEnvironment(), "Orvanta", "Klx")));
-}
-
-std::vector<std::string> MachineSettingsFiles(std::vector<std::string> files) {
-    // The user's two files come first.
-    files.erase(files.begin(), files.begin() + std::min<size_t>(files.size(), 2));
-    return files;
+std::vector<std::string> MachineSettingsFiles(const std::string& folder,
+                                              std::string_view organization,
+                                              std::string_view application) {
+    const std::string org(organization);
+    return {folder + "/" + org + "/" + std::string(application) + ".conf",
+            folder + "/" + org + ".conf"};
 }
 
 } // namespace klx

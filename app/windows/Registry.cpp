@@ -4,6 +4,7 @@
 
 #include "app/windows/Registry.h"
 
+#include "link/windows/WinError.h"
 #include "link/windows/WinText.h"
 
 #include <cstring>
@@ -106,6 +107,19 @@ std::optional<std::string> ReadRegistryValue(RegistryRoot root, const std::strin
         ERROR_SUCCESS)
         return std::nullopt;
     return AsText(type, data, size);
+}
+
+std::optional<std::string> RegistryKeyProblem(RegistryRoot root, const std::string& keyPath) {
+    const HKEY top = root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    HKEY key = nullptr;
+    const LSTATUS status = ::RegOpenKeyExW(top, WideFromUtf8(keyPath).c_str(), 0, KEY_READ, &key);
+    if (status == ERROR_SUCCESS) {
+        ::RegCloseKey(key);
+        return std::nullopt;
+    }
+    if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND)
+        return std::nullopt;
+    return WindowsErrorText(static_cast<uint32_t>(status));
 }
 
 } // namespace klx

@@ -24,4 +24,8 @@ std::vector<RegistryValue> ReadRegistryValues(RegistryRoot root, const std::stri
 std::optional<std::string> ReadRegistryValue(RegistryRoot root, const std::string& keyPath,
                                              const std::string& name);
 
+// The system's reason when the key is there but cannot be read (no access), or nothing when it
+// can be read or is missing.
+std::optional<std::string> RegistryKeyProblem(RegistryRoot root, const std::string& keyPath);
+
 } // namespace klx

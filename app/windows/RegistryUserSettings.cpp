@@ -29,6 +29,14 @@ std::error_code RegistryUserSettings::SetValue(const std::string& key, const std
     return {};
 }
 
+std::optional<std::string> RegistryUserSettings::Problem() const {
+    std::optional<std::string> reason = RegistryKeyProblem(root_, keyPath_);
+    if (!reason)
+        return std::nullopt;
+    const char* top = root_ == RegistryRoot::LocalMachine ? "HKLM\\" : "HKCU\\";
+    return "cannot read " + std::string(top) + keyPath_ + ": " + *reason;
+}
+
 std::unique_ptr<UserSettings> OpenUserSettings() {
     return std::make_unique<RegistryUserSettings>();
 }

@@ -17,6 +17,8 @@ public:
     std::optional<std::string> Value(const std::string& key) const override;
     // A string value (REG_SZ, as QSettings writes text), the key made when missing.
     std::error_code SetValue(const std::string& key, const std::string& value) override;
+    // A key that is there but may not be read.
+    std::optional<std::string> Problem() const override;
 
 private:
     std::string keyPath_;

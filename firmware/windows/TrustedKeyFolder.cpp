@@ -2,35 +2,42 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include "firmware/Signature.h"
 
 #include <string>
 
 namespace klx {
 
-// Under the machine's ProgramData folder, which only administrators may change; its usual place
-// when the variable is missing.
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string out(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.pop_back(); // the terminating NUL
+    return out;
+}
+
+} // namespace
+
+// Under the machine's ProgramData folder, which only administrators may change, as the system
+// knows it: the ProgramData variable is the user's to set and would let any user bring a key of
+// their own. Should the system not say, its usual place.
 std::string MachineTrustedKeyFolder() {
-    std::wstring base(MAX_PATH, L'\0');
-    DWORD length =
-        ::GetEnvironmentVariableW(L"ProgramData", base.data(), static_cast<DWORD>(base.size()));
-    if (length > base.size()) {
-        base.resize(length);
-        length =
-            ::GetEnvironmentVariableW(L"ProgramData", base.data(), static_cast<DWORD>(base.size()));
+    std::string base = "C:\\ProgramData";
+    PWSTR path = nullptr;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, &path))) {
+        const std::string known = Utf8(path);
+        if (!known.empty())
+            base = known;
     }
-    if (length == 0 || length > base.size())
-        base = L"C:\\ProgramData";
-    else
-        base.resize(length);
-    const std::wstring folder = base + L"\\KLX56\\trusted-keys";
-    const int size = ::WideCharToMultiByte(
-        CP_UTF8, 0, folder.data(), static_cast<int>(folder.size()), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, folder.data(), static_cast<int>(folder.size()),
-                              text.data(), size, nullptr, nullptr);
-    return text;
+    ::CoTaskMemFree(path);
+    return base + "\\KLX56\\trusted-keys";
 }
 
 } // namespace klx

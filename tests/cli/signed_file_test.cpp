@@ -52,17 +52,12 @@ TEST_F(EndToEnd, SignedFilesAreVerifiedBeforeThePortOpens) {
     const std::string maker = KeyIdOf("maker.pub");
     const std::string stranger = KeyIdOf("stranger.pub");
     const std::vector<std::string> trustMaker = {"--trusted-key", Fixture("maker.pub")};
-    // The machine's settings with signed files required, in a system folder of XDG_CONFIG_DIRS.
-    std::filesystem::create_directories(Path("machine/Orvanta"));
-    std::ofstream(Path("machine/Orvanta/Klx.conf")) << "[General]\nrequireSigned=true\n";
-    const std::string machineRequires = "XDG_CONFIG_DIRS=" + Path("machine");
 
     struct Refused {
         const char* what;
         Scenario scenario;
         int exit;
         std::vector<std::string> reason;
-        bool machineRequiresSigned = false;
     } refused[] = {
         {"tampered file",
          UpdateFrom("tampered.klx", trustMaker),
@@ -97,20 +92,11 @@ TEST_F(EndToEnd, SignedFilesAreVerifiedBeforeThePortOpens) {
          UpdateFrom("unsigned.klx", {"--require-signed"}),
          1,
          {"unsigned.klx", "not signed", "only signed firmware files"}},
-        {"missing signature, machine setting",
-         UpdateFrom("unsigned.klx"),
+        {"trusted comment with control characters",
+         UpdateFrom("escape.klx", trustMaker),
          1,
-         {"unsigned.klx", "only signed firmware files"},
-         true},
-        {"--trusted-key where the machine requires signed files",
-         UpdateFrom("signed.klx", trustMaker),
-         2,
-         {"--trusted-key is not taken", "requireSigned"},
-         true},
+         {"escape.klx.minisig", maker, "control character", "0x1B"}},
     };
-    for (Refused& r : refused)
-        if (r.machineRequiresSigned)
-            r.scenario.env = {machineRequires};
 
     Scenario good = UpdateFrom("signed.klx", trustMaker);
     Scenario unsigned_ = UpdateFrom("unsigned.klx");

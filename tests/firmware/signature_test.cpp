@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,24 @@ TEST_F(SignedFileTest, VerifiesMinisignSignaturesAndRefusesWhatDoesNotHold) {
          SignaturePolicy{},
          std::nullopt,
          {"signed.klx.minisig", kMakerId, "not a trusted key"}},
+        {"trusted comment with an escape sequence",
+         "escape.klx",
+         MakerTrusted(),
+         std::nullopt,
+         {"escape.klx.minisig", kMakerId, "control character", "byte 0x1B at position 13",
+          "printable text"}},
+        {"trusted comment with a DEL",
+         "delete.klx",
+         MakerTrusted(),
+         std::nullopt,
+         {"delete.klx.minisig", kMakerId, "control character", "byte 0x7F at position 12"}},
+        {"trusted comment with a tab and UTF-8 text",
+         "printable.klx",
+         MakerTrusted(),
+         SignatureInfo{SignatureState::Signed, kMakerId,
+                       "KLX56 V2.00\tPr\xC3\xBC"
+                       "fstand \xE2\x9C\x93"},
+         {}},
         {"legacy form",
          "legacy.klx",
          MakerTrusted(),
@@ -158,6 +177,77 @@ TEST_F(SignedFileTest, KeyFolderGivesItsPubFilesAndNamesAFolderItCannotRead) {
     policy.keys.folders = {notFolder};
     EXPECT_FALSE(LoadFirmwareFile(Fixture("signed.klx"), catalogue.LoadedFile(), &error, policy));
     EXPECT_NE(error.find("trusted-keys folder \"" + notFolder + "\""), std::string::npos) << error;
+}
+
+// A key an administrator does not see in a listing of the folder is not trusted.
+TEST_F(SignedFileTest, KeyFolderTakesOnlyVisiblePubFiles) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        bool trusted;
+    } cases[] = {
+        {"maker.pub", true}, {".maker.pub", false}, {".pub", false}, {"maker.pub~", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path keys = dir / ("keys-" + std::to_string(&c - cases));
+        fs::create_directories(keys);
+        fs::copy_file(Fixture("maker.pub"), keys / c.name);
+        SignaturePolicy policy;
+        policy.keys.folders = {keys.string()};
+        std::string error;
+        EXPECT_EQ(LoadFirmwareFile(Fixture("signed.klx"), catalogue.LoadedFile(), &error, policy),
+                  c.trusted)
+            << error;
+        if (!c.trusted) {
+            EXPECT_NE(error.find("not a trusted key"), std::string::npos) << error;
+        }
+    }
+}
+
+// Only nothing at all beside a file makes it unsigned: whatever else is there under the
+// signature's name and cannot be read refuses the file, naming the signature file.
+TEST_F(SignedFileTest, ASignatureThatIsThereButCannotBeReadRefusesTheFile) {
+    namespace fs = std::filesystem;
+    const std::string firmware = ReadFileText(Fixture("signed.klx"));
+    const std::string signature = ReadFileText(Fixture("signed.klx.minisig"));
+    const std::string oversized =
+        signature + std::string(kMaxSignatureFileSize - signature.size() + 1, '\n');
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& minisig)> make;
+        std::vector<std::string> reason;
+    } cases[] = {
+        {"dangling link",
+         [](const fs::path& minisig) { fs::create_symlink("gone.minisig", minisig); },
+         {"cannot read the signature", "No such file or directory"}},
+        {"link to itself",
+         [](const fs::path& minisig) { fs::create_symlink(minisig.filename(), minisig); },
+         {"cannot read the signature"}},
+        {"folder",
+         [](const fs::path& minisig) { fs::create_directory(minisig); },
+         {"cannot read the signature", "directory"}},
+        {"oversized",
+         [&](const fs::path& minisig) { std::ofstream(minisig, std::ios::binary) << oversized; },
+         {"cannot read the signature", "too large for a signature file"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "case" + std::to_string(&c - cases) + ".klx";
+        const std::string file = Write(name, firmware);
+        c.make(fs::path(file + ".minisig"));
+        std::string error;
+        EXPECT_FALSE(LoadFirmwareFile(file, catalogue.LoadedFile(), &error, MakerTrusted()));
+        EXPECT_NE(error.find("\"" + file + ".minisig\""), std::string::npos) << error;
+        for (const std::string& piece : c.reason)
+            EXPECT_NE(error.find(piece), std::string::npos) << error << " lacks " << piece;
+        EXPECT_EQ(error.find("firmware file"), std::string::npos) << error;
+    }
+    // A signature just within the bound is read (and then verified as any other).
+    const std::string within = Write("within.klx", firmware);
+    std::ofstream(within + ".minisig", std::ios::binary)
+        << signature + std::string(kMaxSignatureFileSize - signature.size(), '\n');
+    std::string error;
+    EXPECT_TRUE(LoadFirmwareFile(within, catalogue.LoadedFile(), &error, MakerTrusted())) << error;
 }
 
 TEST(SignatureFormat, ReadsKeysAndSignaturesAsMinisignWritesThem) {

@@ -20,11 +20,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace klx {
@@ -287,31 +289,127 @@ TEST(IniUserSettings, FilesFollowTheXdgVariables) {
     }
 }
 
-// A machine-wide setting (requireSigned) is read where QSettings' system scope reads, and a
-// user's own files cannot take it back.
-TEST(IniUserSettings, MachineSettingsLeaveTheUsersFilesOut) {
-    const std::vector<std::string> all =
-        SettingsFiles({"/home/t", "/cfg", "/a:/b"}, "Orvanta", "Klx");
-    EXPECT_EQ(MachineSettingsFiles(all), std::vector<std::string>(all.begin() + 2, all.end()));
-    EXPECT_TRUE(MachineSettingsFiles({"/only/one"}).empty());
+// The machine's setting (requireSigned) is read from the fixed folder alone: neither the user's
+// files nor folders the user names in XDG_CONFIG_DIRS or XDG_CONFIG_HOME take a part in it.
+TEST(IniUserSettings, MachineSettingsComeFromTheFixedFolderOnly) {
+    EXPECT_EQ(MachineSettingsFiles("/m", "Orvanta", "Klx"),
+              (std::vector<std::string>{"/m/Orvanta/Klx.conf", "/m/Orvanta.conf"}));
 
-    const QSettings system(QSettings::NativeFormat, QSettings::SystemScope, "Orvanta", "Klx");
-    EXPECT_EQ(
-        fs::path(
-            MachineSettingsFiles(SettingsFiles(CurrentXdgEnvironment(), "Orvanta", "Klx")).front())
-            .lexically_normal(),
-        fs::path(system.fileName().toStdString()).lexically_normal());
+    // This process's environment points both variables into folders of the test, which say
+    // "not required"; the machine's folder does not move with them.
+    const std::string folder = MachineSettingsFolder();
+    EXPECT_TRUE(fs::path(folder).is_absolute()) << folder;
+    for (const fs::path& hostile : {UserDir(), SystemDir(1), SystemDir(2)}) {
+        WriteFile(hostile / "Orvanta" / "Klx.conf", "[General]\nrequireSigned=false\n");
+        EXPECT_NE(fs::path(folder).lexically_normal(), hostile.lexically_normal());
+    }
+    const std::string systemDirs = getenv("XDG_CONFIG_DIRS");
+    setenv("XDG_CONFIG_DIRS", "/tmp/none", 1);
+    EXPECT_EQ(MachineSettingsFolder(), folder);
+    setenv("XDG_CONFIG_DIRS", systemDirs.c_str(), 1);
 
-    const fs::path dir = fs::temp_directory_path() / ("klx_machine_" + std::to_string(::getpid()));
-    fs::create_directories(dir / "user/Orvanta");
-    fs::create_directories(dir / "system/Orvanta");
-    std::ofstream((dir / "user/Orvanta/Klx.conf").string()) << "[General]\nrequireSigned=false\n";
-    std::ofstream((dir / "system/Orvanta/Klx.conf").string()) << "[General]\nrequireSigned=true\n";
-    const std::vector<std::string> files = SettingsFiles(
-        {"/home/t", (dir / "user").string(), (dir / "system").string()}, "Orvanta", "Klx");
-    EXPECT_FALSE(MachineRequiresSigned(IniUserSettings(files)));
-    EXPECT_TRUE(MachineRequiresSigned(IniUserSettings(MachineSettingsFiles(files))));
-    fs::remove_all(dir);
+    // The same reader over a machine folder that requires signed files, beside user files that
+    // say otherwise.
+    const fs::path machine = Root() / "machine-fixed";
+    WriteFile(machine / "Orvanta" / "Klx.conf", "[General]\nrequireSigned=true\n");
+    EXPECT_TRUE(MachineRequiresSigned(
+                    IniUserSettings(MachineSettingsFiles(machine.string(), "Orvanta", "Klx")))
+                    .required);
+    EXPECT_FALSE(MachineRequiresSigned(
+                     IniUserSettings(SettingsFiles(CurrentXdgEnvironment(), "Orvanta", "Klx")))
+                     .required);
+    for (const fs::path& hostile : {UserDir(), SystemDir(1), SystemDir(2)})
+        fs::remove(hostile / "Orvanta" / "Klx.conf");
+}
+
+// The value is the text QSettings gives for it (blanks around an unquoted value dropped,
+// quotes removed, the last line of the key winning), and then only "false" and "0" leave signed
+// files optional: what the window reads and what the command line reads cannot differ.
+TEST(IniUserSettings, RequireSignedIsReadAsTheWindowReadsIt) {
+    const struct {
+        const char* text;
+        bool required;
+    } cases[] = {
+        {"requireSigned=true\n", true},
+        {"requireSigned=false\n", false},
+        {"requireSigned=0\n", false},
+        {"requireSigned= 0\n", false},
+        {"requireSigned=0 \n", false},
+        {"requireSigned=\t0\t\n", false},
+        {"requireSigned=\"false\"\n", false},
+        {"requireSigned = false\n", false},
+        {"[General]\nrequireSigned=false\r\n", false},
+        {"requireSigned=\" false\"\n", true}, // quoted blanks are part of the value
+        {"requireSigned=\"0 \"\n", true},
+        {"requireSigned=FALSE\n", true},
+        {"requireSigned=no\n", true},
+        {"requireSigned=\n", true},
+        {"requireSigned=false,0\n", true}, // a list, which has no text
+        {"requireSigned=false ; a remark\n", false},
+        {"requireSigned=true\nrequireSigned=false\n", false},
+        {"requireSigned=false\nrequireSigned=1\n", true},
+        {"; requireSigned=true\n", false},
+        {"[Other]\nrequireSigned=true\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const fs::path file = FreshFile();
+        WriteFile(file, c.text);
+        const MachineSigning machine = MachineRequiresSigned(IniUserSettings({file.string()}));
+        EXPECT_EQ(machine.required, c.required);
+        EXPECT_EQ(machine.unreadable, "");
+        const std::optional<std::string> qt = QtValue(file, kRequireSignedKey);
+        EXPECT_EQ(qt.has_value() && RequireSignedValueIsSet(*qt), c.required);
+    }
+}
+
+// A machine file that is there but cannot be read is a refusal that names it, never "not set".
+TEST(IniUserSettings, AMachineFileThatCannotBeReadIsNamed) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+        bool needsUnprivileged = false;
+    } cases[] = {
+        {"no permission",
+         [](const fs::path& file) {
+             WriteFile(file, "requireSigned=false\n");
+             fs::permissions(file, fs::perms::none);
+         },
+         "Permission denied", true},
+        {"a folder", [](const fs::path& file) { fs::create_directories(file); }, "directory"},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); },
+         "not a regular file"},
+        {"oversized",
+         [](const fs::path& file) {
+             WriteFile(file, "requireSigned=false\n" + std::string(kMaxSettingsFileSize, ';'));
+         },
+         "larger than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsUnprivileged && ::geteuid() == 0)
+            continue; // permissions do not hold for root
+        const fs::path machine = Root() / ("machine-" + std::to_string(&c - cases));
+        fs::create_directories(machine / "Orvanta");
+        const std::vector<std::string> files =
+            MachineSettingsFiles(machine.string(), "Orvanta", "Klx");
+        c.make(files.front());
+        const MachineSigning signing = MachineRequiresSigned(IniUserSettings(files));
+        EXPECT_TRUE(signing.required);
+        EXPECT_NE(signing.unreadable.find("\"" + files.front() + "\""), std::string::npos)
+            << signing.unreadable;
+        EXPECT_NE(signing.unreadable.find(c.reason), std::string::npos) << signing.unreadable;
+        SignaturePolicy policy;
+        const auto refusal = ChooseSignaturePolicy(signing, false, {}, policy);
+        ASSERT_TRUE(refusal);
+        EXPECT_NE(refusal->find(signing.unreadable), std::string::npos) << *refusal;
+    }
+    // A missing file or folder is no problem: it holds no settings.
+    const std::vector<std::string> none =
+        MachineSettingsFiles((Root() / "no-such-folder").string(), "Orvanta", "Klx");
+    EXPECT_EQ(IniUserSettings(none).Problem(), std::nullopt);
 }
 
 TEST(IniUserSettings, UserFileIsTheOneQSettingsWrites) {
@@ -433,6 +531,87 @@ TEST(IniUserSettings, AValueThatCannotBeWrittenSaysWhy) {
               std::errc::invalid_argument);
     // The machine's store is no place for it without the files.
     EXPECT_EQ(IniUserSettings({}).SetValue("recentPorts", "a"), std::errc::operation_not_supported);
+    // A quote never closed runs the [General] line on to the end, where it would swallow the
+    // new line: the file stays as it was.
+    const std::string runOnText = "[General] \"open quote\nintern=1\n";
+    const fs::path runOn = FreshFile();
+    WriteFile(runOn, runOnText);
+    EXPECT_EQ(IniUserSettings({runOn.string()}).SetValue("recentPorts", "a"),
+              std::errc::invalid_argument);
+    EXPECT_EQ(ReadFile(runOn), runOnText);
+}
+
+// Writing one key leaves every other byte of the file as it was, comments included.
+TEST(IniUserSettings, WritingAKeyKeepsCommentsAndLayout) {
+    const fs::path file = FreshFile();
+    WriteFile(file, "; kept by hand\n[General]\nintern=1\nrecentPorts=old\n\n# another remark\n"
+                    "[Other]\nx = 2 ; why\n");
+    ASSERT_FALSE(IniUserSettings({file.string()}).SetValue("recentPorts", "socket://a:1"));
+    EXPECT_EQ(ReadFile(file), "; kept by hand\n[General]\nintern=1\nrecentPorts=socket://a:1\n\n"
+                              "# another remark\n[Other]\nx = 2 ; why\n");
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// The file is written where it really is: a link stays a link, its target gets the text and
+// keeps its mode; a file shared through a hard link is written in place, so that both names see
+// it; a file that may not be written is left alone with its mode.
+TEST(IniUserSettings, WritingFollowsLinksAndNeverChangesAMode) {
+    const fs::path dir = Root() / "links";
+    fs::create_directories(dir);
+    const std::string before = "; mine\nrecentPorts=old\n";
+    const std::string after = "; mine\nrecentPorts=new\n";
+
+    const fs::path target = dir / "target.conf";
+    WriteFile(target, before);
+    fs::permissions(target, static_cast<fs::perms>(0640));
+    fs::create_symlink("target.conf", dir / "link.conf");
+    ASSERT_FALSE(IniUserSettings({(dir / "link.conf").string()}).SetValue("recentPorts", "new"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.conf"));
+    EXPECT_EQ(ReadFile(target), after);
+    EXPECT_EQ(ModeOf(target), 0640u);
+
+    // A link whose target is not there yet: the target is made, the link stays.
+    fs::create_directories(dir / "elsewhere");
+    fs::create_symlink("elsewhere/new.conf", dir / "dangling.conf");
+    ASSERT_FALSE(
+        IniUserSettings({(dir / "dangling.conf").string()}).SetValue("recentPorts", "new"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.conf"));
+    EXPECT_EQ(IniUserSettings({(dir / "elsewhere/new.conf").string()}).Value("recentPorts"), "new");
+
+    const fs::path shared = dir / "shared.conf";
+    WriteFile(shared, before);
+    fs::create_hard_link(shared, dir / "second-name.conf");
+    ASSERT_FALSE(IniUserSettings({shared.string()}).SetValue("recentPorts", "new"));
+    EXPECT_EQ(ReadFile(dir / "second-name.conf"), after);
+    EXPECT_EQ(fs::hard_link_count(shared), 2u);
+
+    const fs::path own = dir / "own.conf";
+    WriteFile(own, before);
+    fs::permissions(own, static_cast<fs::perms>(0600));
+    ASSERT_FALSE(IniUserSettings({own.string()}).SetValue("recentPorts", "new"));
+    EXPECT_EQ(ReadFile(own), after);
+    EXPECT_EQ(ModeOf(own), 0600u);
+
+    const fs::path readOnly = dir / "read-only.conf";
+    WriteFile(readOnly, before);
+    fs::permissions(readOnly, static_cast<fs::perms>(0444));
+    fs::create_symlink("read-only.conf", dir / "to-read-only.conf");
+    const std::error_code ec =
+        IniUserSettings({(dir / "to-read-only.conf").string()}).SetValue("recentPorts", "new");
+    EXPECT_EQ(ModeOf(readOnly), 0444u);
+    EXPECT_TRUE(fs::is_symlink(dir / "to-read-only.conf"));
+    if (::geteuid() != 0) { // root may write it; its mode stays all the same
+        EXPECT_EQ(ec, std::errc::permission_denied);
+        EXPECT_EQ(ReadFile(readOnly), before);
+    }
+    // No temporary file is left behind by any of it.
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 TEST(IniUserSettings, InternalModeFromTheUsersFile) {

@@ -59,6 +59,15 @@ lines[1] = base64.b64encode(bytes(raw)).decode()
 open(sys.argv[3], "w").write("\n".join(lines))
 PY
 
+# Trusted comments with bytes that would steer a terminal (an escape sequence, a DEL), which are
+# refused although the signatures hold, and one with a tab and UTF-8 text, which is taken.
+cp signed.klx escape.klx
+sign maker escape.klx "$(printf 'KLX56 V2.00 \033[2J\033[31mcleared')"
+cp signed.klx delete.klx
+sign maker delete.klx "$(printf 'KLX56 V2.00\177 release build')"
+cp signed.klx printable.klx
+sign maker printable.klx "$(printf 'KLX56 V2.00\tPr\303\274fstand \342\234\223')"
+
 # The legacy form: the whole file signed, not its hash.
 cp signed.klx legacy.klx
 minisign -S -l -s maker.key -m legacy.klx -t "KLX56 V2.00 legacy" -c "legacy signature"
