@@ -36,7 +36,8 @@ set(KLX_LINK_WINDOWS_SOURCES
   link/windows/WinSerialPort.cpp
   link/windows/WinText.cpp
   link/net/windows/WinResolver.cpp
-  link/net/windows/WinTcpStream.cpp)
+  link/net/windows/WinTcpStream.cpp
+  link/net/windows/Winsock.cpp)
 
 # Device tables, memory maps, firmware files, the catalogue (the built-in images are generated
 # by firmware/images/).
