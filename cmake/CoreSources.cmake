@@ -22,6 +22,7 @@ set(KLX_LINK_SOURCES
   link/net/NetError.cpp
   link/net/Rfc2217Port.cpp
   link/net/SocketPort.cpp
+  link/net/TcpStream.cpp
   link/net/TelnetCodec.cpp)
 set(KLX_LINK_POSIX_SOURCES link/posix/LowLatency.cpp link/posix/PosixSerialPort.cpp
   link/net/posix/PosixTcpStream.cpp)
