@@ -19,6 +19,7 @@ set(KLX_LINK_SOURCES
   link/net/ComPortControl.cpp
   link/net/NetAddress.cpp
   link/net/NetConnect.cpp
+  link/net/NetEndpoint.cpp
   link/net/NetError.cpp
   link/net/Rfc2217Port.cpp
   link/net/SocketPort.cpp
