@@ -88,7 +88,7 @@ void MainWindowModel::RememberNetworkPort() {
     // Only a port that could be opened: a mistyped name is not offered again. A cancelled
     // update may have been cancelled for its wrong port.
     const int32_t status = lane_.Record().exitStatus;
-    if (!PortNameScheme(port_) || status == ToInt(FailureCode::PortOpen) ||
+    if (!IsNetworkPortName(port_) || status == ToInt(FailureCode::PortOpen) ||
         status == ToInt(FailureCode::Cancelled))
         return;
     std::vector<std::string> recent = WithRecentPort(recentPorts_, port_);
@@ -303,7 +303,7 @@ void MainWindowModel::OnNotification(NotifyCode code, int32_t value) {
         LaneStep step = lane_.Handle({code, value}, port_);
         NotificationOutcome& outcome = step.view.shown;
         // A network port has no permissions of this computer's.
-        if (!PortNameScheme(port_))
+        if (!IsNetworkPortName(port_))
             AddPortPermissionHint(outcome, code, value, port_, setup_.portAccessDenied);
         if (!outcome.known)
             return;

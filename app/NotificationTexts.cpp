@@ -196,6 +196,10 @@ NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
         out.report =
             "the device server did not confirm " + UnconfirmedSettingText(value) + "; going on";
         break;
+    case NotifyCode::LineEchoes:
+        out.report = "the line echoes what is sent: no logger answered (a loopback plug, or a "
+                     "device server that returns what it gets?)";
+        break;
     default:
         out.known = false;
         break;

@@ -39,7 +39,7 @@ std::vector<std::string> ParseRecentPorts(std::string_view text) {
             break;
         const size_t end = std::min(text.find_first_of(" \t\r\n", start), text.size());
         const std::string_view word = text.substr(start, end - start);
-        if (PortNameScheme(word) && !Holds(recent, word))
+        if (IsNetworkPortName(word) && !Holds(recent, word))
             recent.emplace_back(word);
         pos = end;
     }

@@ -1,18 +1,25 @@
 #include "app/ReachabilityProbe.h"
 
+#include "link/PortFactory.h"
+#include "link/net/NetConnect.h"
+
+#include <utility>
+
 namespace klx {
 
-namespace {
+ConnectingProbe::ConnectingProbe() : ConnectingProbe(MakeSystemResolver) {}
 
-// The probe sends nothing, so the rate only has to be one every transport takes.
-constexpr int32_t kProbeBaud = 9600;
+ConnectingProbe::ConnectingProbe(ResolverMaker makeResolver)
+    : makeResolver_(std::move(makeResolver)) {}
 
-} // namespace
-
-bool OpeningProbe::Reachable(const std::string& port, std::stop_token stop) {
+bool ConnectingProbe::Reachable(const std::string& port, std::stop_token stop) {
+    if (!IsNetworkPortName(port))
+        return false;
+    const std::unique_ptr<Resolver> resolver = makeResolver_();
     std::error_code why;
-    const std::unique_ptr<Port> opened = opener_.Open(port, kProbeBaud, std::move(stop), why);
-    return opened != nullptr && !why;
+    const NetConnection connection = ConnectNetPort(port, *resolver, std::move(stop), why);
+    // The stream closes here, having sent nothing.
+    return connection.stream != nullptr && !why;
 }
 
 } // namespace klx

@@ -5,8 +5,10 @@
 // an update runs on that port (a device server may drop the running session for the newcomer, or
 // turn the newcomer away and be taken for gone).
 
-#include "link/Port.h"
+#include "link/net/Resolver.h"
 
+#include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 
@@ -15,19 +17,26 @@ namespace klx {
 class ReachabilityProbe {
 public:
     virtual ~ReachabilityProbe() = default;
-    // True when the port could be opened just now; it is closed again before this returns.
+    // True when the port could be reached just now; the connection is closed before this
+    // returns.
     virtual bool Reachable(const std::string& port, std::stop_token stop) = 0;
 };
 
-// Opens the port through an opener, as a run would (for a network name the connection, and the
-// transport's own negotiation, then nothing else), and closes it at once.
-class OpeningProbe : public ReachabilityProbe {
+// A bare TCP connect to the network port's address, closed at once: not a byte is sent, so an
+// idle logger behind the device server sees nothing (no Telnet negotiation, no settings, no
+// modem lines) however often it is asked. A name that is no network port is never reachable.
+class ConnectingProbe : public ReachabilityProbe {
 public:
-    explicit OpeningProbe(PortOpener& opener) : opener_(opener) {}
+    using ResolverMaker = std::function<std::unique_ptr<Resolver>()>;
+    // Each probe looks names up with the system's resolver.
+    ConnectingProbe();
+    // Looks names up with resolvers of makeResolver, for tests.
+    explicit ConnectingProbe(ResolverMaker makeResolver);
+
     bool Reachable(const std::string& port, std::stop_token stop) override;
 
 private:
-    PortOpener& opener_;
+    ResolverMaker makeResolver_;
 };
 
 } // namespace klx

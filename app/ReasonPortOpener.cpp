@@ -63,9 +63,14 @@ private:
 std::string ExplainOpenError(const std::string& port, const std::error_code& why) {
     // A bare name is looked for in the system's folder of devices; the message names the path
     // that was tried, so that a mistyped name is seen for what it is.
-    const bool local = !PortNameScheme(port);
-    std::string text =
-        (local ? "cannot open serial port \"" : "cannot open network port \"") + port + "\"";
+    // The transport says whether the name is a network port's; a "scheme://" name that no
+    // transport answers to is neither kind, nor a device to look for.
+    const bool network = IsNetworkPortName(port);
+    const bool local = !network && !PortNameScheme(port);
+    std::string text = std::string(network ? "cannot open network port \""
+                                   : local ? "cannot open serial port \""
+                                           : "cannot open port \"") +
+                       port + "\"";
     if (local && !port.empty()) {
         const std::string path = SystemPortPath(port);
         if (path != port)
@@ -127,7 +132,7 @@ std::optional<std::string> ReasonPortOpener::Reason(const std::string& port) con
         return ExplainOpenError(port, *failures_->openError);
     if (failures_->failedCall) {
         const char* call = failures_->failedCall;
-        const bool network = PortNameScheme(port).has_value();
+        const bool network = IsNetworkPortName(port);
         std::string text = (network ? "network port \"" : "serial port \"") + port +
                            "\" failed in " + call + " (" + StepInWords(call) +
                            "): " + failures_->callError.message();

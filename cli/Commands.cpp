@@ -26,6 +26,7 @@
 #include "firmware/FileText.h"
 #include "klx/Version.h"
 #include "link/PortFactory.h"
+#include "link/net/NetEndpoint.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -330,8 +331,14 @@ int RunSinglePort(const UpdateRequest& request, const std::string& port,
 } // namespace
 
 std::optional<std::string> RepeatedPort(const std::vector<std::string>& ports) {
+    // Network names are compared after parsing, their hosts also as looked up.
+    const auto resolver = MakeSystemResolver();
+    if (const auto repeated = RepeatedNetEndpoint(ports, resolver.get()))
+        return ports[*repeated];
     std::vector<std::string> seen;
     for (const std::string& port : ports) {
+        if (IsNetworkPortName(port))
+            continue;
         const std::string identity = PortIdentity(port);
         if (std::find(seen.begin(), seen.end(), identity) != seen.end())
             return port;

@@ -86,7 +86,7 @@ public:
         const std::vector<std::string> listed = adapter_.Ports();
         std::vector<std::string> there;
         for (const StationSlot& slot : slots_)
-            if (PortNameScheme(slot.port) ? Reached(slot.port) : IsThere(slot.port, listed))
+            if (IsNetworkPortName(slot.port) ? Reached(slot.port) : IsThere(slot.port, listed))
                 there.push_back(slot.port);
         return there;
     }
@@ -290,21 +290,18 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
     LaneConsoles shown(&bench);
     LaneSet lanes(clock, shown, signals.interrupted);
     std::map<std::string, size_t> busy; // port -> lane
-    // The network slots' probes: the test's, else one for each slot that opens as the lanes do
-    // (an opener of its own, since the probes of several slots run at once).
-    std::vector<std::unique_ptr<PortOpener>> probeOpeners;
+    // The network slots' probes: the test's, else a bare connect of its own for each slot (the
+    // probes of several slots run at once).
     std::vector<std::unique_ptr<ReachabilityProbe>> ownProbes;
     std::map<std::string, ReachabilityProbe*> probes;
     for (const StationSlot& slot : settings.slots) {
-        if (!PortNameScheme(slot.port) || probes.count(slot.port) > 0)
+        if (!IsNetworkPortName(slot.port) || probes.count(slot.port) > 0)
             continue;
         if (settings.probe) {
             probes[slot.port] = settings.probe;
             continue;
         }
-        probeOpeners.push_back(settings.makePortOpener ? settings.makePortOpener()
-                                                       : std::make_unique<PortFactory>());
-        ownProbes.push_back(std::make_unique<OpeningProbe>(*probeOpeners.back()));
+        ownProbes.push_back(std::make_unique<ConnectingProbe>());
         probes[slot.port] = ownProbes.back().get();
     }
     SlotPorts slotPorts(ports, settings.slots, clock, std::move(probes), busy);
@@ -319,7 +316,7 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
             if (s.port == port)
                 slot.name = s.name;
         // A network port sits nowhere on this machine.
-        if (settings.positions && !PortNameScheme(port))
+        if (settings.positions && !IsNetworkPortName(port))
             slot.position = settings.positions->PositionOf(port);
         return slot;
     };

@@ -57,8 +57,8 @@ struct StationSettings {
     // network slot counts as plugged in while its probe answers: it is updated when it starts
     // to answer, and not again until it has stopped answering and answers again.
     std::vector<StationSlot> slots;
-    // Asks whether a network slot answers; null: for each network slot a probe that opens the
-    // port as the lanes do (through an opener of makePortOpener, else the system's). It is asked
+    // Asks whether a network slot answers; null: for each network slot a bare TCP connect that
+    // sends nothing (ConnectingProbe). It is asked
     // on a thread of its own, for several slots at once, and its stop token is requested at
     // Ctrl+C, at a hang-up and when the station ends.
     ReachabilityProbe* probe = nullptr;

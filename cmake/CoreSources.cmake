@@ -19,9 +19,11 @@ set(KLX_LINK_SOURCES
   link/net/ComPortControl.cpp
   link/net/NetAddress.cpp
   link/net/NetConnect.cpp
+  link/net/NetEndpoint.cpp
   link/net/NetError.cpp
   link/net/Rfc2217Port.cpp
   link/net/SocketPort.cpp
+  link/net/TcpStream.cpp
   link/net/TelnetCodec.cpp)
 set(KLX_LINK_POSIX_SOURCES link/posix/LowLatency.cpp link/posix/PosixSerialPort.cpp
   link/net/posix/PosixTcpStream.cpp)
@@ -36,7 +38,8 @@ set(KLX_LINK_WINDOWS_SOURCES
   link/windows/WinSerialPort.cpp
   link/windows/WinText.cpp
   link/net/windows/WinResolver.cpp
-  link/net/windows/WinTcpStream.cpp)
+  link/net/windows/WinTcpStream.cpp
+  link/net/windows/Winsock.cpp)
 
 # Device tables, memory maps, firmware files, the catalogue (the built-in images are generated
 # by firmware/images/).

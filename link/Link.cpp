@@ -85,6 +85,8 @@ std::optional<Frame> Link::TryFrame(const Frame& frame, bool expectReply) {
     Show(WireDirection::Sent, WireKind::Frame, frame.data(), written);
     if (written < kFrameSize)
         return std::nullopt;
+    if (frame == kWakeFrame)
+        sentWake_ = true;
     if (!expectReply)
         return Frame{};
 
@@ -95,6 +97,12 @@ std::optional<Frame> Link::TryFrame(const Frame& frame, bool expectReply) {
     Show(WireDirection::Received, WireKind::Frame, reply.data(), read);
     if (read < kFrameSize || !HasValidCrc(reply.data()))
         return std::nullopt;
+    // Every reply of the logger differs from its command; the frame itself, or a late copy of
+    // the wake frame, is the line sending back what it got, and nothing has answered.
+    if (reply == frame || (sentWake_ && reply == kWakeFrame)) {
+        heardEcho_ = true;
+        return std::nullopt;
+    }
     return reply;
 }
 

@@ -58,6 +58,11 @@ public:
     std::optional<Frame> TryFrame(const Frame& frame, bool expectReply);
     std::optional<std::string> TryLine(const std::string& line, uint8_t replyCount);
 
+    // Whether a command frame came back as it was sent (or the wake frame came back) in place of
+    // a reply: the line echoes, as a loopback plug or a device server without a logger does. An
+    // echo is never taken for a reply.
+    bool HeardEcho() const { return heardEcho_; }
+
     // A pause of the protocol; Cancel cuts it short.
     void Pause(int32_t ms);
     bool StopRequested() const { return stop_.stop_requested(); }
@@ -73,6 +78,8 @@ private:
     WireTap* tap_;
     std::stop_token stop_;
     std::unique_ptr<Port> port_;
+    bool sentWake_ = false;
+    bool heardEcho_ = false;
 };
 
 } // namespace klx

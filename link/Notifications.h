@@ -27,6 +27,8 @@ enum class NotifyCode : int32_t {
     // About the port, right after it opened (network ports only)
     NetworkRoundTrip = 40,       // value: round trip in ms
     PortSettingUnconfirmed = 41, // value: COM-PORT-OPTION command not confirmed (1 to 5)
+    // About the port, before a run ends with 13: what came back was what was sent
+    LineEchoes = 42, // value: 0
 };
 
 // The number a code stands for in the JSON output and in traces.

@@ -39,11 +39,13 @@ std::vector<PortScheme> BuiltInPortSchemes() {
         {"socket",
          [](const std::string& name, int32_t, std::stop_token stop, std::error_code& why) {
              return OpenSocketPort(name, std::move(stop), *MakeSystemResolver(), why);
-         }},
+         },
+         true},
         {"rfc2217",
          [](const std::string& name, int32_t baud, std::stop_token stop, std::error_code& why) {
              return OpenRfc2217Port(name, baud, std::move(stop), *MakeSystemResolver(), why);
-         }},
+         },
+         true},
     };
 }
 
@@ -55,6 +57,16 @@ std::optional<std::string_view> PortNameScheme(std::string_view name) {
     if (!std::all_of(scheme.begin(), scheme.end(), IsSchemeChar))
         return std::nullopt;
     return scheme;
+}
+
+bool IsNetworkPortName(std::string_view name) {
+    const auto scheme = PortNameScheme(name);
+    if (!scheme)
+        return false;
+    for (const PortScheme& entry : BuiltInPortSchemes())
+        if (SameScheme(entry.scheme, *scheme))
+            return entry.network;
+    return false;
 }
 
 PortFactory::PortFactory() : PortFactory(OpenSerial, BuiltInPortSchemes()) {}

@@ -24,10 +24,17 @@ using PortOpenFunction = std::function<std::unique_ptr<Port>(
 struct PortScheme {
     std::string scheme; // without "://", lower case
     PortOpenFunction open;
+    // Whether its ports are reached over a network (a device server) rather than wired to this
+    // computer: messages, hints and the station's presence probe differ by it.
+    bool network = false;
 };
 
 // The transports the programs know by scheme.
 std::vector<PortScheme> BuiltInPortSchemes();
+
+// Whether name is the name of a network port: its scheme is a built-in transport that says
+// so. A plain name, and a "scheme://" name that no transport answers to, are not.
+bool IsNetworkPortName(std::string_view name);
 
 // The operating system's serial port by name (one implementation per operating system).
 std::unique_ptr<Port> OpenSystemSerialPort(const std::string& name, int32_t baud,

@@ -69,11 +69,18 @@ Notification ExecuteRun(const std::string& port, const std::shared_ptr<Notificat
         for (const PortRemark& remark : remarked.Remarks())
             PostTo(sink, RemarkNotification(remark));
         Progress progress(sink.get());
-        link.Send(kWakeCommand);
-        link.Pause(kWakePauseMs);
-        link.Send(kWakeCommand);
-        link.Pause(kWakePauseMs);
-        procedure(link, progress);
+        try {
+            link.Send(kWakeCommand);
+            link.Pause(kWakePauseMs);
+            link.Send(kWakeCommand);
+            link.Pause(kWakePauseMs);
+            procedure(link, progress);
+        } catch (const RunFailure& e) {
+            // Said before the run ends, so that the report names why nothing answered.
+            if (e.code == FailureCode::Communication && link.HeardEcho())
+                PostTo(sink, {NotifyCode::LineEchoes, 0});
+            throw;
+        }
         link.Close();
     } catch (const RunFailure& e) {
         if (e.code == FailureCode::Communication)

@@ -1,5 +1,6 @@
 #include "link/net/Rfc2217Port.h"
 
+#include "link/Deadline.h"
 #include "link/PortError.h"
 #include "link/net/NetConnect.h"
 #include "link/net/NetError.h"
@@ -10,11 +11,6 @@
 namespace klx {
 
 namespace {
-
-int32_t MsLeft(NetClock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - NetClock::now());
-    return static_cast<int32_t>(std::max<int64_t>(left.count(), 0));
-}
 
 // Cancel is looked at this often while the open waits on the server.
 constexpr int32_t kOpenPollMs = 50;

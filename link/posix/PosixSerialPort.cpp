@@ -1,5 +1,6 @@
 #include "link/posix/PosixSerialPort.h"
 
+#include "link/Deadline.h"
 #include "link/PortError.h"
 #include "link/PortFactory.h"
 
@@ -47,14 +48,6 @@ bool BaudToSpeed(int32_t baud, speed_t& speed) {
             return true;
         }
     return false;
-}
-
-// Milliseconds left until the deadline, rounded up so that poll never wakes early for nothing.
-int MsLeft(SteadyClock::time_point deadline) {
-    auto left = deadline - SteadyClock::now();
-    if (left <= SteadyClock::duration::zero())
-        return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 bool IsGone(short revents) {

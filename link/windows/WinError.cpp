@@ -4,47 +4,43 @@
 
 #include "link/windows/WinError.h"
 
+#include "link/ErrorCategory.h"
 #include "link/windows/WinText.h"
 
 namespace klx {
 
 namespace {
 
-class WindowsCategory : public std::error_category {
-public:
-    const char* name() const noexcept override { return "windows"; }
+std::string WindowsCodeText(int code) {
+    return WindowsErrorText(static_cast<uint32_t>(code));
+}
 
-    std::string message(int code) const override {
-        return WindowsErrorText(static_cast<uint32_t>(code));
+std::optional<std::errc> WindowsCondition(int code) {
+    switch (static_cast<DWORD>(code)) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        // A COM port is opened exclusively; Windows refuses a second opener with "access
+        // denied", whoever holds it.
+        return std::errc::device_or_resource_busy;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEV_NOT_EXIST:
+        return std::errc::no_such_file_or_directory;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+        return std::errc::invalid_argument;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return std::errc::not_enough_memory;
+    default:
+        return std::nullopt;
     }
-
-    std::error_condition default_error_condition(int code) const noexcept override {
-        switch (static_cast<DWORD>(code)) {
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-            // A COM port is opened exclusively; Windows refuses a second opener with "access
-            // denied", whoever holds it.
-            return std::errc::device_or_resource_busy;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_DEV_NOT_EXIST:
-            return std::errc::no_such_file_or_directory;
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-            return std::errc::invalid_argument;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return std::errc::not_enough_memory;
-        default:
-            return {code, *this};
-        }
-    }
-};
+}
 
 } // namespace
 
 const std::error_category& WindowsErrorCategory() {
-    static const WindowsCategory category;
+    static const ErrorCategory category("windows", WindowsCodeText, WindowsCondition);
     return category;
 }
 

@@ -74,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "the device server did not confirm DTR/RTS (SET-CONTROL); going on", kSame, kSame},
         TextCase{"BaudUnconfirmed", 41, 1,
                  "the device server did not confirm the baud rate (SET-BAUDRATE); going on", kSame,
-                 kSame}),
+                 kSame},
+        TextCase{"LineEchoes", 42, 0,
+                 "the line echoes what is sent: no logger answered (a loopback plug, or a device "
+                 "server that returns what it gets?)",
+                 kSame, kSame}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -455,7 +455,7 @@ TEST(ReasonPortOpener, CancelledOpenIsNoFailureOfThePort) {
     EXPECT_FALSE(io.Reason("ttyUSB0"));
 }
 
-TEST(ReasonPortOpener, UnknownSchemeIsNotASerialPort) {
+TEST(ReasonPortOpener, UnknownSchemeIsNeitherASerialNorANetworkPort) {
     PortFactory ports;
     ReasonPortOpener io(ports);
     std::error_code why;
@@ -463,7 +463,8 @@ TEST(ReasonPortOpener, UnknownSchemeIsNotASerialPort) {
     EXPECT_EQ(why, PortError::UnknownScheme);
     const auto reason = io.Reason("telnet://127.0.0.1:4001");
     ASSERT_TRUE(reason);
-    EXPECT_THAT(*reason, HasSubstr("cannot open network port \"telnet://127.0.0.1:4001\""));
+    // No transport says it is a network port, so it is called neither kind.
+    EXPECT_THAT(*reason, HasSubstr("cannot open port \"telnet://127.0.0.1:4001\""));
     EXPECT_THAT(*reason, HasSubstr("(this is not the name of a serial port)"));
 }
 

@@ -4,6 +4,7 @@
 // byte; broken connections and names that are no ports must end with the right status, soon.
 
 #include "tests/cli/EndToEnd.h"
+#include "tests/link/LoopbackServer.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/Ser2NetServer.h"
 
@@ -420,6 +421,47 @@ TEST_F(NetworkEndToEnd, NamesThatAreNoPortsAreRefusedBeforeAnythingIsSent) {
         EXPECT_THAT(r.err, HasSubstr(cases[i].reason));
     }
     EXPECT_THAT(ReadFileText(Path("names.transcript")), Not(HasSubstr("client connected")));
+}
+
+} // namespace
+} // namespace klx::test
+
+namespace klx::test {
+namespace {
+
+// A device server whose serial port has a loopback plug: everything sent comes back. Listens on
+// 127.0.0.1 only, takes one client, and ends by itself after 64 KiB or 20 s.
+TEST_F(NetworkEndToEnd, ALineThatEchoesIsNoLoggerAndIsNamed) {
+    LoopbackServer server;
+    std::jthread echo([&server](std::stop_token stop) {
+        LoopbackConnection client = server.Accept(5000);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        size_t total = 0;
+        while (client.IsOpen() && !stop.stop_requested() && total < 65536 &&
+               std::chrono::steady_clock::now() < end) {
+            const std::vector<uint8_t> bytes = client.Receive(1, 100);
+            if (bytes.empty())
+                continue;
+            total += bytes.size();
+            try {
+                client.Send(bytes);
+            } catch (const std::exception&) {
+                break; // the updater has closed
+            }
+        }
+    });
+    Cli& looped =
+        Launch({"update", "--yes", "--max-restarts", "0", "--port", server.Name("socket")});
+    FinishAll();
+    echo.request_stop();
+
+    const Scenario& r = looped.result;
+    EXPECT_EQ(r.exit, 30) << r.out << r.err;
+    EXPECT_TRUE(HasReportLine(r.out, "the line echoes what is sent: no logger answered .*"))
+        << r.out;
+    // Its own request is never taken for the logger's answer.
+    EXPECT_FALSE(r.Has("Class 0 [?]")) << r.out;
+    EXPECT_FALSE(r.Has("no update is available")) << r.out;
 }
 
 } // namespace

@@ -113,13 +113,20 @@ TEST_F(SchemePortTest, NetworkAndLocalPortsRunSideBySideUnderTheirOwnNames) {
     }
 }
 
-TEST(SchemePortNames, ANetworkPortGivenTwiceIsFoundInAnyCaseOfSchemeAndHost) {
+TEST(SchemePortNames, ANetworkPortGivenTwiceIsFoundInAnySpelling) {
     const struct {
         std::vector<std::string> ports;
         std::optional<std::string> repeated;
     } cases[] = {
-        {{"socket://h:1", "socket://h:2", "rfc2217://h:1"}, std::nullopt},
+        {{"socket://h:1", "socket://h:2"}, std::nullopt},
+        // One device server port, whichever way it is spoken to: two updates would fight over
+        // the one logger behind it.
+        {{"socket://h:1", "socket://h:2", "rfc2217://h:1"}, "rfc2217://h:1"},
         {{"socket://Bench-3:4001", "SOCKET://bench-3:4001"}, "SOCKET://bench-3:4001"},
+        {{"socket://127.0.0.1:4001", "socket://127.0.0.1:04001"}, "socket://127.0.0.1:04001"},
+        // Looked up: localhost is the one name a test may look up.
+        {{"socket://127.0.0.1:4001", "socket://LOCALHOST:4001"}, "socket://LOCALHOST:4001"},
+        {{"socket://127.0.0.1:4001", "socket://localhost:4002"}, std::nullopt},
         {{"socket://h:1", "/dev/ttyS0", "socket://h:1"}, "socket://h:1"},
         // A by-path name holds colons but no scheme: still a path.
         {{"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0", "socket://h:1"},

@@ -61,6 +61,11 @@ TEST(SlotOption, TwoSlotsOfOneNameOrOnePortAreRefused) {
         {"one network name twice",
          {{"A", "socket://h:1"}, {"B", "socket://h:1"}},
          "\"socket://h:1\" is given"},
+        {"one network port by three spellings",
+         {{"A", "socket://127.0.0.1:4001"},
+          {"B", "socket://LOCALHOST:4001"},
+          {"C", "socket://127.0.0.1:04001"}},
+         "\"socket://LOCALHOST:4001\" is given to more than one slot"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -100,6 +100,23 @@ TEST(PortFactory, KnowsTheNetworkSchemesAndNoOther) {
     EXPECT_EQ(why, PortError::UnknownScheme);
 }
 
+TEST(PortFactory, ANameIsANetworkPortOnlyWhenItsTransportSaysSo) {
+    const struct {
+        const char* name;
+        bool network;
+    } cases[] = {
+        {"socket://127.0.0.1:4001", true},
+        {"RFC2217://bench-3:4001", true},
+        {"socket://", true}, // a network port's name, if a bad one
+        {"telnet://127.0.0.1:4001", false},
+        {"ttyUSB0", false},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0", false},
+        {"COM5", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsNetworkPortName(c.name), c.network) << c.name;
+}
+
 TEST(PortFactory, FailureWithoutAReasonStillGivesOne) {
     PortFactory factory([](const std::string&, int32_t, std::stop_token,
                            std::error_code&) -> std::unique_ptr<Port> { return nullptr; },

@@ -359,3 +359,49 @@ TEST(RunOrder, TapSeesEveryFrameAndLine) {
 
 } // namespace
 } // namespace klx::test
+
+namespace klx::test {
+namespace {
+
+// A line that sends back what it gets (a loopback plug, a device server without a logger):
+// the frame that went out comes back whole, with its valid CRC, and must not be taken for the
+// logger's answer ("Class 0"); nothing answered, so the run ends as one without an answer, and
+// says why first.
+TEST(RunEcho, ALineThatEchoesIsNoAnswerAndIsNamed) {
+    struct Case {
+        const char* name;
+        ScriptedPortIo::Responder responder;
+        std::vector<Notification> posted;
+    };
+    const auto echo = [](const std::vector<uint8_t>& written, uint32_t count) {
+        return std::vector<uint8_t>(written.begin(),
+                                    written.begin() + std::min<size_t>(count, written.size()));
+    };
+    // The wake frame's copy comes late and is read in place of the reply to the command.
+    const auto lateWake = [](const std::vector<uint8_t>&, uint32_t count) {
+        return std::vector<uint8_t>(count, 0);
+    };
+    const auto answers = [](const std::vector<uint8_t>&, uint32_t) {
+        return FrameWithCrc(kIdentity);
+    };
+    const std::vector<Case> cases{
+        {"echo", echo, {{NotifyCode::LineEchoes, 0}, {NotifyCode::CommRestart, 0}}},
+        {"late wake", lateWake, {{NotifyCode::LineEchoes, 0}, {NotifyCode::CommRestart, 0}}},
+        {"logger", answers, {{NotifyCode::Class, 0x0666}, {NotifyCode::Success, 0}}},
+    };
+    for (const Case& c : cases) {
+        ScriptedPortIo io;
+        io.SetResponder(c.responder);
+        FakeClock clock;
+        auto sink = std::make_shared<RecordingSink>();
+        ExecuteRun("socket://127.0.0.1:4001", sink, LinkEnvironment{&io, &clock, nullptr}, {},
+                   [&](Link& link, Progress&) {
+                       const Frame reply = link.Command(0x01);
+                       sink->Post(NotifyCode::Class, reply[2] | reply[3] << 8);
+                   });
+        EXPECT_EQ(sink->Posted(), c.posted) << c.name;
+    }
+}
+
+} // namespace
+} // namespace klx::test

@@ -20,8 +20,10 @@ bool SimChild::Start(const std::string& program, const std::vector<std::string>&
         return false;
     }
     slavePath_ = child_->FirstLine(5000);
-    if (slavePath_.empty() || slavePath_[0] != '/') {
-        error = "simulator printed no terminal path";
+    const bool path = !slavePath_.empty() && slavePath_[0] == '/';
+    const bool network = slavePath_.find("://") != std::string::npos;
+    if (!path && !network) {
+        error = "simulator printed no terminal path or port name";
         Kill();
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // One klx56-sim process for one soak run: started with its options, asked for its pseudo-
-// terminal's path, stopped with SIGTERM (so that it writes its files) or killed when it does not.
+// terminal's path (or, with --listen, its network port's name), stopped with SIGTERM (so that it
+// writes its files) or killed when it does not.
 
 #include "tests/support/ChildProcess.h"
 
@@ -18,7 +19,7 @@ public:
     SimChild& operator=(const SimChild&) = delete;
 
     // Starts the program and waits (bounded) for the first line of its standard output.
-    // False, with the reason in error, when it did not start or printed no path.
+    // False, with the reason in error, when it did not start or printed no path or name.
     bool Start(const std::string& program, const std::vector<std::string>& args,
                const std::string& stderrFile, std::string& error);
 

@@ -80,16 +80,19 @@ void RemoveFile(const std::string& path) {
 } // namespace
 
 int64_t WorkerRunBoundMs(const FaultPlan& plan, int32_t recordCount, int32_t allowanceMs) {
-    const int64_t fixedMs = kWakePausesMs + kBootloaderEntryPauseMs + kAfterProgrammingMs +
-                            kRestartPauseMs + (plan.format ? kFormatPausesMs : 0);
+    const int64_t fixedMs = plan.openWaitMs + kWakePausesMs + kBootloaderEntryPauseMs +
+                            kAfterProgrammingMs + kRestartPauseMs +
+                            (plan.format ? kFormatPausesMs : 0);
     // wakes, identity twice, entry, platform and class read, start, records, end, identity
     int64_t exchanges = 2 + 2 + 1 + 2 + 1 + recordCount + 1 + 1;
     if (plan.format)
         exchanges += 1 + 2 * kBlocks + 1 + 1;
     // Every spoiled try costs at most one worst try; besides, any run may end on one exchange
     // that fails all its tries.
-    const int64_t faultMs = (plan.spoiledTries + kTriesPerExchange) * kWorstTryMs;
-    return fixedMs + exchanges * allowanceMs + faultMs + plan.extraWaitMs + kSlackMs;
+    const int64_t faultMs =
+        (plan.spoiledTries + kTriesPerExchange) * (kWorstTryMs + plan.tryWaitMs);
+    return fixedMs + exchanges * (allowanceMs + plan.exchangeWaitMs) + faultMs + plan.extraWaitMs +
+           kSlackMs;
 }
 
 RunResult RunOne(const SoakSettings& settings, const FaultPlan& plan, int32_t index,
@@ -176,8 +179,8 @@ RunResult RunOne(const SoakSettings& settings, const FaultPlan& plan, int32_t in
         if (result.stuck || run.finalCode < 0)
             break;
 
-        // A simulator that hangs up goes away with its terminal; only the worker's own
-        // descriptors can be checked then.
+        // A simulator that hangs up goes away with its terminal (or its listener); only the
+        // worker's own descriptors and connections can be checked then.
         if (plan.kind == "hangup-after-records")
             sim.WaitExit(kSimStopMs);
         const std::string busy = CheckPortFree(port, sim.Running());

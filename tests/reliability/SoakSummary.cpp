@@ -23,6 +23,7 @@ void SoakSummary::Add(const RunResult& run) {
     }
     ++outcomes_[run.outcome];
     ++outcomesByFault_[run.plan.kind][run.outcome];
+    ++outcomesByTransport_[run.plan.transport][run.outcome];
 }
 
 bool SoakSummary::Clean() const {
@@ -49,6 +50,14 @@ void SoakSummary::Print(std::FILE* out, uint64_t seed, int64_t wallMs) const {
     std::fprintf(out, "\noutcomes (last worker run of each run):\n");
     for (const auto& [outcome, count] : outcomes_)
         std::fprintf(out, "  %-20s %6d\n", outcome.c_str(), count);
+
+    std::fprintf(out, "\noutcomes by kind of port:\n");
+    for (const auto& [transport, outcomes] : outcomesByTransport_) {
+        std::string line;
+        for (const auto& [outcome, count] : outcomes)
+            line += "  " + outcome + " x" + std::to_string(count);
+        std::fprintf(out, "  %-22s%s\n", transport.c_str(), line.c_str());
+    }
 
     std::fprintf(out, "\noutcomes by fault:\n");
     for (const auto& [fault, outcomes] : outcomesByFault_) {

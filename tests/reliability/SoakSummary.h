@@ -32,6 +32,7 @@ private:
     double largestBoundShare_ = 0;
     std::map<std::string, int32_t> outcomes_;
     std::map<std::string, std::map<std::string, int32_t>> outcomesByFault_;
+    std::map<std::string, std::map<std::string, int32_t>> outcomesByTransport_;
 };
 
 } // namespace klx::soak

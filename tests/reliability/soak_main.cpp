@@ -1,5 +1,5 @@
-// Fault soak: many consecutive updates against the simulated logger, each with a fault drawn at
-// random, every outcome checked against what the logger ended up holding.
+// Fault soak: many consecutive updates against the simulated logger, each over a kind of port and
+// with a fault drawn at random, every outcome checked against what the logger ended up holding.
 //
 //   klx_fault_soak [--runs N] [--seed S] [--max-seconds T] [--sim PATH] [--max-repeats R]
 //                  [--work-dir DIR] [--keep-files] [--allowance-ms MS]

@@ -1,6 +1,7 @@
 // Name lookup on Linux: glibc's asynchronous getaddrinfo_a, so that a Cancel ends a lookup that
 // waits on a slow or silent name server.
 
+#include "link/ErrorCategory.h"
 #include "link/PortError.h"
 #include "link/net/Resolver.h"
 
@@ -18,17 +19,16 @@ namespace klx {
 namespace {
 
 // The resolver's reasons (EAI_*), in the words of gai_strerror.
-class LookupCategory : public std::error_category {
-public:
-    const char* name() const noexcept override { return "name lookup"; }
-    std::string message(int code) const override { return ::gai_strerror(code); }
-    std::error_condition default_error_condition(int) const noexcept override {
-        return std::errc::host_unreachable;
-    }
-};
+std::string LookupText(int code) {
+    return ::gai_strerror(code);
+}
+
+std::optional<std::errc> LookupCondition(int) {
+    return std::errc::host_unreachable;
+}
 
 const std::error_category& LookupErrorCategory() {
-    static const LookupCategory category;
+    static const ErrorCategory category("name lookup", LookupText, LookupCondition);
     return category;
 }
 

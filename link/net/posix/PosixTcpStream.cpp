@@ -1,7 +1,6 @@
-// The TCP connection of a network port on POSIX systems.
+// The system calls of a network port's TCP socket on POSIX systems.
 
 #include "link/PortError.h"
-#include "link/net/NetError.h"
 #include "link/net/TcpStream.h"
 
 #include <algorithm>
@@ -22,67 +21,67 @@ std::error_code LastError() {
     return {errno, std::system_category()};
 }
 
-int MsUntil(NetClock::time_point deadline) {
-    const auto left = deadline - NetClock::now();
-    if (left <= NetClock::duration::zero())
-        return 0;
-    // Rounded up, so that poll never wakes early for nothing.
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
-class PosixTcpStream : public TcpStream {
+class PosixTcpSocket : public TcpSocket {
 public:
-    explicit PosixTcpStream(int fd) : fd_(fd) {}
-    ~PosixTcpStream() override { ::close(fd_); }
+    explicit PosixTcpSocket(int fd) : fd_(fd) {}
+    ~PosixTcpSocket() override { ::close(fd_); }
 
-    std::error_code Send(const uint8_t* data, uint32_t count, NetClock::time_point deadline,
-                         uint32_t& sent) override {
-        sent = 0;
-        while (sent < count) {
-            // A peer that has gone must come back as an error code, not as SIGPIPE.
-            const ssize_t n = ::send(fd_, data + sent, count - sent, MSG_NOSIGNAL);
-            if (n > 0) {
-                sent += static_cast<uint32_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-                return LastError(); // EPIPE, ECONNRESET: the system's words for a dropped peer
-            const int left = MsUntil(deadline);
-            if (left == 0)
-                return {};
-            pollfd p{fd_, POLLOUT, 0};
-            if (::poll(&p, 1, left) < 0 && errno != EINTR)
-                return LastError();
+    int Descriptor() const { return fd_; }
+
+    bool ConnectEnded(std::error_code& why) override {
+        why.clear();
+        pollfd p{fd_, POLLOUT, 0};
+        const int r = ::poll(&p, 1, 0);
+        if (r < 0 && errno != EINTR) {
+            why = LastError();
+            return true;
         }
+        if (r <= 0)
+            return false;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+            why = LastError();
+        else if (error != 0)
+            why = {error, std::system_category()};
+        else if (const int on = 1; ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) < 0)
+            // Frames are small and answered one by one: Nagle's delay would add to every one.
+            why = LastError();
+        return true;
+    }
+
+    std::error_code SendSome(const uint8_t* data, uint32_t count, uint32_t& sent) override {
+        sent = 0;
+        // A peer that has gone must come back as an error code, not as SIGPIPE.
+        const ssize_t n = ::send(fd_, data, count, MSG_NOSIGNAL);
+        if (n > 0)
+            sent = static_cast<uint32_t>(n);
+        else if (n < 0 && !WouldBlock(errno))
+            return LastError(); // EPIPE, ECONNRESET: the system's words for a dropped peer
         return {};
     }
 
-    std::error_code Receive(uint8_t* data, uint32_t max, int32_t waitMs, uint32_t& got) override {
+    std::error_code ReceiveSome(uint8_t* data, uint32_t max, uint32_t& got) override {
         got = 0;
-        if (max == 0)
-            return {};
-        const auto deadline = NetClock::now() + std::chrono::milliseconds(waitMs);
-        for (;;) {
-            const ssize_t n = ::recv(fd_, data, max, 0);
-            if (n > 0) {
-                got = static_cast<uint32_t>(n);
-                return {};
-            }
-            if (n == 0)
-                return PortError::HungUp;
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return LastError();
-            const int left = MsUntil(deadline);
-            if (left == 0)
-                return {};
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, left) < 0 && errno != EINTR)
-                return LastError();
-        }
+        const ssize_t n = ::recv(fd_, data, max, 0);
+        if (n > 0)
+            got = static_cast<uint32_t>(n);
+        else if (n == 0)
+            return PortError::HungUp;
+        else if (!WouldBlock(errno))
+            return LastError();
+        return {};
+    }
+
+    std::error_code Wait(bool toSend, int32_t ms) override {
+        pollfd p{fd_, static_cast<short>(toSend ? POLLOUT : POLLIN), 0};
+        if (::poll(&p, 1, ms) < 0 && errno != EINTR)
+            return LastError();
+        return {};
     }
 
     std::error_code Check() override {
@@ -92,7 +91,7 @@ public:
             return {};
         if (n == 0)
             return PortError::HungUp;
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        if (WouldBlock(errno))
             return {};
         return LastError();
     }
@@ -101,71 +100,36 @@ private:
     int fd_;
 };
 
-// One address: a non-blocking connect, waited for in slices so that Cancel is seen.
-int ConnectOne(const SocketAddress& address, NetClock::time_point deadline,
-               const std::stop_token& stop, std::error_code& why) {
+} // namespace
+
+std::unique_ptr<TcpSocket> BeginConnect(const SocketAddress& address, std::error_code& why) {
+    why.clear();
     sockaddr_storage storage{};
     std::memcpy(&storage, address.bytes.data(), std::min<size_t>(address.length, sizeof storage));
     const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         why = LastError();
-        return -1;
+        return nullptr;
     }
-    auto fail = [&](std::error_code e) {
-        why = e;
-        ::close(fd);
-        return -1;
-    };
+    auto socket = std::make_unique<PosixTcpSocket>(fd);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage),
-                  static_cast<socklen_t>(address.length)) < 0) {
-        if (errno != EINPROGRESS && errno != EINTR)
-            return fail(LastError());
-        for (;;) {
-            if (stop.stop_requested())
-                return fail(PortError::Cancelled);
-            const int left = MsUntil(deadline);
-            if (left == 0)
-                return fail(NetError::ConnectTimedOut);
-            pollfd p{fd, POLLOUT, 0};
-            const int r = ::poll(&p, 1, std::min(left, int{kConnectCancelPollMs}));
-            if (r < 0 && errno != EINTR)
-                return fail(LastError());
-            if (r > 0)
-                break;
-        }
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
-            return fail(LastError());
-        if (error != 0)
-            return fail({error, std::system_category()});
+                  static_cast<socklen_t>(address.length)) < 0 &&
+        errno != EINPROGRESS && errno != EINTR) {
+        why = LastError();
+        return nullptr;
     }
-    // Frames are small and answered one by one: Nagle's delay would add to every exchange.
-    const int on = 1;
-    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) < 0)
-        return fail(LastError());
-    return fd;
+    // A connect that ended at once (loopback) is seen as ended by the first ConnectEnded.
+    return socket;
 }
 
-} // namespace
-
-std::unique_ptr<TcpStream> ConnectTcp(const std::vector<SocketAddress>& addresses,
-                                      int32_t timeoutMs, std::stop_token stop,
-                                      NetClock::duration& handshake, std::error_code& why) {
-    why = NetError::NameNotFound;
-    const auto deadline = NetClock::now() + std::chrono::milliseconds(timeoutMs);
-    for (const SocketAddress& address : addresses) {
-        const auto start = NetClock::now();
-        const int fd = ConnectOne(address, deadline, stop, why);
-        if (fd >= 0) {
-            handshake = NetClock::now() - start;
-            why.clear();
-            return std::make_unique<PosixTcpStream>(fd);
-        }
-        if (why == PortError::Cancelled || why == NetError::ConnectTimedOut)
-            break;
-    }
-    return nullptr;
+std::error_code WaitForConnects(const std::vector<TcpSocket*>& connecting, int32_t ms) {
+    std::vector<pollfd> fds;
+    fds.reserve(connecting.size());
+    for (TcpSocket* socket : connecting)
+        fds.push_back({static_cast<PosixTcpSocket*>(socket)->Descriptor(), POLLOUT, 0});
+    if (::poll(fds.data(), fds.size(), ms) < 0 && errno != EINTR)
+        return LastError();
+    return {};
 }
 
 } // namespace klx

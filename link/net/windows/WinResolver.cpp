@@ -3,6 +3,7 @@
 
 #include "link/PortError.h"
 #include "link/net/Resolver.h"
+#include "link/net/windows/Winsock.h"
 #include "link/windows/WinError.h"
 #include "link/windows/WinText.h"
 
@@ -31,24 +32,6 @@ template <class Info> void TakeAddresses(const Info* list, std::vector<SocketAdd
         addresses.push_back(address);
     }
 }
-
-class WinsockUse {
-public:
-    WinsockUse() {
-        WSADATA data;
-        error_ = ::WSAStartup(MAKEWORD(2, 2), &data);
-    }
-    ~WinsockUse() {
-        if (error_ == 0)
-            ::WSACleanup();
-    }
-    WinsockUse(const WinsockUse&) = delete;
-    WinsockUse& operator=(const WinsockUse&) = delete;
-    int Error() const { return error_; }
-
-private:
-    int error_ = 0;
-};
 
 // One lookup in flight. The system may still write to it after a Cancel that came too late, so
 // it lives on the heap and goes with the last of its two holders: the caller and the completion
@@ -90,8 +73,8 @@ public:
                             std::vector<SocketAddress>& addresses) override {
         addresses.clear();
         const WinsockUse winsock;
-        if (winsock.Error() != 0)
-            return WindowsError(static_cast<uint32_t>(winsock.Error()));
+        if (winsock.Error())
+            return winsock.Error();
         const std::string service = std::to_string(port);
         // A numeric address needs no name server.
         addrinfo numericHints{};
