@@ -26,7 +26,9 @@ enum class NotifyCode : int32_t {
     FormatBegin = 31,      // value: 0
     // About the port, right after it opened (network ports only)
     NetworkRoundTrip = 40,       // value: round trip in ms
-    PortSettingUnconfirmed = 41, // value: COM-PORT-OPTION command not confirmed (1 to 5)
+    // value: COM-PORT-OPTION command not confirmed (1 to 5), or one confirmed with another
+    // value than asked (comport::RemarkValue)
+    PortSettingUnconfirmed = 41,
 };
 
 // The number a code stands for in the JSON output and in traces.
