@@ -152,8 +152,7 @@ bool ControlLine(uint32_t value, std::string& line, std::string& state) {
 std::string SettingDifferenceText(const comport::SettingDifference& d) {
     switch (d.command) {
     case comport::kSetBaudRate:
-        return Format("the device server set the baud rate to %u; asked for %d", d.got,
-                      kBaudRate);
+        return Format("the device server set the baud rate to %u; asked for %d", d.got, kBaudRate);
     case comport::kSetDataSize:
         return Format("the device server set %u data bits; asked for %u", d.got, d.asked);
     case comport::kSetParity:
@@ -169,8 +168,8 @@ std::string SettingDifferenceText(const comport::SettingDifference& d) {
         if (asked && got && askedLine == gotLine)
             return "the device server set " + gotLine + " " + gotState + "; asked for " +
                    askedState;
-        return "the device server set " + (got ? gotLine + " " + gotState : Format("control %u", d.got)) +
-               "; asked for " +
+        return "the device server set " +
+               (got ? gotLine + " " + gotState : Format("control %u", d.got)) + "; asked for " +
                (asked ? askedLine + " " + askedState : Format("control %u", d.asked));
     }
     }

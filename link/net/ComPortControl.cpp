@@ -58,9 +58,8 @@ uint32_t BigEndian(const std::vector<uint8_t>& value) {
 
 int32_t RemarkValue(const SettingDifference& difference) {
     if (difference.command == kSetBaudRate)
-        return kDifferenceFlag | static_cast<int32_t>(std::min(difference.got, kMaxRemarkedBaud))
-                                     << 8 |
-               kSetBaudRate;
+        return kDifferenceFlag |
+               static_cast<int32_t>(std::min(difference.got, kMaxRemarkedBaud)) << 8 | kSetBaudRate;
     return kDifferenceFlag | static_cast<int32_t>(difference.got & 0xFF) << 16 |
            static_cast<int32_t>(difference.asked & 0xFF) << 8 | difference.command;
 }

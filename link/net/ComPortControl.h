@@ -78,7 +78,8 @@ public:
     // One acknowledgement of command with the value the server set, matched with the oldest
     // request of that command still owed; one nobody waits for (a purge's) is dropped. A value
     // of the wrong size confirms nothing. The difference, when the value is another than asked.
-    std::optional<SettingDifference> Confirm(uint8_t command, const std::vector<uint8_t>& value = {});
+    std::optional<SettingDifference> Confirm(uint8_t command,
+                                             const std::vector<uint8_t>& value = {});
     bool AllConfirmed() const;
     // Commands still waiting for an acknowledgement, each once, in command order.
     std::vector<uint8_t> Unconfirmed() const;

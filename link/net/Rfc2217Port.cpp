@@ -31,8 +31,8 @@ std::error_code WhileOpening(std::error_code e) {
 } // namespace
 
 int32_t SetUpAckWaitMs(int32_t roundTripMs) {
-    const int64_t wait = std::max<int64_t>(kSetUpAckWaitMs, int64_t{kSetUpAckRoundTrips} *
-                                                                std::max(roundTripMs, 0));
+    const int64_t wait =
+        std::max<int64_t>(kSetUpAckWaitMs, int64_t{kSetUpAckRoundTrips} * std::max(roundTripMs, 0));
     return static_cast<int32_t>(std::min<int64_t>(wait, kMaxSetUpAckWaitMs));
 }
 
@@ -123,7 +123,8 @@ std::error_code Rfc2217Port::SetUp(int32_t baud) {
         acks_.Expect(commands[i], values[i]);
     if (const std::error_code e = SendRaw(comport::SetUpCommands(static_cast<uint32_t>(baud))))
         return e;
-    const auto ackDeadline = NetClock::now() + std::chrono::milliseconds(SetUpAckWaitMs(roundTripMs_));
+    const auto ackDeadline =
+        NetClock::now() + std::chrono::milliseconds(SetUpAckWaitMs(roundTripMs_));
     while (!acks_.AllConfirmed()) {
         if (stop_.stop_requested())
             return PortError::Cancelled;

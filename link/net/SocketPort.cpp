@@ -19,8 +19,7 @@ int32_t MsLeft(NetClock::time_point deadline) {
 
 } // namespace
 
-SocketPort::SocketPort(std::unique_ptr<TcpStream> stream, int32_t roundTripMs,
-                       std::stop_token stop)
+SocketPort::SocketPort(std::unique_ptr<TcpStream> stream, int32_t roundTripMs, std::stop_token stop)
     : stream_(std::move(stream)), roundTripMs_(roundTripMs), stop_(std::move(stop)) {}
 
 std::error_code SocketPort::LookForRefusal() {
@@ -84,8 +83,8 @@ std::error_code SocketPort::Read(uint8_t* data, uint32_t count, uint32_t& read) 
         if (left == 0)
             break;
         uint32_t got = 0;
-        if (const std::error_code e = stream_->Receive(data + read, count - read,
-                                                       std::min(left, kNetCancelPollMs), got))
+        if (const std::error_code e =
+                stream_->Receive(data + read, count - read, std::min(left, kNetCancelPollMs), got))
             return e;
         read += got;
     }

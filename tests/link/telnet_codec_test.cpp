@@ -104,8 +104,8 @@ TEST(TelnetDecoder, AnUnterminatedSubnegotiationDoesNotSwallowTheStreamForEver) 
 TEST(TelnetDecoder, AnEndlessSubnegotiationIsCutAtTheLimitWhateverItHolds) {
     struct Filler {
         const char* name;
-        Bytes unit;    // repeated after IAC SB COM-PORT-OPTION
-        uint8_t byte;  // the payload byte each unit stands for
+        Bytes unit;   // repeated after IAC SB COM-PORT-OPTION
+        uint8_t byte; // the payload byte each unit stands for
     };
     const Filler fillers[] = {{"plain bytes", {0x33}, 0x33}, {"escaped FF", {kIac, kIac}, kIac}};
     for (const Filler& f : fillers) {
