@@ -7,6 +7,7 @@
 #include "link/Failure.h"
 #include "link/Link.h"
 #include "link/Notifications.h"
+#include "link/PortFactory.h"
 #include "link/net/ComPortControl.h"
 #include "protocol/BootloaderGenerations.h"
 #include "protocol/VersionText.h"
@@ -262,6 +263,15 @@ NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
         break;
     }
     return out;
+}
+
+std::string NoAnswerHint(const std::string& port) {
+    if (!PortNameScheme(port))
+        return kNoAnswerHint;
+    return "The logger does not answer on network port \"" + port +
+           "\": is it connected and switched on behind the device server, is the device "
+           "server's serial port set to 9600 8N1, or does the server hold back or garble what "
+           "it gets?";
 }
 
 std::string RefusedGenerationText(uint16_t imageBootloader, uint16_t loggerBootloaderClass) {

@@ -158,7 +158,9 @@ std::error_code Rfc2217Port::Purge() {
         if (stop_.stop_requested())
             return {};
         uint32_t got = 0;
-        if (const std::error_code e = Pump(0, &got))
+        const int32_t waitMs =
+            dropped >= kNetReceiveChunk ? std::min(kFloodGapMs, MsLeft(deadline)) : 0;
+        if (const std::error_code e = Pump(waitMs, &got))
             return e;
         if (got == 0)
             break;

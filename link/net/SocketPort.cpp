@@ -58,7 +58,9 @@ std::error_code SocketPort::Purge() {
         if (stop_.stop_requested())
             return {};
         uint32_t got = 0;
-        if (const std::error_code e = stream_->Receive(dropped.data(), dropped.size(), 0, got))
+        const int32_t waitMs =
+            total >= kNetReceiveChunk ? std::min(kFloodGapMs, MsLeft(deadline)) : 0;
+        if (const std::error_code e = stream_->Receive(dropped.data(), dropped.size(), waitMs, got))
             return e;
         if (got == 0)
             return {};

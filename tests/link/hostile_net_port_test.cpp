@@ -56,8 +56,9 @@ TEST(HostileNetPort, APurgeGivesUpOnAServerThatNeverStopsSending) {
         std::error_code why;
         const auto port = OpenOn(server, c.scheme, {}, why);
         ASSERT_TRUE(port) << why.message();
-        if (auto* rfc2217 = dynamic_cast<Rfc2217Port*>(port.get()))
+        if (auto* rfc2217 = dynamic_cast<Rfc2217Port*>(port.get())) {
             EXPECT_GT(rfc2217->DroppedBeforeOpen(), 0u);
+        }
         EXPECT_FALSE(port->ClearErrors());
         EXPECT_EQ(port->Purge(), NetError::DataFlood);
         // A read takes what it asked for and no more; the flood stays on the connection.

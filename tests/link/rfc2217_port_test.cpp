@@ -47,8 +47,8 @@ const Bytes kSetUp = comport::SetUpCommands(9600);
 struct Server {
     bool offerEcho = false; // also WILL ECHO, which the client must refuse
     bool ackControl = true; // acknowledge SET-CONTROL (servers without modem lines do not)
-    Bytes acks;             // when given, the acknowledgements sent instead of the right ones
-    Bytes before;           // sent before the acknowledgements: data while the port is opened
+    Bytes acks{};           // when given, the acknowledgements sent instead of the right ones
+    Bytes before{};         // sent before the acknowledgements: data while the port is opened
 };
 
 // Opens the port while a device server plays its side; the test goes on with the connection.

@@ -145,6 +145,18 @@ private:
         return !Over();
     }
 
+    // Waits (at most 2 s) until the client's set-up commands have come.
+    bool HearSetUp(int fd) {
+        const std::vector<uint8_t> setUp = comport::SetUpCommands(9600);
+        std::vector<uint8_t> heard;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        while (std::search(heard.begin(), heard.end(), setUp.begin(), setUp.end()) == heard.end()) {
+            if (std::chrono::steady_clock::now() >= until || !Listen(fd, 20, &heard))
+                return false;
+        }
+        return true;
+    }
+
     // The client's opening requests, all agreed to.
     bool Agree(int fd) {
         using namespace telnet;
@@ -185,7 +197,7 @@ private:
         case Hostility::OtherSettings: {
             // The set-up commands come right after the agreement; each is acknowledged with
             // another value: 19200 baud, 7 data bits, even parity, 2 stop bits, DTR off, RTS on.
-            if (telnet_ && !Listen(fd, 200))
+            if (telnet_ && !HearSetUp(fd))
                 return;
             std::vector<uint8_t> acks;
             for (const auto& ack :

@@ -113,6 +113,8 @@ TEST_F(HostileStation, EachHostileSlotEndsWithItsFailureWhileTheLoggerBesideItIs
             const std::string kind = c.status == 10 ? "cannot open network port " : "network port ";
             EXPECT_THAT(r.reason, HasSubstr(kind + Quoted(name) + c.reason));
         }
+        if (c.status == ToInt(FailureCode::Communication))
+            EXPECT_THAT(r.text, HasSubstr("does not answer on network port " + Quoted(name)));
         if (!c.report.empty())
             EXPECT_THAT(outcomes.reports[lane], ::testing::Contains(c.report));
     }
@@ -149,8 +151,8 @@ TEST_F(HostileStation, CtrlCEndsFloodedAndStalledSlotsAtOnce) {
             break;
     }
     interrupted = true;
-    // Passes of at most 10 ms each: well below one read deadline of a stalled slot.
-    ASSERT_TRUE(PumpUntilAllFinished(lanes, std::size(slots), 40));
+    // A slot that waited out its deadlines would end with 30 (stalled) or 11 (flooded), not 20.
+    ASSERT_TRUE(PumpUntilAllFinished(lanes, std::size(slots), 200));
     for (size_t lane = 0; lane < std::size(slots); ++lane)
         EXPECT_EQ(outcomes.records[lane].exitStatus, ToInt(FailureCode::Cancelled)) << lane;
 }
