@@ -13,8 +13,9 @@ namespace klx {
 
 // A device server whose serial port another client holds takes the connection and closes it at
 // once, often after a line of its own: an open looks for that this long (two round trips and
-// this slack, at most the cap) before it counts the port as open.
-inline constexpr int32_t kRefusalLookSlackMs = 20;
+// this slack, at most the cap) before it counts the port as open. The slack leaves a busy
+// server's accept and close time to come.
+inline constexpr int32_t kRefusalLookSlackMs = 50;
 inline constexpr int32_t kMaxRefusalLookMs = 250;
 
 class SocketPort : public Port {

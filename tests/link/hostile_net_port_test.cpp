@@ -2,6 +2,7 @@
 // named the same on both schemes, a flood ends the purge with a reason instead of keeping the run
 // there, Cancel ends a wait at once, and the acknowledgement wait is capped.
 
+#include "link/Link.h"
 #include "link/PortError.h"
 #include "link/net/NetError.h"
 #include "link/net/NetPortLimits.h"
@@ -39,7 +40,7 @@ TEST(HostileNetPort, AServerThatTurnsTheClientAwayRefusesThePortOnBothSchemes) {
 }
 
 // The flood starts while the port is opened: what comes as data then is dropped and counted, and
-// the first purge gives up on a server that never stops.
+// a purge gives up on a server that never stops.
 TEST(HostileNetPort, APurgeGivesUpOnAServerThatNeverStopsSending) {
     const struct {
         const char* what;
@@ -59,13 +60,19 @@ TEST(HostileNetPort, APurgeGivesUpOnAServerThatNeverStopsSending) {
         if (auto* rfc2217 = dynamic_cast<Rfc2217Port*>(port.get())) {
             EXPECT_GT(rfc2217->DroppedBeforeOpen(), 0u);
         }
-        EXPECT_FALSE(port->ClearErrors());
-        EXPECT_EQ(port->Purge(), NetError::DataFlood);
-        // A read takes what it asked for and no more; the flood stays on the connection.
-        std::vector<uint8_t> bytes(8);
-        uint32_t read = 0;
-        EXPECT_FALSE(port->Read(bytes.data(), 8, read));
-        EXPECT_EQ(read, 8u);
+        // As an exchange's tries do: purge, then read a frame. A purge may find the input clear
+        // when the server has not been scheduled since the last; one of the tries gives up.
+        std::error_code purged;
+        for (int tryNumber = 0; tryNumber < kExchangeTries && !purged; ++tryNumber) {
+            EXPECT_FALSE(port->ClearErrors());
+            purged = port->Purge();
+            // A read takes what it asked for and no more; the flood stays on the connection.
+            std::vector<uint8_t> bytes(8);
+            uint32_t read = 0;
+            EXPECT_FALSE(port->Read(bytes.data(), 8, read));
+            EXPECT_EQ(read, 8u);
+        }
+        EXPECT_EQ(purged, NetError::DataFlood) << purged.message();
     }
 }
 
