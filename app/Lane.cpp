@@ -29,8 +29,8 @@ LaneParts MakeLaneParts(const LaneSetup& setup, std::shared_ptr<NotificationSink
 Lane::Lane(LaneSetup setup, std::shared_ptr<NotificationSink> sink, Clock& clock,
            LaneObserver* observer, size_t number)
     : setup_(std::move(setup)), clock_(clock), observer_(observer),
-      number_(number), presenter_{setup_.hints, setup_.maxRepeats}, record_(setup_.port),
-      parts_(MakeLaneParts(setup_, std::move(sink))) {}
+      number_(number), presenter_{setup_.hints, setup_.maxRepeats, setup_.port},
+      record_(setup_.port), parts_(MakeLaneParts(setup_, std::move(sink))) {}
 
 void Lane::Start(bool cancelled) {
     Start(setup_.port, setup_.update, setup_.catalogue, cancelled);

@@ -5,7 +5,10 @@
 #include "firmware/Catalogue.h"
 #include "firmware/DeviceTables.h"
 #include "link/Failure.h"
+#include "link/Link.h"
 #include "link/Notifications.h"
+#include "link/PortFactory.h"
+#include "link/net/ComPortControl.h"
 #include "protocol/BootloaderGenerations.h"
 #include "protocol/VersionText.h"
 
@@ -119,6 +122,62 @@ std::string UnconfirmedSettingText(int32_t command) {
     return Format("setting %d", command);
 }
 
+// The words of a COM-PORT-OPTION value; a number the option does not define is shown as one.
+std::string ParityText(uint32_t value) {
+    static const char* const names[] = {"none", "odd", "even", "mark", "space"};
+    return value >= 1 && value <= 5 ? names[value - 1] : Format("%u", value);
+}
+
+std::string StopBitsText(uint32_t value) {
+    return value == 1 ? "1" : value == 2 ? "2" : value == 3 ? "1.5" : Format("%u", value);
+}
+
+// SET-CONTROL values that set a modem line: the line's name and its state.
+bool ControlLine(uint32_t value, std::string& line, std::string& state) {
+    switch (value) {
+    case comport::kControlDtrOn:
+    case comport::kControlDtrOff:
+        line = "DTR";
+        break;
+    case comport::kControlRtsOn:
+    case comport::kControlRtsOff:
+        line = "RTS";
+        break;
+    default:
+        return false;
+    }
+    state = value == comport::kControlDtrOn || value == comport::kControlRtsOn ? "on" : "off";
+    return true;
+}
+
+std::string SettingDifferenceText(const comport::SettingDifference& d) {
+    switch (d.command) {
+    case comport::kSetBaudRate:
+        return Format("the device server set the baud rate to %u; asked for %d", d.got, kBaudRate);
+    case comport::kSetDataSize:
+        return Format("the device server set %u data bits; asked for %u", d.got, d.asked);
+    case comport::kSetParity:
+        return "the device server set parity " + ParityText(d.got) + "; asked for " +
+               ParityText(d.asked);
+    case comport::kSetStopSize:
+        return "the device server set " + StopBitsText(d.got) + " stop bits; asked for " +
+               StopBitsText(d.asked);
+    case comport::kSetControl: {
+        std::string askedLine, askedState, gotLine, gotState;
+        const bool asked = ControlLine(d.asked, askedLine, askedState);
+        const bool got = ControlLine(d.got, gotLine, gotState);
+        if (asked && got && askedLine == gotLine)
+            return "the device server set " + gotLine + " " + gotState + "; asked for " +
+                   askedState;
+        return "the device server set " +
+               (got ? gotLine + " " + gotState : Format("control %u", d.got)) + "; asked for " +
+               (asked ? askedLine + " " + askedState : Format("control %u", d.asked));
+    }
+    }
+    return Format("the device server set %u for setting %u; asked for %u", d.got, d.command,
+                  d.asked);
+}
+
 } // namespace
 
 NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
@@ -193,8 +252,11 @@ NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
         out.report = Format("network port, round trip %d ms", value);
         break;
     case NotifyCode::PortSettingUnconfirmed:
-        out.report =
-            "the device server did not confirm " + UnconfirmedSettingText(value) + "; going on";
+        if (const auto difference = comport::DifferenceOfRemark(value))
+            out.report = SettingDifferenceText(*difference) + "; going on";
+        else
+            out.report =
+                "the device server did not confirm " + UnconfirmedSettingText(value) + "; going on";
         break;
     case NotifyCode::LineEchoes:
         out.report = "the line echoes what is sent: no logger answered (a loopback plug, or a "
@@ -205,6 +267,15 @@ NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
         break;
     }
     return out;
+}
+
+std::string NoAnswerHint(const std::string& port) {
+    if (!PortNameScheme(port))
+        return kNoAnswerHint;
+    return "The logger does not answer on network port \"" + port +
+           "\": is it connected and switched on behind the device server, is the device "
+           "server's serial port set to 9600 8N1, or does the server hold back or garble what "
+           "it gets?";
 }
 
 std::string RefusedGenerationText(uint16_t imageBootloader, uint16_t loggerBootloaderClass) {

@@ -47,6 +47,9 @@ inline constexpr const char* kFormatIncompleteText =
 inline constexpr const char* kNoAnswerHint =
     "The logger does not answer: is it connected and switched on, is this the port of its "
     "adapter, or is another program using the port?";
+// The same for the port of a run: a network port's hint names it and speaks of the device
+// server rather than an adapter.
+std::string NoAnswerHint(const std::string& port);
 // The last word of a run whose programming errors used up the repeats allowed.
 inline constexpr const char* kRepeatedProgrammingErrorText = "Aborted because programming error!";
 // After this many repeats without an answer the hint is given.

@@ -41,14 +41,14 @@ StepView PresentStep(const Notification& n, const RunController::Step& step, int
     // repeat that follows.
     if (window && step.next == RunController::Next::RepeatAfterPause &&
         repeats == kNoAnswerHintAfterRepeats)
-        view.noAnswerReport = kNoAnswerHint;
+        view.noAnswerReport = NoAnswerHint(options.port);
     if (step.next != RunController::Next::Finished)
         return view;
     if (!window && step.repeatsExhausted) {
         view.boundNote =
             "no more automatic repeats (--max-restarts " + std::to_string(options.maxRepeats) + ")";
         view.boundFinal = step.exitStatus == ToInt(FailureCode::Communication)
-                              ? kNoAnswerHint
+                              ? NoAnswerHint(options.port)
                               : kRepeatedProgrammingErrorText;
     }
     if (step.confirmed) {

@@ -28,6 +28,8 @@ struct PresenterOptions {
     Hints hints = Hints::Window;
     // The bound the remark names (--max-restarts N).
     int32_t maxRepeats = -1;
+    // The run's port, which the no-answer hint names when it is a network port.
+    std::string port;
 };
 
 struct StepView {

@@ -75,7 +75,7 @@ void RunRecord::Take(const Notification& n, const RunController::Step& step,
     if (step.confirmed)
         confirmedVersion = step.confirmed->version;
     if (step.repeatsExhausted)
-        text = step.exitStatus == ToInt(FailureCode::Communication) ? kNoAnswerHint
+        text = step.exitStatus == ToInt(FailureCode::Communication) ? NoAnswerHint(port)
                                                                     : kRepeatedProgrammingErrorText;
     else
         text = step.shown.message.value_or(step.shown.report.value_or(state));

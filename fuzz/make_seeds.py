@@ -99,3 +99,34 @@ fmt = reply(frame(0x8A, 1)) + (reply(frame(0x8A, 6)) + reply(frame(0x8A, 0x80)))
     reply(frame(0x8A, 2))
 write("update", "slot1_with_format", b"\x01" + update + fmt)
 write("update", "already_in_bootloader", b"\x00" + update[9:])
+
+# Device server bytes for the Telnet and COM-PORT layers: one byte for the size of the pieces
+# they arrive in, then the stream.
+IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
+AGREE = bytes([IAC, DO, 0, IAC, WILL, 0, IAC, DO, 3, IAC, WILL, 3, IAC, DO, 44])
+
+
+def sub(payload):
+    return bytes([IAC, SB, 44]) + bytes(payload).replace(b"\xff", b"\xff\xff") + bytes([IAC, SE])
+
+
+ACKS = (sub([101, 0, 0, 0x25, 0x80]) + sub([102, 8]) + sub([103, 1]) + sub([104, 1]) +
+        sub([105, 8]) + sub([105, 12]))
+OTHER_ACKS = (sub([101, 0, 0, 0x4B, 0x00]) + sub([102, 7]) + sub([103, 3]) + sub([104, 2]) +
+              sub([105, 9]) + sub([105, 11]))
+write("telnet", "agreed_and_acknowledged", b"\x07" + AGREE + ACKS + b"\x81\xff\xff\x00")
+write("telnet", "other_values_acknowledged", b"\x3f" + AGREE + OTHER_ACKS + b":0100")
+write("telnet", "subnegotiation_of_escaped_ff", b"\x10" + AGREE + bytes([IAC, SB, 44]) +
+      b"\xff" * 700 + b"data")
+write("telnet", "refused_and_offered_echo", b"\x01" + bytes([IAC, DONT, 44, IAC, WILL, 1, IAC,
+                                                              DO, 24, IAC, 241]) + b"hello")
+write("telnet", "notices_in_the_data", b"\x05" + AGREE + ACKS + b"\xaa" + sub([107, 0x30]) +
+      b"\x01" + sub([106, 0x60]) + bytes([IAC, SB, 44, 101, IAC, 0x01]) + b"\x02")
+
+# Network port names.
+for name, text in [("ipv4", "socket://192.168.10.40:4001"), ("ipv6", "rfc2217://[fd00::40]:4002"),
+                   ("zone", "socket://[fe80::1%eth0]:1"), ("name", "rfc2217://bench-3.example:65535"),
+                   ("leading_zeros", "socket://127.0.0.1:04001"), ("no_port", "socket://host:"),
+                   ("out_of_range", "socket://host:65536"), ("unclosed", "socket://[::1:4001"),
+                   ("junk", "socket://host:4001/x"), ("bare", "localhost:1")]:
+    write("net_address", name, text.encode())

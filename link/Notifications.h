@@ -25,8 +25,10 @@ enum class NotifyCode : int32_t {
     Candidate = 27,        // value: slot number
     FormatBegin = 31,      // value: 0
     // About the port, right after it opened (network ports only)
-    NetworkRoundTrip = 40,       // value: round trip in ms
-    PortSettingUnconfirmed = 41, // value: COM-PORT-OPTION command not confirmed (1 to 5)
+    NetworkRoundTrip = 40, // value: round trip in ms
+    // value: COM-PORT-OPTION command not confirmed (1 to 5), or one confirmed with another
+    // value than asked (comport::RemarkValue)
+    PortSettingUnconfirmed = 41,
     // About the port, before a run ends with 13: what came back was what was sent
     LineEchoes = 42, // value: 0
 };

@@ -34,8 +34,10 @@ constexpr int64_t WriteDeadlineMs(uint32_t count) {
 
 // What a port has to say about itself once it is open, for the run's report.
 enum class PortRemarkKind {
-    RoundTripMs,        // value: the round trip of a network port, in ms
-    SettingUnconfirmed, // value: the COM-PORT-OPTION command (1 to 5) the server did not confirm
+    RoundTripMs, // value: the round trip of a network port, in ms
+    // value: the COM-PORT-OPTION command (1 to 5) the server did not confirm, or one it
+    // confirmed with another value than asked (comport::RemarkValue has both values)
+    SettingUnconfirmed,
 };
 
 struct PortRemark {

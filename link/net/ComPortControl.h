@@ -3,6 +3,7 @@
 // purge the device server's serial port, and the server's answers. No socket here.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -36,6 +37,8 @@ void AppendCommand(uint8_t command, const std::vector<uint8_t>& value, std::vect
 std::vector<uint8_t> SetUpCommands(uint32_t baud);
 // The commands of SetUpCommands, in order, one entry per acknowledgement owed.
 std::vector<uint8_t> SetUpCommandNumbers();
+// The value of each of those commands, in the same order.
+std::vector<std::vector<uint8_t>> SetUpCommandValues(uint32_t baud);
 
 struct ServerReply {
     uint8_t command = 0; // in client numbering: 1 for the server's 101
@@ -47,18 +50,42 @@ struct ServerReply {
 // when it is not a server's command (empty, or a client's number).
 std::optional<ServerReply> ParseServerReply(const std::vector<uint8_t>& payload);
 
-// Acknowledgements still owed by the server, by command.
+inline constexpr uint8_t kControlDtrOff = 9;
+inline constexpr uint8_t kControlRtsOn = 11;
+
+// A setting the server acknowledged with another value than the one asked for.
+struct SettingDifference {
+    uint8_t command = 0;
+    uint32_t asked = 0;
+    uint32_t got = 0;
+    bool operator==(const SettingDifference&) const = default;
+};
+
+// A port remark's value carries either a command number alone (not confirmed) or a difference.
+// A baud rate takes 22 bits and the rate asked for is left out (it is the logger's one rate);
+// a one-byte setting carries both values.
+inline constexpr int32_t kDifferenceFlag = 1 << 30;
+inline constexpr uint32_t kMaxRemarkedBaud = (1u << 22) - 1;
+int32_t RemarkValue(const SettingDifference& difference);
+// The difference a remark value carries; nothing for a bare command number. asked of a baud
+// rate is 0: the caller knows what it asks for.
+std::optional<SettingDifference> DifferenceOfRemark(int32_t value);
+
+// Acknowledgements still owed by the server, by command, with the value each was asked with.
 class PendingAcks {
 public:
-    void Expect(uint8_t command);
-    // One acknowledgement of command; one nobody waits for (a purge's) is dropped.
-    void Confirm(uint8_t command);
+    void Expect(uint8_t command, std::vector<uint8_t> value = {});
+    // One acknowledgement of command with the value the server set, matched with the oldest
+    // request of that command still owed; one nobody waits for (a purge's) is dropped. A value
+    // of the wrong size confirms nothing. The difference, when the value is another than asked.
+    std::optional<SettingDifference> Confirm(uint8_t command,
+                                             const std::vector<uint8_t>& value = {});
     bool AllConfirmed() const;
     // Commands still waiting for an acknowledgement, each once, in command order.
     std::vector<uint8_t> Unconfirmed() const;
 
 private:
-    std::map<uint8_t, int> owed_;
+    std::map<uint8_t, std::deque<std::vector<uint8_t>>> owed_;
 };
 
 } // namespace klx::comport

@@ -26,6 +26,11 @@ std::string NetErrorText(int code) {
         return "the device server did not complete the serial port negotiation in time";
     case NetError::ComPortRefused:
         return "the device server refused to control its serial port (no RFC 2217)";
+    case NetError::ServerRefused:
+        return "the device server closed the connection before the port was open (is another "
+               "client using it?)";
+    case NetError::DataFlood:
+        return "the device server sends without pause, more than clearing the port may drop";
     }
     return "network error " + std::to_string(code);
 }
@@ -45,7 +50,10 @@ std::optional<std::errc> NetErrorCondition(int code) {
         return std::errc::timed_out;
     case NetError::NegotiationFailed:
     case NetError::ComPortRefused:
+    case NetError::DataFlood:
         return std::errc::protocol_error;
+    case NetError::ServerRefused:
+        return std::errc::connection_refused;
     }
     return std::nullopt;
 }

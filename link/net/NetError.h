@@ -16,6 +16,8 @@ enum class NetError {
     ConnectTimedOut,      // no address answered within the connect time-out
     NegotiationFailed,    // the device server did not agree to the serial port options in time
     ComPortRefused,       // the device server refused to control its serial port
+    ServerRefused,        // the device server closed the connection before the port was open
+    DataFlood,            // the device server sends more than a purge may drop
 };
 
 const std::error_category& NetErrorCategory();

@@ -4,6 +4,7 @@
 #include "link/PortError.h"
 #include "link/net/NetConnect.h"
 #include "link/net/NetError.h"
+#include "link/net/NetPortLimits.h"
 
 #include <algorithm>
 #include <array>
@@ -12,12 +13,24 @@ namespace klx {
 
 namespace {
 
-// Cancel is looked at this often while the open waits on the server.
-constexpr int32_t kOpenPollMs = 50;
 // Negotiation answers are small; they get the slack of a write.
 constexpr int32_t kAnswerSendMs = kWriteSlackMs;
 
+// While the port is being opened, a connection that ends is the server turning us away (a
+// device server whose port another client holds says so in a line and closes).
+std::error_code WhileOpening(std::error_code e) {
+    if (e == PortError::HungUp || e == std::errc::connection_reset || e == std::errc::broken_pipe)
+        return NetError::ServerRefused;
+    return e;
+}
+
 } // namespace
+
+int32_t SetUpAckWaitMs(int32_t roundTripMs) {
+    const int64_t wait =
+        std::max<int64_t>(kSetUpAckWaitMs, int64_t{kSetUpAckRoundTrips} * std::max(roundTripMs, 0));
+    return static_cast<int32_t>(std::min<int64_t>(wait, kMaxSetUpAckWaitMs));
+}
 
 Rfc2217Port::Rfc2217Port(std::unique_ptr<TcpStream> stream, int32_t roundTripMs)
     : stream_(std::move(stream)), roundTripMs_(roundTripMs) {}
@@ -40,7 +53,7 @@ std::error_code Rfc2217Port::Answer() {
 }
 
 std::error_code Rfc2217Port::Pump(int32_t waitMs, uint32_t* received) {
-    std::array<uint8_t, 1024> raw;
+    std::array<uint8_t, kNetReceiveChunk> raw;
     uint32_t got = 0;
     if (const std::error_code e = stream_->Receive(raw.data(), raw.size(), waitMs, got))
         return e;
@@ -48,6 +61,12 @@ std::error_code Rfc2217Port::Pump(int32_t waitMs, uint32_t* received) {
         *received = got;
     std::vector<telnet::Event> events;
     decoder_.Feed(raw.data(), got, data_, events);
+    if (!open_) {
+        // Nobody has asked the logger anything yet: whatever it or the server sent as data is
+        // counted and dropped rather than kept for as long as the open takes.
+        droppedBeforeOpen_ += data_.size();
+        data_.clear();
+    }
     for (const telnet::Event& event : events) {
         if (event.kind == telnet::Event::Kind::Negotiation) {
             options_.Receive(event.verb, event.option, answer_);
@@ -55,27 +74,29 @@ std::error_code Rfc2217Port::Pump(int32_t waitMs, uint32_t* received) {
                    event.option == telnet::kComPortOption) {
             // Acknowledgements; line and modem state notices are of no use to the update.
             if (const auto reply = comport::ParseServerReply(event.payload))
-                acks_.Confirm(reply->command);
+                if (const auto difference = acks_.Confirm(reply->command, reply->value))
+                    differences_.push_back(*difference);
         }
     }
     return Answer();
 }
 
-std::error_code Rfc2217Port::Negotiate(int32_t baud, const std::stop_token& stop) {
+std::error_code Rfc2217Port::Negotiate(int32_t baud, std::stop_token stop) {
+    stop_ = std::move(stop);
     const auto start = NetClock::now();
     const auto deadline = start + std::chrono::milliseconds(kNegotiationTimeoutMs);
     options_.Start(answer_);
     if (const std::error_code e = Answer())
-        return e;
+        return WhileOpening(e);
     bool heard = false;
     while (!options_.Settled()) {
-        if (stop.stop_requested())
+        if (stop_.stop_requested())
             return PortError::Cancelled;
         const int32_t left = MsLeft(deadline);
         if (left == 0)
             return NetError::NegotiationFailed;
-        if (const std::error_code e = Pump(std::min(left, kOpenPollMs)))
-            return e;
+        if (const std::error_code e = Pump(std::min(left, kNetCancelPollMs)))
+            return WhileOpening(e);
         if (!heard && options_.LocalEnabled(telnet::kComPortOption)) {
             heard = true;
             // The server's answer to our requests: a round trip that includes the server.
@@ -84,28 +105,34 @@ std::error_code Rfc2217Port::Negotiate(int32_t baud, const std::stop_token& stop
     }
     if (!options_.LocalEnabled(telnet::kComPortOption))
         return NetError::ComPortRefused;
+    if (const std::error_code e = SetUp(baud))
+        return e == PortError::Cancelled ? e : WhileOpening(e);
+    open_ = true;
+    return {};
+}
 
-    for (uint8_t command : comport::SetUpCommandNumbers())
-        acks_.Expect(command);
+std::error_code Rfc2217Port::SetUp(int32_t baud) {
+    const std::vector<uint8_t> commands = comport::SetUpCommandNumbers();
+    const std::vector<std::vector<uint8_t>> values =
+        comport::SetUpCommandValues(static_cast<uint32_t>(baud));
+    for (size_t i = 0; i < commands.size(); ++i)
+        acks_.Expect(commands[i], values[i]);
     if (const std::error_code e = SendRaw(comport::SetUpCommands(static_cast<uint32_t>(baud))))
         return e;
     const auto ackDeadline =
-        NetClock::now() +
-        std::chrono::milliseconds(std::max(kSetUpAckWaitMs, kSetUpAckRoundTrips * roundTripMs_));
+        NetClock::now() + std::chrono::milliseconds(SetUpAckWaitMs(roundTripMs_));
     while (!acks_.AllConfirmed()) {
-        if (stop.stop_requested())
+        if (stop_.stop_requested())
             return PortError::Cancelled;
         const int32_t left = MsLeft(ackDeadline);
         if (left == 0)
             break;
-        if (const std::error_code e = Pump(std::min(left, kOpenPollMs)))
+        if (const std::error_code e = Pump(std::min(left, kNetCancelPollMs)))
             return e;
     }
     unconfirmed_ = acks_.Unconfirmed();
     // An acknowledgement that comes later is taken and dropped like a purge's.
     acks_ = {};
-    // Whatever came from the logger while the port was being set up is not an answer to us.
-    data_.clear();
     return {};
 }
 
@@ -119,14 +146,25 @@ std::error_code Rfc2217Port::Purge() {
     if (const std::error_code e = SendRaw(purge))
         return e;
     // Everything already here goes, without waiting for more: the exchange that follows starts
-    // on a clean input.
+    // on a clean input. A server that sends faster than this drops is not waited out.
+    const auto deadline = NetClock::now() + std::chrono::milliseconds(kMaxPurgeMs);
+    uint64_t dropped = 0;
     for (;;) {
         data_.clear();
+        if (stop_.stop_requested())
+            return {};
         uint32_t got = 0;
-        if (const std::error_code e = Pump(0, &got))
+        const int32_t waitMs =
+            dropped >= kNetReceiveChunk ? std::min(kFloodGapMs, MsLeft(deadline)) : 0;
+        if (const std::error_code e = Pump(waitMs, &got))
             return e;
         if (got == 0)
             break;
+        dropped += got;
+        if (dropped > kMaxPurgeBytes || MsLeft(deadline) == 0) {
+            data_.clear();
+            return NetError::DataFlood;
+        }
     }
     data_.clear();
     return {};
@@ -165,9 +203,10 @@ std::error_code Rfc2217Port::Read(uint8_t* data, uint32_t count, uint32_t& read)
         if (read == count)
             return {};
         const int32_t left = MsLeft(deadline);
-        if (left == 0)
+        // A cancelled run ends with what has come: the caller sees a short read and the Cancel.
+        if (left == 0 || stop_.stop_requested())
             return {};
-        if (const std::error_code e = Pump(left))
+        if (const std::error_code e = Pump(std::min(left, kNetCancelPollMs)))
             return e;
     }
 }
@@ -176,6 +215,8 @@ std::vector<PortRemark> Rfc2217Port::Remarks() const {
     std::vector<PortRemark> remarks{{PortRemarkKind::RoundTripMs, roundTripMs_}};
     for (uint8_t command : unconfirmed_)
         remarks.push_back({PortRemarkKind::SettingUnconfirmed, command});
+    for (const comport::SettingDifference& difference : differences_)
+        remarks.push_back({PortRemarkKind::SettingUnconfirmed, comport::RemarkValue(difference)});
     return remarks;
 }
 
@@ -185,7 +226,7 @@ std::unique_ptr<Port> OpenRfc2217Port(const std::string& name, int32_t baud, std
     if (!connection.stream)
         return nullptr;
     auto port = std::make_unique<Rfc2217Port>(std::move(connection.stream), connection.roundTripMs);
-    why = port->Negotiate(baud, stop);
+    why = port->Negotiate(baud, std::move(stop));
     if (why)
         return nullptr;
     return port;

@@ -1,26 +1,73 @@
 #include "link/net/SocketPort.h"
 
+#include "link/PortError.h"
 #include "link/net/NetConnect.h"
+#include "link/net/NetError.h"
+#include "link/net/NetPortLimits.h"
 
+#include <algorithm>
 #include <array>
 
 namespace klx {
 
-SocketPort::SocketPort(std::unique_ptr<TcpStream> stream, int32_t roundTripMs)
-    : stream_(std::move(stream)), roundTripMs_(roundTripMs) {}
+namespace {
+
+int32_t MsLeft(NetClock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - NetClock::now());
+    return static_cast<int32_t>(std::max<int64_t>(left.count(), 0));
+}
+
+} // namespace
+
+SocketPort::SocketPort(std::unique_ptr<TcpStream> stream, int32_t roundTripMs, std::stop_token stop)
+    : stream_(std::move(stream)), roundTripMs_(roundTripMs), stop_(std::move(stop)) {}
+
+std::error_code SocketPort::LookForRefusal() {
+    const int64_t lookMs = std::min<int64_t>(
+        kMaxRefusalLookMs, 2 * int64_t{std::max(roundTripMs_, 0)} + kRefusalLookSlackMs);
+    const auto deadline = NetClock::now() + std::chrono::milliseconds(lookMs);
+    std::array<uint8_t, kNetReceiveChunk> dropped;
+    for (;;) {
+        if (stop_.stop_requested())
+            return PortError::Cancelled;
+        const int32_t left = MsLeft(deadline);
+        if (left == 0)
+            return {};
+        uint32_t got = 0;
+        const std::error_code e =
+            stream_->Receive(dropped.data(), dropped.size(), std::min(left, kNetCancelPollMs), got);
+        if (e == PortError::HungUp || e == std::errc::connection_reset ||
+            e == std::errc::broken_pipe)
+            return NetError::ServerRefused;
+        if (e)
+            return e;
+        droppedBeforeOpen_ += got;
+    }
+}
 
 std::error_code SocketPort::ClearErrors() {
     return stream_->Check();
 }
 
 std::error_code SocketPort::Purge() {
-    std::array<uint8_t, 512> dropped;
+    std::array<uint8_t, kNetReceiveChunk> dropped;
+    const auto deadline = NetClock::now() + std::chrono::milliseconds(kMaxPurgeMs);
+    uint64_t total = 0;
     for (;;) {
+        // A cancelled run goes on to its next check at once; what is left is nobody's now.
+        if (stop_.stop_requested())
+            return {};
         uint32_t got = 0;
-        if (const std::error_code e = stream_->Receive(dropped.data(), dropped.size(), 0, got))
+        const int32_t waitMs =
+            total >= kNetReceiveChunk ? std::min(kFloodGapMs, MsLeft(deadline)) : 0;
+        if (const std::error_code e = stream_->Receive(dropped.data(), dropped.size(), waitMs, got))
             return e;
         if (got == 0)
             return {};
+        total += got;
+        // A server that sends faster than this drops would keep the run here for ever.
+        if (total > kMaxPurgeBytes || MsLeft(deadline) == 0)
+            return NetError::DataFlood;
     }
 }
 
@@ -33,13 +80,13 @@ std::error_code SocketPort::Read(uint8_t* data, uint32_t count, uint32_t& read) 
     read = 0;
     const auto deadline = NetClock::now() + std::chrono::milliseconds(ReadDeadlineMs(count) +
                                                                       ReadMarginMs(roundTripMs_));
-    while (read < count) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - NetClock::now());
-        if (left.count() <= 0)
+    while (read < count && !stop_.stop_requested()) {
+        const int32_t left = MsLeft(deadline);
+        if (left == 0)
             break;
         uint32_t got = 0;
-        if (const std::error_code e = stream_->Receive(data + read, count - read,
-                                                       static_cast<int32_t>(left.count()), got))
+        if (const std::error_code e =
+                stream_->Receive(data + read, count - read, std::min(left, kNetCancelPollMs), got))
             return e;
         read += got;
     }
@@ -55,7 +102,12 @@ std::unique_ptr<Port> OpenSocketPort(const std::string& name, std::stop_token st
     NetConnection connection = ConnectNetPort(name, resolver, stop, why);
     if (!connection.stream)
         return nullptr;
-    return std::make_unique<SocketPort>(std::move(connection.stream), connection.roundTripMs);
+    auto port = std::make_unique<SocketPort>(std::move(connection.stream), connection.roundTripMs,
+                                             std::move(stop));
+    why = port->LookForRefusal();
+    if (why)
+        return nullptr;
+    return port;
 }
 
 } // namespace klx

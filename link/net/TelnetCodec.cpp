@@ -58,9 +58,17 @@ void Decoder::Feed(const uint8_t* bytes, size_t count, std::vector<uint8_t>& dat
             }
             break;
         case State::SbIac:
-            if (byte == kIac) {
+            if (byte == kIac && sbPayload_.size() < kMaxSubnegotiation) {
                 sbPayload_.push_back(kIac);
                 state_ = State::SbData;
+            } else if (byte == kIac) {
+                // An escaped 0xFF past the limit ends the subnegotiation as any other byte
+                // past it does: otherwise "IAC SB option" and endless "FF FF" would grow the
+                // payload for as long as the server keeps sending.
+                events.push_back({Event::Kind::Garbage, kSb, sbOption_, std::move(sbPayload_)});
+                sbPayload_.clear();
+                state_ = State::Data;
+                data.push_back(kIac);
             } else if (byte == kSe) {
                 events.push_back(
                     {Event::Kind::Subnegotiation, kSb, sbOption_, std::move(sbPayload_)});

@@ -3,6 +3,7 @@
 #include "app/NotificationTexts.h"
 
 #include "firmware/Catalogue.h"
+#include "link/net/ComPortControl.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,24 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"LineEchoes", 42, 0,
                  "the line echoes what is sent: no logger answered (a loopback plug, or a device "
                  "server that returns what it gets?)",
-                 kSame, kSame}),
+                 kSame, kSame},
+        TextCase{"DtrSetOtherwise", 41,
+                 comport::RemarkValue({comport::kSetControl, comport::kControlDtrOn,
+                                       comport::kControlDtrOff}),
+                 "the device server set DTR off; asked for on; going on", kSame, kSame},
+        TextCase{"RtsAnsweredWithDtr", 41,
+                 comport::RemarkValue({comport::kSetControl, comport::kControlRtsOff,
+                                       comport::kControlDtrOn}),
+                 "the device server set DTR on; asked for RTS off; going on", kSame, kSame},
+        TextCase{"BaudSetOtherwise", 41, comport::RemarkValue({comport::kSetBaudRate, 9600, 19200}),
+                 "the device server set the baud rate to 19200; asked for 9600; going on", kSame,
+                 kSame},
+        TextCase{"ParitySetOtherwise", 41, comport::RemarkValue({comport::kSetParity, 1, 3}),
+                 "the device server set parity even; asked for none; going on", kSame, kSame},
+        TextCase{"StopBitsSetOtherwise", 41, comport::RemarkValue({comport::kSetStopSize, 1, 3}),
+                 "the device server set 1.5 stop bits; asked for 1; going on", kSame, kSame},
+        TextCase{"DataBitsSetOtherwise", 41, comport::RemarkValue({comport::kSetDataSize, 8, 7}),
+                 "the device server set 7 data bits; asked for 8; going on", kSame, kSame}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

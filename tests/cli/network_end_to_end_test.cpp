@@ -368,15 +368,18 @@ TEST_F(NetworkEndToEnd, BrokenConnectionsEndSoonWithTheirStatus) {
     EXPECT_THAT(neverNegotiated.result.err,
                 HasSubstr("did not complete the serial port negotiation in time"));
 
-    EXPECT_EQ(closedTcp.result.exit, 11) << closedTcp.result.out;
-    EXPECT_EQ(closedTcp.result.Final(), ioFailure);
-    EXPECT_THAT(closedTcp.result.err, HasSubstr("failed in"));
-    EXPECT_EQ(closedRfc2217.result.exit, 10) << closedRfc2217.result.out;
-    // Closed during the negotiation: an end of stream or a reset, as the close meets the client.
-    EXPECT_TRUE(std::regex_search(closedRfc2217.result.err,
-                                  std::regex("cannot open .*: (Connection reset by peer|the "
-                                             "device hung up)")))
-        << closedRfc2217.result.err;
+    // A server that closes as soon as it has taken the connection (as a device server does when
+    // another client holds its port) refuses the port: the same status and words on both
+    // schemes, whichever way the close meets the client.
+    const std::pair<Cli*, std::string> closedPorts[] = {
+        {&closedTcp, closes.Url("socket")}, {&closedRfc2217, closesRfc2217.Url("rfc2217")}};
+    for (const auto& [closed, port] : closedPorts) {
+        EXPECT_EQ(closed->result.exit, 10) << closed->result.out;
+        EXPECT_THAT(closed->result.err,
+                    HasSubstr("cannot open network port \"" + port +
+                              "\": the device server closed the connection before the port was "
+                              "open (is another client using it?)"));
+    }
 
     // Malformed Telnet around the answers is skipped: the data between it is whole.
     EXPECT_EQ(garbled.result.exit, 0) << garbled.result.out << garbled.result.err;

@@ -47,6 +47,8 @@ const Bytes kSetUp = comport::SetUpCommands(9600);
 struct Server {
     bool offerEcho = false; // also WILL ECHO, which the client must refuse
     bool ackControl = true; // acknowledge SET-CONTROL (servers without modem lines do not)
+    Bytes acks{};           // when given, the acknowledgements sent instead of the right ones
+    Bytes before{};         // sent before the acknowledgements: data while the port is opened
 };
 
 // Opens the port while a device server plays its side; the test goes on with the connection.
@@ -70,7 +72,9 @@ struct Opened {
             Bytes acks = Join({Ack(1, {0, 0, 0x25, 0x80}), Ack(2, {8}), Ack(3, {1}), Ack(4, {1})});
             if (behaviour.ackControl)
                 acks = Join({acks, Ack(5, {8}), Ack(5, {12})});
-            c.Send(acks);
+            if (!behaviour.acks.empty())
+                acks = behaviour.acks;
+            c.Send(Join({behaviour.before, acks}));
             this->device = std::move(c);
         });
         port = OpenRfc2217Port(server.Name("rfc2217"), 9600, {}, resolver, why);
@@ -103,6 +107,24 @@ TEST(Rfc2217Port, NegotiatesThenSetsThePortUpAsTheLoggerNeedsIt) {
          {.ackControl = false},
          Join({kOpening, kSetUp}),
          {{PortRemarkKind::SettingUnconfirmed, comport::kSetControl}}},
+        {"other values acknowledged",
+         {.acks = Join({Ack(1, {0, 0, 0x4B, 0x00}), Ack(2, {8}), Ack(3, {1}), Ack(4, {1}),
+                        Ack(5, {comport::kControlDtrOff}), Ack(5, {12})})},
+         Join({kOpening, kSetUp}),
+         {{PortRemarkKind::SettingUnconfirmed,
+           comport::RemarkValue({comport::kSetBaudRate, 9600, 19200})},
+          {PortRemarkKind::SettingUnconfirmed,
+           comport::RemarkValue(
+               {comport::kSetControl, comport::kControlDtrOn, comport::kControlDtrOff})}}},
+        {"a value of the wrong size confirms nothing",
+         {.acks = Join({Ack(1, {0x25, 0x80}), Ack(2, {8}), Ack(3, {1}), Ack(4, {1}), Ack(5, {8}),
+                        Ack(5, {12})})},
+         Join({kOpening, kSetUp}),
+         {{PortRemarkKind::SettingUnconfirmed, comport::kSetBaudRate}}},
+        {"data before the port is open",
+         {.before = {'n', 'o', 'i', 's', 'e'}},
+         Join({kOpening, kSetUp}),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +136,10 @@ TEST(Rfc2217Port, NegotiatesThenSetsThePortUpAsTheLoggerNeedsIt) {
         EXPECT_EQ(remarks[0].kind, PortRemarkKind::RoundTripMs);
         EXPECT_GE(remarks[0].value, 1);
         EXPECT_EQ(std::vector<PortRemark>(remarks.begin() + 1, remarks.end()), c.unconfirmed);
+        // Nothing the server sent during the open is taken for the logger's answer.
+        EXPECT_EQ(dynamic_cast<Rfc2217Port&>(*o.port).DroppedBeforeOpen(), c.server.before.size());
+        o.device.Send({0x42});
+        EXPECT_EQ(o.Read(1), Bytes{0x42});
     }
 }
 

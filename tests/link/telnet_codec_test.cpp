@@ -98,6 +98,35 @@ TEST(TelnetDecoder, AnUnterminatedSubnegotiationDoesNotSwallowTheStreamForEver) 
     EXPECT_EQ(out.data, (Bytes{0x33, 0x44, 0x55}));
 }
 
+// A server that opens a subnegotiation and never ends it, with plain bytes or with escaped
+// 0xFF: the payload held stops at the limit however long the stream, in whatever pieces it comes,
+// and what follows is data again.
+TEST(TelnetDecoder, AnEndlessSubnegotiationIsCutAtTheLimitWhateverItHolds) {
+    struct Filler {
+        const char* name;
+        Bytes unit;   // repeated after IAC SB COM-PORT-OPTION
+        uint8_t byte; // the payload byte each unit stands for
+    };
+    const Filler fillers[] = {{"plain bytes", {0x33}, 0x33}, {"escaped FF", {kIac, kIac}, kIac}};
+    for (const Filler& f : fillers) {
+        SCOPED_TRACE(f.name);
+        Decoder decoder;
+        Decoded out;
+        const Bytes start{kIac, kSb, kComPortOption};
+        decoder.Feed(start.data(), start.size(), out.data, out.events);
+        Bytes piece;
+        for (size_t i = 0; i < 1000; ++i)
+            piece.insert(piece.end(), f.unit.begin(), f.unit.end());
+        size_t units = 0;
+        for (; units < (1u << 20); units += 1000)
+            decoder.Feed(piece.data(), piece.size(), out.data, out.events);
+        ASSERT_EQ(out.events.size(), 1u);
+        EXPECT_EQ(out.events[0].kind, Event::Kind::Garbage);
+        EXPECT_EQ(out.events[0].payload, Bytes(kMaxSubnegotiation, f.byte));
+        EXPECT_EQ(out.data.size(), units - kMaxSubnegotiation);
+    }
+}
+
 TEST(TelnetEscaping, DoublesEveryFFInDataAndInSubnegotiationValues) {
     Bytes out;
     const Bytes data{0x01, 0xFF, 0xFF, 0x02};
