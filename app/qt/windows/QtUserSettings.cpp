@@ -1,14 +1,7 @@
-// The per-user store as Qt keeps it: the registry on Windows, an INI file elsewhere. Elsewhere
-// the one key the window writes goes through the project's INI writer into the file QSettings
-// reads, because QSettings rewrites a whole file (comments and layout gone) to change one key;
-// and the machine's settings are read from the fixed folder, where QSettings' system scope
-// would follow the user's environment.
+// The per-user and the machine's store as Qt keeps them on Windows: the registry (HKCU and HKLM),
+// where a value is written alone and no environment variable moves either key.
 
 #include "app/UserSettings.h"
-
-#ifndef _WIN32
-#include "app/posix/IniUserSettings.h"
-#endif
 
 #include <QSettings>
 
@@ -28,9 +21,6 @@ public:
     }
     std::error_code SetValue(const std::string& key, const std::string& value) override {
         QSettings settings(QSettings::NativeFormat, scope_, "Orvanta", "Klx");
-#ifndef _WIN32
-        return IniUserSettings({settings.fileName().toStdString()}).SetValue(key, value);
-#else
         settings.setValue(QString::fromStdString(key), QString::fromStdString(value));
         settings.sync();
         switch (settings.status()) {
@@ -42,7 +32,6 @@ public:
             break;
         }
         return std::make_error_code(std::errc::io_error);
-#endif
     }
 
 private:
@@ -56,12 +45,7 @@ std::unique_ptr<UserSettings> OpenUserSettings() {
 }
 
 std::unique_ptr<UserSettings> OpenMachineSettings() {
-#ifndef _WIN32
-    return std::make_unique<IniUserSettings>(
-        MachineSettingsFiles(MachineSettingsFolder(), "Orvanta", "Klx"));
-#else
     return std::make_unique<QtUserSettings>(QSettings::SystemScope);
-#endif
 }
 
 } // namespace klx
