@@ -60,6 +60,9 @@ while [ ${#paths[@]} -gt 0 ]; do
   path=${paths[0]}
   paths=("${paths[@]:1}")
   checked+=("${path:-(the program)}")
+  # The completion keeps each help it asked for; asked here, in this shell, the help is there for
+  # the subshells below, as it is for a user's second Tab.
+  _klx56_cli_help "$program" "$path" >/dev/null
   read -ra words <<<"$path"
   for option in $(options_of "$path"); do
     offers "$option" "${words[@]}" "${option:0:2}"
