@@ -106,6 +106,16 @@ run_cli() {
   shift
   timeout "$bound" "$wine" "$cli" "$@" >"$work/$name.out" 2>&1
 }
+# wait_for_line FILE TEXT: until a line of FILE (carriage returns dropped) holds TEXT, for at
+# most 30 s; fails after that.
+wait_for_line() {
+  local file=$1 text=$2
+  for _ in $(seq 600); do
+    tr -d '\r' <"$file" 2>/dev/null | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  return 1
+}
 # The data records of a built-in image as the logger receives them: the lines between the header
 # and the end record.
 image_records() { tr -d '\r' <"$top/firmware/images/$1" | sed -n '9,$p' | sed '$d'; }
