@@ -171,12 +171,13 @@ install_started=${EPOCHREALTIME/./}
 WINEDEBUG=-all,fixme+icacls timeout "$bound" "$wine" "$installer" /S >"$work/install.out" 2>&1 || rc=$?
 install_ms=$(((${EPOCHREALTIME/./} - install_started) / 1000))
 check "silent installation: 0 ($install_ms ms)" test "$rc" = 0
+[ "$rc" = 0 ] || echo "        exit status $rc"
 check "signed: the installed uninstall.exe (SHA-256, verified against the test authority)" \
   verified "$folder/uninstall.exe"
 
 expected="LGPL-2.1.txt copyright.txt klx56-cli.exe libgcrypt-20.dll libgcrypt-copyright.txt libgpg-error-0.dll libgpg-error-copyright.txt uninstall.exe"
 [ $window = 1 ] && expected="$expected klx56-update.exe"
-got=$(ls "$folder" 2>/dev/null | sort | tr '\n' ' ')
+got=$(ls "$folder" 2>/dev/null | sort | tr '\n' ' ') || true
 want=$(tr ' ' '\n' <<<"$expected" | sort | tr '\n' ' ')
 check "Program Files\\KLX56 holds the programs, the DLLs and the licences" test "$got" = "$want"
 if [ "$got" != "$want" ]; then
