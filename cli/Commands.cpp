@@ -167,7 +167,8 @@ std::optional<int> Prepare(const UpdateRequest& request, const char* command,
                       " must be confirmed: run it on a terminal, or give --yes");
                 return kExitUsage;
             }
-            const bool confirmed = AskYesNo(*question, stdin, stderr);
+            const bool confirmed = AskYesNo(
+                request.all ? QuestionWithPorts(*question, ports) : *question, stdin, stderr);
             // Ctrl+C ends the wait for the answer; the question's line is left open.
             if (signals.interrupted.load()) {
                 std::fputs("\nCancelled.\n", stderr);

@@ -1,5 +1,7 @@
 #include "cli/Confirmation.h"
 
+#include "app/ShownText.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -23,6 +25,15 @@ bool AskYesNo(const std::string& question, std::FILE* in, std::FILE* out) {
     std::transform(answer.begin(), answer.end(), answer.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return answer == "y" || answer == "yes";
+}
+
+std::string QuestionWithPorts(const std::string& question, const std::vector<std::string>& ports) {
+    std::string text = ports.size() == 1
+                           ? "The update goes to this port:"
+                           : "The update goes to these " + std::to_string(ports.size()) + " ports:";
+    for (const std::string& port : ports)
+        text += "\n  " + TerminalText(port);
+    return text + "\n" + question;
 }
 
 } // namespace klx::cli

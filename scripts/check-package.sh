@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it as a user's machine will see it: lintian finds no
 # errors, the menu entry is valid, and once installed with dpkg the programs answer with the
-# package's version, the manual pages and the bash completion are found and the udev rule is in
-# place; removed again, nothing of the package is left. Installs into this machine, so it needs
+# package's version, the manual pages and the bash completion are found, every document they name
+# is installed and the udev rule is in place; removed again, nothing of the package is left. Installs into this machine, so it needs
 # root, and refuses to touch a klx56-update that was installed before it ran.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -73,9 +73,21 @@ completion=/usr/share/bash-completion/completions/klx56-cli
 got=$(bash -c "source /usr/share/bash-completion/bash_completion; source $completion
   complete_at() { COMP_WORDS=(\"\$@\"); COMP_CWORD=\$((\$# - 1)); COMP_LINE=\"\$*\"
     COMP_POINT=\${#COMP_LINE}; _klx56_cli klx56-cli; echo \"\${COMPREPLY[*]}\"; }
-  complete_at klx56-cli up; complete_at klx56-cli update --fo")
-[ "$got" = $'update\n--format' ] || fail "bash completion answered: $got"
-step "bash completion in place and completing"
+  complete_at klx56-cli up; complete_at klx56-cli update --fo; complete_at klx56-cli st
+  complete_at klx56-cli station --sl")
+[ "$got" = $'update\n--format\nstation\n--slot' ] || fail "bash completion answered: $got"
+step "bash completion in place, completing from the installed klx56-cli's help"
+
+# Every document that the installed guide, documents and manual pages name is installed beside
+# them.
+docs=/usr/share/doc/$pkg
+missing=()
+for named in $( (cat "$docs"/*.md; for page in klx56-cli klx56-update klx56-sim; do
+  zcat "/usr/share/man/man1/$page.1.gz"; done) | grep -oE '[A-Za-z0-9_-]+\.md' | sort -u); do
+  [ -f "$docs/$named" ] || missing+=("$named")
+done
+[ ${#missing[@]} -eq 0 ] || fail "named in the installed documents but not installed: ${missing[*]}"
+step "every document the guide and the manual pages name is in $docs"
 
 rule=/usr/lib/udev/rules.d/70-klx56.rules
 [ -f "$rule" ] || fail "udev rule missing"

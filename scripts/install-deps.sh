@@ -32,6 +32,9 @@ for group in "$@"; do
         # the Windows build, its installer and their tests under Wine (the window driven by
         # keys, its message texts read from the clipboard)
         g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine64 wine nsis xdotool xclip
+        # the release's signatures, made and checked against a throw-away authority, and its
+        # package-manager manifests read back
+        osslsigncode openssl python3-yaml ccache
       )
       ;;
     package) packages+=(scdoc librsvg2-bin dpkg-dev) ;;

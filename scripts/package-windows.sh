@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Makes the Windows installer build-windows/klx56-update-<version>-setup.exe with NSIS from the
-# cross build: the window and klx56-cli.exe with the crypto DLLs and the licence texts, installed
-# per machine into Program Files\KLX56 (packaging/windows/klx56-update.nsi; docs/windows.md).
+# Makes the Windows installer build-windows/klx56-update-<version>-x64-setup.exe with NSIS from
+# the cross build: the window and klx56-cli.exe with the crypto DLLs and the licence texts,
+# installed per machine into Program Files\KLX56 (packaging/windows/klx56-update.nsi;
+# docs/windows.md). Beside it go the package managers' manifests, with the installer's SHA-256:
+# winget/ (packaging/windows/winget.sh) and chocolatey/ (packaging/windows/chocolatey.sh).
+#
+# With KLX_SIGN_PKCS12 (and KLX_SIGN_PASSWORD) or a PKCS#11 token named in the environment
+# (packaging/windows/sign.sh), the programs, the uninstaller and the installer are signed; a
+# failed signature fails the build. Without them the release is unsigned, and this says so.
 #
 # Usage: scripts/package-windows.sh   (builds what it needs; prints the installer's path last)
 set -euo pipefail
@@ -40,14 +46,29 @@ else
 fi
 # The programs without their debugging sections, which the build keeps for the tests' traces.
 x86_64-w64-mingw32-strip --strip-debug "$stage"/*.exe
+sign=$top/packaging/windows/sign.sh
+if [ -n "${KLX_SIGN_PKCS12:-}${KLX_SIGN_PKCS11_KEY:-}" ]; then
+  for program in "$stage"/*.exe; do
+    "$sign" "$program" >/dev/null
+  done
+  defines+=(-DKLX_SIGN="$sign")
+else
+  echo "package-windows: KLX_SIGN_PKCS12 is not set: the programs and the installer are not signed" >&2
+fi
 crlf() { sed 's/\r*$/\r/' "$1" >"$stage/$2"; }
 crlf "$top/packaging/copyright" copyright.txt
 crlf /usr/share/doc/libgcrypt-mingw-w64-dev/copyright libgcrypt-copyright.txt
 crlf /usr/share/doc/libgpg-error-mingw-w64-dev/copyright libgpg-error-copyright.txt
 crlf /usr/share/common-licenses/LGPL-2.1 LGPL-2.1.txt
 
-installer=$win/klx56-update-$version-setup.exe
+# The architecture in the name: package managers and users choose by it.
+installer=$win/klx56-update-$version-x64-setup.exe
+rm -f "$installer"
 makensis -V2 -INPUTCHARSET UTF8 -DKLX_VERSION="$version" -DKLX_FILE_VERSION="$file_version" \
   -DKLX_STAGE="$stage" -DKLX_OUTFILE="$installer" "${defines[@]}" \
   "$top/packaging/windows/klx56-update.nsi"
+[ -f "$installer" ] || { echo "package-windows: makensis did not make $installer" >&2; exit 1; }
+
+"$top/packaging/windows/winget.sh" "$installer" "$version" "$win/winget"
+"$top/packaging/windows/chocolatey.sh" "$installer" "$version" "$win/chocolatey"
 echo "$installer"

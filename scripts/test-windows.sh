@@ -1,44 +1,23 @@
 #!/usr/bin/env bash
 # The Windows build under Wine: the core's test programs and those of the Windows parts, then
 # klx56-cli.exe end to end against klx56-sim (the Linux build's) over Wine COM ports mapped to the
-# simulator's pseudo-terminals, and the port list and settings from the Wine registry.
+# simulator's pseudo-terminals, and the port list and settings from the Wine registry; then the
+# suites of scripts/windows/ (network ports, the window, the signed installer, upgrades).
 #
 # Needs the Linux build (for klx56-sim) in build/ or $KLX_BUILD_DIR; builds the Windows programs
 # into build-windows/ (or $KLX_WINDOWS_BUILD_DIR). Wine runs in a throw-away prefix in the
 # Windows build folder, made afresh for every run.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-linux=${KLX_BUILD_DIR:-$top/build}
-win=${KLX_WINDOWS_BUILD_DIR:-$top/build-windows}
-sim_program=$linux/sim/klx56-sim
-cli=$win/cli/klx56-cli.exe
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-started=$SECONDS
+source "$(dirname "$0")/windows/lib.sh"
 
 "$top/scripts/install-deps.sh" test
 "$top/scripts/build-windows.sh"
 [ -x "$sim_program" ] || { echo "test-windows: $sim_program is missing; build Linux first" >&2; exit 1; }
 
-export WINEPREFIX=$win/wine-prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-work=$win/wine-e2e
-rm -rf "$WINEPREFIX" "$work"
-mkdir -p "$work"
-
-sims=()
-cleanup() {
-  for pid in "${sims[@]}"; do
-    kill -CONT "$pid" 2>/dev/null || true
-    kill "$pid" 2>/dev/null || true
-  done
-  "$wineserver" -k 2>/dev/null || true
-  return 0
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+wine_prefix wine-e2e
 
 echo "== Wine prefix"
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+wine_boot
 echo "   ready after $((SECONDS - started)) s"
 
 echo "== Windows test programs under Wine"
@@ -46,61 +25,6 @@ status=0
 (cd "$win" && ctest --output-on-failure -j"$(nproc)" --timeout 300) || status=1
 
 echo "== klx56-cli.exe against klx56-sim"
-failures=0
-pass() { echo "  ok    $1"; }
-fail() {
-  echo "  FAIL  $1"
-  failures=$((failures + 1))
-}
-# expect NAME STATUS WANTED_STATUS FILE TEXT...: the status and each text (a line of standard
-# output or standard error, carriage returns dropped) as wanted.
-expect() {
-  local name=$1 got=$2 want=$3 file=$4
-  shift 4
-  local ok=1
-  [ "$got" = "$want" ] || { ok=0; echo "        exit status $got, wanted $want"; }
-  for text in "$@"; do
-    tr -d '\r' <"$file" | grep -qF -- "$text" || { ok=0; echo "        missing: $text"; }
-  done
-  if [ $ok = 1 ]; then pass "$name"; else fail "$name"; sed 's/^/        | /' "$file" | tail -n 15; fi
-}
-
-# start_sim NAME ARGS...: a simulated logger; its terminal in pty[NAME], its pid in pid[NAME].
-declare -A pty pid
-start_sim() {
-  local name=$1
-  shift
-  "$sim_program" "$@" --records-out "$work/$name.records" >"$work/$name.sim" 2>&1 &
-  pid[$name]=$!
-  sims+=($!)
-  for _ in $(seq 100); do
-    [ -s "$work/$name.sim" ] && break
-    sleep 0.05
-  done
-  pty[$name]=$(head -n 1 "$work/$name.sim")
-}
-# A bound for one run of the tool, so that a hang fails the test instead of stopping it; the
-# runs here take seconds.
-bound=120
-# run_cli NAME ARGS...: klx56-cli.exe with its output in NAME.out (both streams).
-run_cli() {
-  local name=$1
-  shift
-  timeout "$bound" "$wine" "$cli" "$@" >"$work/$name.out" 2>&1
-}
-wait_for_line() {
-  local file=$1 text=$2
-  for _ in $(seq 600); do
-    tr -d '\r' <"$file" 2>/dev/null | grep -qF -- "$text" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-# The data records of a built-in image as the logger receives them: the lines between the header
-# and the end record.
-image_records() { tr -d '\r' <"$top/firmware/images/$1" | sed -n '9,$p' | sed '$d'; }
-
 start_sim update --preset 6
 start_sim mute --preset 6
 start_sim removed --preset 4
@@ -113,11 +37,7 @@ kill -STOP "${pid[mute]}"
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM6 /d "${pty[mute]}" /f >/dev/null 2>&1
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "${pty[removed]}" /f >/dev/null 2>&1
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM8 /d "${pty[held]}" /f >/dev/null 2>&1
-"$wineserver" -k 2>/dev/null || true
-"$wineserver" -w 2>/dev/null || true
-# The server stays up until the end: the device map is a volatile key, which Wine's mount manager
-# writes afresh whenever a server starts.
-"$wineserver" -p 2>/dev/null
+wine_restart
 # The port of the logger's adapter in the device map, beside a port of another driver, once the
 # mount manager has written its own entries.
 serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
@@ -144,13 +64,8 @@ fi
 rc=0; run_cli default update --yes || rc=$?
 expect "update without --port: the only port of the adapter" "$rc" 0 "$work/default.out" \
   "Start at serial port \"COM5\"" "Update KLX56 V2.00 succesfully completed."
-kill "${pid[update]}"
-wait "${pid[update]}" 2>/dev/null || true
-if cmp -s <(image_records klx56_v2_00.klx) "$work/update.records"; then
-  pass "the logger holds the image byte for byte ($(wc -l <"$work/update.records") records)"
-else
-  fail "the logger's records differ from klx56_v2_00.klx"
-fi
+stop_sim update
+holds update klx56_v2_00.klx
 
 rc=0; run_cli mute update --port COM6 --yes --max-restarts 0 || rc=$?
 expect "a logger that does not answer: 30" "$rc" 30 "$work/mute.out" \
@@ -224,15 +139,21 @@ expect "requireSigned in HKLM, an unsigned file: 1" "$rc" 1 "$work/required.out"
 rc=0; run_cli extrakey update --port COM5 --yes --file "$signatures/signed.klx" --trusted-key "$signatures/maker.pub" || rc=$?
 expect "requireSigned in HKLM, --trusted-key: 2" "$rc" 2 "$work/extrakey.out" "--trusted-key is not taken"
 
-# The installer's suite times nothing: it runs beside the suites that do, in a Wine prefix of its
-# own, and its output follows theirs.
+# The installer's suites time nothing: they run beside the suites that do, each in a Wine prefix
+# of its own, and their output follows theirs. The upgrade suite takes the installer the first
+# one makes, and builds the next version meanwhile.
 installer_log="$work/installer-suite.log"
-"$top/scripts/windows/test-installer.sh" >"$installer_log" 2>&1 &
-installer_suite=$!
-KLX_BUILD_DIR=$linux KLX_WINDOWS_BUILD_DIR=$win "$top/scripts/windows/test-network.sh" || status=1
+{
+  installer_status=0
+  "$top/scripts/windows/test-installer.sh" || installer_status=1
+  "$top/scripts/windows/test-upgrade.sh" || installer_status=1
+  exit $installer_status
+} >"$installer_log" 2>&1 &
+installer_suites=$!
+"$top/scripts/windows/test-network.sh" || status=1
 "$top/scripts/windows/test-window.sh" || status=1
 installer_status=0
-wait "$installer_suite" || installer_status=$?
+wait "$installer_suites" || installer_status=$?
 cat "$installer_log"
 [ "$installer_status" = 0 ] || status=1
 echo "   Windows part took $((SECONDS - started)) s"

@@ -8,6 +8,13 @@
 ;   KLX_STAGE        folder with the files to install, named as installed
 ;   KLX_WINDOW       defined when the stage holds klx56-update.exe
 ;   KLX_OUTFILE      the installer to write
+;   KLX_SIGN         when defined, the command that signs a program in place (sign.sh): the
+;                    uninstaller as it is written and the installer once it is made
+;
+; Upgrades: an installation over an older one (the version in its Add/Remove Programs entry)
+; goes into the same folder and replaces the programs; the machine's trusted keys, the settings
+; (HKCU and HKLM\Software\Orvanta\Klx) and the one entry stay, the entry with the new version. An
+; older version over a newer one is refused, unless /ALLOWDOWNGRADE is given.
 
 Unicode true
 ; Debian's Wine is 64-bit only and the programs are 64-bit: a 32-bit installer would put them
@@ -20,6 +27,12 @@ ManifestDPIAware true
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "WordFunc.nsh"
+
+!ifdef KLX_SIGN
+  !finalize '"${KLX_SIGN}" "%1"' = 0
+  !uninstfinalize '"${KLX_SIGN}" "%1"' = 0
+!endif
 
 !define KLX_NAME "KLX56 Firmware Update"
 !define KLX_PUBLISHER "Orvanta"
@@ -33,6 +46,8 @@ ManifestDPIAware true
 Name "${KLX_NAME}"
 OutFile "${KLX_OUTFILE}"
 InstallDir "$PROGRAMFILES64\KLX56"
+; An upgrade goes where the installed version is, wherever /D= put it then.
+InstallDirRegKey HKLM "${KLX_UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${KLX_NAME} ${KLX_VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
@@ -65,8 +80,29 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Orvanta"
   ${EndIf}
 !macroend
 
+; ERROR_PRODUCT_VERSION, as Windows Installer ends when a newer version is installed: deployment
+; tools know it.
+!define KLX_NEWER_INSTALLED 1638
+
 Function .onInit
   !insertmacro KlxRequireAdmin
+  ClearErrors
+  ReadRegStr $1 HKLM "${KLX_UNINSTALL_KEY}" "DisplayVersion"
+  ${IfNot} ${Errors}
+  ${AndIf} $1 != ""
+    ; 1: the installed version is the newer one.
+    ${VersionCompare} "$1" "${KLX_VERSION}" $2
+    ${If} $2 == 1
+      ${GetParameters} $3
+      ClearErrors
+      ${GetOptions} "$3" "/ALLOWDOWNGRADE" $4
+      ${If} ${Errors}
+        MessageBox MB_ICONSTOP "${KLX_NAME} $1 is installed, which is newer than ${KLX_VERSION}; nothing was changed. To go back to ${KLX_VERSION} anyway, start this installer with /ALLOWDOWNGRADE." /SD IDOK
+        SetErrorLevel ${KLX_NEWER_INSTALLED}
+        Quit
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit

@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# The Windows installer under Wine: a silent installation puts both programs, their DLLs and
+# The Windows installer under Wine: a release signed by a throw-away certificate authority made
+# here with openssl, whose every signature osslsigncode verifies against that authority while a
+# copy with one byte changed fails; the same version, publisher and product name in the version
+# resource of every program and of the installer; the winget and Chocolatey manifests beside it,
+# parsed, with the installer's SHA-256. A silent installation puts both programs, their DLLs and
 # licence texts into Program Files\KLX56, where they start; the Start-menu entries, the entry in
 # Add/Remove Programs and the machine's trusted-keys folder (which the installed tool reads) are
 # there; the silent uninstaller takes away all of it but the keys an administrator added.
@@ -8,27 +12,33 @@
 # scripts/package-windows.sh. Wine runs in a throw-away prefix of its own, made afresh each run,
 # so that it can run beside the other Wine suites. Called by scripts/test-windows.sh.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-win=${KLX_WINDOWS_BUILD_DIR:-$top/build-windows}
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-started=$SECONDS
+source "$(dirname "$0")/lib.sh"
 
-export WINEPREFIX=$win/wine-installer-prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine_prefix wine-installer
 # Silent installation needs no display; without one nothing can wait for a click.
 unset DISPLAY WAYLAND_DISPLAY
-work=$win/wine-installer
-rm -rf "$WINEPREFIX" "$work"
-mkdir -p "$work"
-cleanup() {
-  "$wineserver" -k 2>/dev/null || true
-  return 0
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 
-echo "== Installer"
-"$top/scripts/package-windows.sh" >"$work/package.out" 2>&1 || {
+echo "== Installer, signed by a throw-away authority"
+# The authority and the signer's certificate live in the work folder of this run only.
+authority=$work/authority
+mkdir -p "$authority"
+(
+  cd "$authority"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+    -subj "/CN=KLX56 test authority" -addext basicConstraints=critical,CA:TRUE \
+    -addext keyUsage=critical,keyCertSign,cRLSign
+  openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr \
+    -subj "/O=Orvanta/CN=Orvanta test signer"
+  printf '%s\n' basicConstraints=critical,CA:FALSE keyUsage=critical,digitalSignature \
+    extendedKeyUsage=codeSigning >signer.ext
+  openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 2 \
+    -extfile signer.ext -out signer.pem
+  openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem -out signer.p12 \
+    -passout pass:throw-away
+) >"$work/authority.log" 2>&1 || { cat "$work/authority.log" >&2; exit 1; }
+
+KLX_SIGN_PKCS12=$authority/signer.p12 KLX_SIGN_PASSWORD=throw-away \
+  "$top/scripts/package-windows.sh" >"$work/package.out" 2>&1 || {
   cat "$work/package.out" >&2
   exit 1
 }
@@ -37,44 +47,137 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
 echo "   $(basename "$installer") ($(($(stat -c %s "$installer") / 1024)) KiB)"
 window=1
 [ -f "$win/installer-stage/klx56-update.exe" ] || window=0
+check "the installer is named klx56-update-$version-x64-setup.exe" \
+  test "$(basename "$installer")" = "klx56-update-$version-x64-setup.exe"
+check "signing was not skipped" bash -c "! grep -q 'not signed' '$work/package.out'"
 
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+# verified FILE: osslsigncode finds a SHA-256 signature of the test signer that the authority
+# vouches for, and the file's digest matches it.
+verified() {
+  local log
+  log=$work/verify-$(basename "$1").log
+  osslsigncode verify -CAfile "$authority/ca.pem" -in "$1" >"$log" 2>&1 &&
+    grep -q 'Message digest algorithm  *: SHA256' "$log" &&
+    grep -q 'Subject: /O=Orvanta/CN=Orvanta test signer' "$log"
+}
+# One byte of the file's body changed: a byte the signature's digest covers in every PE file
+# (past the headers, in the first section or the installer's data).
+tampered_copy() {
+  local copy=$work/tampered-$(basename "$1")
+  cp "$1" "$copy"
+  local byte
+  byte=$(od -An -tu1 -j 1100 -N 1 "$copy" | tr -d ' ')
+  printf "$(printf '\\%03o' $(((byte + 1) % 256)))" |
+    dd of="$copy" bs=1 seek=1100 count=1 conv=notrunc 2>/dev/null
+  echo "$copy"
+}
+programs=(klx56-cli.exe)
+[ $window = 1 ] && programs+=(klx56-update.exe)
+for program in "${programs[@]}"; do
+  check "signed: $program (SHA-256, verified against the test authority)" \
+    verified "$win/installer-stage/$program"
+done
+check "signed: the installer (SHA-256, verified against the test authority)" verified "$installer"
+for file in "$win/installer-stage/klx56-cli.exe" "$installer"; do
+  copy=$(tampered_copy "$file")
+  rc=0
+  osslsigncode verify -CAfile "$authority/ca.pem" -in "$copy" >"$copy.log" 2>&1 || rc=$?
+  check "a copy of $(basename "$file") with one byte changed fails verification" test "$rc" != 0
+done
+rc=0
+osslsigncode verify -CAfile /etc/ssl/certs/ca-certificates.crt -in "$installer" >"$work/verify-system.log" 2>&1 || rc=$?
+check "the test authority is one the system does not trust" test "$rc" != 0
 
-failures=0
-pass() { echo "  ok    $1"; }
-fail() {
-  echo "  FAIL  $1"
-  failures=$((failures + 1))
+# The version resource: its text values as the UTF-16 strings they are stored as, the value after
+# its key.
+resource_value() { strings -n 1 -el "$1" | grep -m 1 -A 1 -x -- "$2" | tail -n 1; }
+same_resources() {
+  local file=$1 ok=0 key want
+  for key in ProductName CompanyName ProductVersion; do
+    case $key in
+      ProductName) want="KLX56 Firmware Update" ;;
+      CompanyName) want=Orvanta ;;
+      ProductVersion) want=$version ;;
+    esac
+    got=$(resource_value "$file" "$key")
+    [ "$got" = "$want" ] || { ok=1; echo "        $key: \"$got\", wanted \"$want\""; }
+  done
+  return $ok
 }
-skip() { echo "  skip  $1"; }
-# check NAME COMMAND...: passes when the command succeeds.
-check() {
-  local name=$1
-  shift
-  if "$@"; then pass "$name"; else fail "$name"; fi
-}
+for file in "${programs[@]/#/$win/installer-stage/}" "$installer"; do
+  check "version resource of $(basename "$file"): KLX56 Firmware Update, Orvanta, $version" \
+    same_resources "$file"
+done
 
-drive=$WINEPREFIX/drive_c
-folder=$drive/Program\ Files/KLX56
-menu=$drive/ProgramData/Microsoft/Windows/Start\ Menu/Programs/KLX56
-keys=$drive/ProgramData/KLX56/trusted-keys
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KLX56'
-# Every file and folder of the Windows drive but Wine's own and the temporary folders, where the
-# uninstaller runs from a copy of itself that Windows removes at the next start.
-snapshot() {
-  (cd "$drive" && find . -path ./windows -prune -o -path '*/Temp' -prune -o -print | sort)
+echo "== Package-manager manifests"
+# parsed FOLDER: every file of the manifests parses, and the checks in python hold.
+manifests_hold() {
+  python3 - "$win/winget" "$win/chocolatey" "$version" "$(sha256sum "$installer" | cut -d' ' -f1)" <<'PY'
+import pathlib, re, sys, xml.etree.ElementTree as ET
+import yaml
+
+winget, choco, version, sha = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]), sys.argv[3], sys.argv[4]
+problems = []
+docs = {}
+for f in sorted(winget.glob("*.yaml")):
+    docs[yaml.safe_load(f.read_text())["ManifestType"]] = yaml.safe_load(f.read_text())
+if sorted(docs) != ["defaultLocale", "installer", "version"]:
+    problems.append(f"winget: manifest types {sorted(docs)}")
+for kind, doc in docs.items():
+    if doc.get("PackageVersion") != version or doc.get("ManifestVersion") != "1.6.0":
+        problems.append(f"winget {kind}: version {doc.get('PackageVersion')!r}, schema {doc.get('ManifestVersion')!r}")
+inst = docs.get("installer", {})
+want = {"InstallerType": "nullsoft", "Scope": "machine"}
+for k, v in want.items():
+    if inst.get(k) != v:
+        problems.append(f"winget installer: {k} is {inst.get(k)!r}")
+if inst.get("InstallerSwitches", {}).get("Silent") != "/S":
+    problems.append("winget installer: no silent switch /S")
+installers = inst.get("Installers", [])
+if len(installers) != 1 or installers[0].get("InstallerSha256", "").lower() != sha:
+    problems.append(f"winget installer: checksum {installers}")
+if installers and installers[0].get("Architecture") != "x64":
+    problems.append("winget installer: not x64")
+
+ns = {"n": "http://schemas.microsoft.com/packaging/2015/06/nuspec.xsd"}
+meta = ET.parse(choco / "klx56-update.nuspec").getroot().find("n:metadata", ns)
+if meta is None or meta.findtext("n:version", namespaces=ns) != version:
+    problems.append("nuspec: no metadata with the version")
+script = (choco / "tools" / "chocolateyinstall.ps1").read_text()
+values = dict(re.findall(r"^\s*(\w+)\s*=\s*'([^']*)'", script, re.M))
+if values.get("checksum", "").lower() != sha:
+    problems.append(f"chocolateyinstall.ps1: checksum {values.get('checksum')!r}")
+if values.get("checksumType") != "sha256" or values.get("silentArgs") != "/S":
+    problems.append(f"chocolateyinstall.ps1: {values}")
+if not values.get("url", "").endswith(f"/klx56-update-{version}-x64-setup.exe"):
+    problems.append(f"chocolateyinstall.ps1: url {values.get('url')!r}")
+for p in problems:
+    print("        " + p)
+sys.exit(1 if problems else 0)
+PY
 }
+check "winget (version, installer, defaultLocale) and Chocolatey manifests parse, with sha256sum of the installer" \
+  manifests_hold
+
+wine_boot
+
+installed_paths
 snapshot >"$work/before.files"
 
 # Wine's icacls only prints what it was asked (it changes no ACL), so its command line is what
 # can be checked here.
 rc=0
-WINEDEBUG=-all,fixme+icacls "$wine" "$installer" /S >"$work/install.out" 2>&1 || rc=$?
-check "silent installation: 0" test "$rc" = 0
+install_started=${EPOCHREALTIME/./}
+WINEDEBUG=-all,fixme+icacls timeout "$bound" "$wine" "$installer" /S >"$work/install.out" 2>&1 || rc=$?
+install_ms=$(((${EPOCHREALTIME/./} - install_started) / 1000))
+check "silent installation: 0 ($install_ms ms)" test "$rc" = 0
+[ "$rc" = 0 ] || echo "        exit status $rc"
+check "signed: the installed uninstall.exe (SHA-256, verified against the test authority)" \
+  verified "$folder/uninstall.exe"
 
 expected="LGPL-2.1.txt copyright.txt klx56-cli.exe libgcrypt-20.dll libgcrypt-copyright.txt libgpg-error-0.dll libgpg-error-copyright.txt uninstall.exe"
 [ $window = 1 ] && expected="$expected klx56-update.exe"
-got=$(ls "$folder" 2>/dev/null | sort | tr '\n' ' ')
+got=$(ls "$folder" 2>/dev/null | sort | tr '\n' ' ') || true
 want=$(tr ' ' '\n' <<<"$expected" | sort | tr '\n' ' ')
 check "Program Files\\KLX56 holds the programs, the DLLs and the licences" test "$got" = "$want"
 if [ "$got" != "$want" ]; then
@@ -140,7 +243,7 @@ signatures=$top/tests/firmware/signatures
 maker_id=$(head -n 1 "$signatures/maker.pub" | awk '{print $NF}')
 cp "$signatures/maker.pub" "$keys/"
 "$wine" reg add 'HKCU\Software\Orvanta\Klx' /v intern /t REG_DWORD /d \
-  "$(sed -n 's/^KLX_ACCESS_VALUE:STRING=//p' "$win/CMakeCache.txt")" /f >/dev/null 2>&1
+  "$(access_value "$win")" /f >/dev/null 2>&1
 rc=0
 (cd "$folder" && timeout 60 "$wine" klx56-cli.exe firmware --file "Z:$signatures/signed.klx") \
   >"$work/signed.out" 2>&1 || rc=$?
@@ -150,15 +253,10 @@ check "installed klx56-cli.exe trusts a key in the machine's folder" \
 
 echo "== Uninstaller"
 rc=0
-"$wine" "$folder/uninstall.exe" /S >"$work/uninstall.out" 2>&1 || rc=$?
-check "silent uninstallation: 0" test "$rc" = 0
-# The uninstaller hands over to a copy of itself in the temporary folder and returns at once; the
-# copy ends with the registry, and then the Wine server, having nothing left to run, goes too.
-for _ in $(seq 300); do
-  [ -e "$folder/uninstall.exe" ] || break
-  sleep 0.1
-done
-timeout 60 "$wineserver" -w 2>/dev/null || echo "        Wine still runs 60 s after the uninstaller"
+uninstall_started=${EPOCHREALTIME/./}
+uninstall_silently || rc=$?
+uninstall_ms=$(((${EPOCHREALTIME/./} - uninstall_started) / 1000))
+check "silent uninstallation: 0 ($uninstall_ms ms)" test "$rc" = 0
 snapshot >"$work/after.files"
 # What stays: the administrator's key, and so its folder.
 left=$(comm -13 "$work/before.files" "$work/after.files" | tr '\n' ' ')
@@ -169,5 +267,4 @@ rc=0
 "$wine" reg query "$uninstall_key" >/dev/null 2>&1 || rc=$?
 check "the Add/Remove Programs entry is gone" test "$rc" != 0
 
-echo "   installer suite took $((SECONDS - started)) s"
-[ $failures = 0 ]
+suite_end "installer suite"

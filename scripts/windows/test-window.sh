@@ -13,37 +13,18 @@
 # display of its own, so that it can run beside the other Wine suites. Called by
 # scripts/test-windows.sh.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-linux=${KLX_BUILD_DIR:-$top/build}
-win=${KLX_WINDOWS_BUILD_DIR:-$top/build-windows}
-sim_program=$linux/sim/klx56-sim
+source "$(dirname "$0")/lib.sh"
 window=$win/ui/klx56-update.exe
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-started=$SECONDS
 
 [ -x "$sim_program" ] || { echo "test-window: $sim_program is missing; build Linux first" >&2; exit 1; }
 [ -f "$window" ] || { echo "test-window: $window is missing; build Windows first" >&2; exit 1; }
 
-export WINEPREFIX=$win/wine-window-prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-work=$win/wine-window
-rm -rf "$WINEPREFIX" "$work"
-mkdir -p "$work"
-
-pids=()
-cleanup() {
-  local pid
-  "$wineserver" -k 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  return 0
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+wine_prefix wine-window
 
 # A display of its own: Xvfb takes the first free number and says which.
 exec 9> >(cat >"$work/display")
 Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
+suite_pids+=($!)
 exec 9>&-
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break
@@ -52,30 +33,9 @@ done
 [ -s "$work/display" ] || { echo "test-window: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(cat "$work/display")
 
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+wine_boot
 echo "   Wine prefix ready after $((SECONDS - started)) s (display $DISPLAY)"
 
-failures=0
-pass() { echo "  ok    $1"; }
-fail() {
-  echo "  FAIL  $1"
-  failures=$((failures + 1))
-}
-
-# start_sim NAME ARGS...: a simulated logger; its terminal in pty[NAME], its pid in pid[NAME].
-declare -A pty pid
-start_sim() {
-  local name=$1
-  shift
-  "$sim_program" "$@" --records-out "$work/$name.records" >"$work/$name.sim" 2>&1 &
-  pid[$name]=$!
-  pids+=($!)
-  for _ in $(seq 100); do
-    [ -s "$work/$name.sim" ] && break
-    sleep 0.05
-  done
-  pty[$name]=$(head -n 1 "$work/$name.sim")
-}
 # An adapter at its default latency makes a run last long enough to be caught while the logger
 # is programmed.
 start_sim update --preset 6
@@ -87,9 +47,7 @@ start_sim removed --preset 4 --usb-latency-ms 16
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM6 /d "${pty[cancel]}" /f >/dev/null 2>&1
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "${pty[removed]}" /f >/dev/null 2>&1
 # Wine reads its port mapping when its server starts.
-"$wineserver" -k 2>/dev/null || true
-"$wineserver" -w 2>/dev/null || true
-"$wineserver" -p 2>/dev/null
+wine_restart
 
 # A bound for every wait, so that a hang fails the test instead of stopping it.
 bound=${KLX_WINDOW_TEST_BOUND:-60}
@@ -103,7 +61,7 @@ start_window() {
   log=$work/$name.log
   WINEDEBUG=-all,+win,+listview "$wine" "$window" "$@" >"$log" 2>&1 &
   window_pid=$!
-  pids+=($window_pid)
+  suite_pids+=($window_pid)
   main=
   for _ in $(seq $((bound * 10))); do
     main=$(xdotool search --onlyvisible --name '^KLX56 Firmware Update' 2>/dev/null | head -n 1) || true
@@ -179,7 +137,6 @@ wait_progress() {
   done
   return 1
 }
-image_records() { tr -d '\r' <"$top/firmware/images/$1" | sed -n '9,$p' | sed '$d'; }
 success="Update KLX56 V2.00 succesfully completed."
 
 echo "== Normal mode: a whole update"
@@ -207,18 +164,14 @@ if start_window normal --port COM5; then
   stop_window
   kill "${pid[update]}"
   wait "${pid[update]}" 2>/dev/null || true
-  if cmp -s <(image_records klx56_v2_00.klx) "$work/update.records"; then
-    pass "the logger holds the image byte for byte ($(wc -l <"$work/update.records") records)"
-  else
-    fail "the logger's records differ from klx56_v2_00.klx"
-  fi
+  holds update klx56_v2_00.klx
 else
   fail "normal mode: no window within $bound s"
 fi
 
 echo "== Internal mode"
 "$wine" reg add 'HKCU\Software\Orvanta\Klx' /v intern /t REG_DWORD /d \
-  "$(sed -n 's/^KLX_ACCESS_VALUE:STRING=//p' "$linux/CMakeCache.txt")" /f >/dev/null 2>&1
+  "$(access_value "$linux")" /f >/dev/null 2>&1
 if start_window internal --port COM6; then
   report=
   for _ in $(seq 50); do
@@ -299,5 +252,4 @@ else
   fail "internal mode: no window within $bound s"
 fi
 
-echo "   window suite took $((SECONDS - started)) s"
-[ $failures = 0 ]
+suite_end "window suite"

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -463,15 +464,25 @@ TEST(MainWindowModelRunLog, OneLinePerUpdateAndNoStartWithoutTheLog) {
               std::string::npos)
         << lines[0];
     EXPECT_NE(lines[1].find("\"started\":\"2026-12-17T13:05:02+01:00\""), std::string::npos);
+    // Windows removes no file that is still open.
+    in.close();
 
     const std::string missing = dir + "/no-folder/runs.log";
     ModelUnderTest refused(false, {}, withLog(missing));
     Start(refused);
     EXPECT_FALSE(refused.view.state.busy);
-    EXPECT_EQ(refused.view.messages,
-              std::vector<std::string>{"The run log \"" + missing +
-                                       "\" cannot be written: No such file or directory. Nothing "
-                                       "was sent."});
+    // The reason is the system's own words, which differ from one system to the next.
+    ASSERT_EQ(refused.view.messages.size(), 1u);
+    const std::string& message = refused.view.messages.front();
+    const std::string head = "The run log \"" + missing + "\" cannot be written: ";
+    const std::string tail = ". Nothing was sent.";
+    EXPECT_EQ(message.rfind(head, 0), 0u) << message;
+    EXPECT_GT(message.size(), head.size() + tail.size()) << message;
+    EXPECT_EQ(message.substr(message.size() - std::min(message.size(), tail.size())), tail)
+        << message;
+#ifndef _WIN32
+    EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+#endif
     EXPECT_FALSE(refused.model->Controller().Busy());
     std::filesystem::remove_all(dir);
 }

@@ -564,5 +564,18 @@ TEST(Confirmation, OnlyYesProceeds) {
     }
 }
 
+TEST(Confirmation, AllNamesItsPortsBeforeTheQuestionShownNotObeyed) {
+    EXPECT_EQ(QuestionWithPorts("Q1\r\nQ2", {"/dev/ttyUSB0"}),
+              "The update goes to this port:\n  /dev/ttyUSB0\nQ1\r\nQ2");
+    // A name from the system may hold anything: the terminal shows it, it does not act on it.
+    const std::string question =
+        QuestionWithPorts("Q", {"/dev/ttyUSB0", "/dev/ttyUSB1\x1b[2J", "/dev/ttyACM0"});
+    EXPECT_EQ(question.find('\x1b'), std::string::npos) << question;
+    EXPECT_EQ(
+        question.rfind("The update goes to these 3 ports:\n  /dev/ttyUSB0\n  /dev/ttyUSB1", 0), 0u)
+        << question;
+    EXPECT_NE(question.find("\n  /dev/ttyACM0\nQ"), std::string::npos) << question;
+}
+
 } // namespace
 } // namespace klx::cli
