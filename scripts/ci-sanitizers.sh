@@ -17,11 +17,11 @@ core_test_targets() {
   for area in "${areas[@]}"; do
     f="$top/tests/$area/CMakeLists.txt"
     [ -f "$f" ] || continue
-    grep -ho 'add_executable([A-Za-z0-9_]*' "$f" | sed 's/add_executable(//' |
+    grep -ho 'add_executable([A-Za-z0-9_-]*' "$f" | sed 's/add_executable(//' |
       while read -r t; do
-        # The soak's driver is run on its own below, not as a test binary.
-        [ "$t" = klx_fault_soak ] && continue
-        echo "$area/$t"
+        # Test binaries only: the soak's driver is run on its own below, and the programs some
+        # tests start (a build of the tool with other fixed folders) are built by their tests.
+        case "$t" in *_tests) echo "$area/$t" ;; esac
       done
   done
 }

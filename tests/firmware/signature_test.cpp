@@ -214,27 +214,46 @@ TEST_F(SignedFileTest, ASignatureThatIsThereButCannotBeReadRefusesTheFile) {
         signature + std::string(kMaxSignatureFileSize - signature.size() + 1, '\n');
     const struct {
         const char* what;
-        std::function<void(const fs::path& minisig)> make;
+        // Its error where the case cannot be made (Wine makes no symbolic links).
+        std::function<std::error_code(const fs::path& minisig)> make;
         std::vector<std::string> reason;
     } cases[] = {
         {"dangling link",
-         [](const fs::path& minisig) { fs::create_symlink("gone.minisig", minisig); },
+         [](const fs::path& minisig) {
+             std::error_code error;
+             fs::create_symlink("gone.minisig", minisig, error);
+             return error;
+         },
          {"cannot read the signature", "No such file or directory"}},
         {"link to itself",
-         [](const fs::path& minisig) { fs::create_symlink(minisig.filename(), minisig); },
+         [](const fs::path& minisig) {
+             std::error_code error;
+             fs::create_symlink(minisig.filename(), minisig, error);
+             return error;
+         },
          {"cannot read the signature"}},
         {"folder",
-         [](const fs::path& minisig) { fs::create_directory(minisig); },
+         [](const fs::path& minisig) {
+             std::error_code error;
+             fs::create_directory(minisig, error);
+             return error;
+         },
          {"cannot read the signature", "directory"}},
         {"oversized",
-         [&](const fs::path& minisig) { std::ofstream(minisig, std::ios::binary) << oversized; },
+         [&](const fs::path& minisig) {
+             std::ofstream(minisig, std::ios::binary) << oversized;
+             return std::error_code();
+         },
          {"cannot read the signature", "too large for a signature file"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = "case" + std::to_string(&c - cases) + ".klx";
         const std::string file = Write(name, firmware);
-        c.make(fs::path(file + ".minisig"));
+        const std::error_code made = c.make(fs::path(file + ".minisig"));
+        if (made == std::errc::function_not_supported)
+            continue;
+        ASSERT_FALSE(made) << made.message();
         std::string error;
         EXPECT_FALSE(LoadFirmwareFile(file, catalogue.LoadedFile(), &error, MakerTrusted()));
         EXPECT_NE(error.find("\"" + file + ".minisig\""), std::string::npos) << error;
