@@ -103,9 +103,9 @@ tsan() {
   # ThreadSanitizer never sees being made: their first malloc crashes it. The test that looks up
   # "localhost" through the system stays with the other builds; the numeric addresses of all
   # other network tests are never looked up. So does the station's check that one device server
-  # given as 127.0.0.1 and as LOCALHOST is one slot.
+  # given as 127.0.0.1 and as LOCALHOST is one slot or one port.
   local -A filters=([link/link_worker_tests]='*-SocketPort.TheProgramsOpenerTakesTheSchemeInAnyCaseAndLooksUpLocalhost'
-                    [cli/cli_unit_tests]='*-SlotOption.TwoSlotsOfOneNameOrOnePortAreRefused')
+                    [cli/cli_unit_tests]='*-SlotOption.TwoSlotsOfOneNameOrOnePortAreRefused:SchemePortNames.ANetworkPortGivenTwiceIsFoundInAnySpelling')
   local failed=0
   for t in "${existing[@]}"; do run_binary "$dir" "$t" "${filters[$t]:-*}" || failed=1; done
   run_soak "$dir" "${KLX_TSAN_SOAK_RUNS:-6}" || failed=1
