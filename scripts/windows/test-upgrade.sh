@@ -59,10 +59,18 @@ snapshot >"$work/before.files"
 install() {
   local name=$1 file=$2
   shift 2
-  rc=0
-  timeout "$bound" "$wine" "$file" /S "$@" >"$work/$name.out" 2>&1 || rc=$?
-  # The installer's last registry writes reach the files once the server has nothing to run.
-  timeout 60 "$wineserver" -w 2>/dev/null || true
+  local try
+  for try in 1 2; do
+    rc=0
+    timeout "$bound" "$wine" "$file" /S "$@" >"$work/$name.out" 2>&1 || rc=$?
+    # The installer's last registry writes reach the files once the server has nothing to run.
+    timeout 60 "$wineserver" -w 2>/dev/null || true
+    # Under Wine a silent installer now and then ends at once with an odd status and does
+    # nothing (seen on a loaded machine); it is said, and tried once more. A refusal (1638, 8 bits
+    # under Wine) and success are answers, not such an end.
+    case "$rc" in 0 | $((1638 % 256))) return 0 ;; esac
+    [ "$try" = 2 ] || echo "        $name: the installer ended with $rc; tried once more"
+  done
 }
 # runs_as VERSION: both installed programs print VERSION.
 runs_as() {
