@@ -18,6 +18,10 @@ size_t Utf8SequenceAt(std::string_view text, size_t position, size_t& invalidLen
 // The text with each broken UTF-8 sequence replaced by U+FFFD; valid text is unchanged.
 std::string ValidUtf8(std::string_view text);
 
+// Appends the UTF-8 form of a code point (at most U+10FFFF; the caller has ruled out lone
+// surrogates where they matter).
+void AppendUtf8(std::string& out, char32_t code);
+
 // The text as a terminal may show it: every byte of a control character (C0, DEL and the C1
 // range U+0080 to U+009F) and of a broken UTF-8 sequence becomes "\xNN"; everything else,
 // letters beyond ASCII included, stays.

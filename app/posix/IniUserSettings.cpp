@@ -1,5 +1,7 @@
 #include "app/posix/IniUserSettings.h"
 
+#include "app/ShownText.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,8 +27,8 @@ namespace {
 
 using Text = std::u16string;
 
-// Bytes as UTF-8; a byte that starts no valid sequence becomes U+FFFD.
-void AppendUtf8(std::string_view bytes, Text& out) {
+// UTF-8 bytes as UTF-16; a byte that starts no valid sequence becomes U+FFFD.
+void AppendUtf16(std::string_view bytes, Text& out) {
     size_t i = 0;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
@@ -76,7 +78,7 @@ void AppendUtf8(std::string_view bytes, Text& out) {
 
 Text FromUtf8(std::string_view bytes) {
     Text text;
-    AppendUtf8(bytes, text);
+    AppendUtf16(bytes, text);
     return text;
 }
 
@@ -94,21 +96,7 @@ std::string ToUtf8(const Text& text) {
             }
             code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
         }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        AppendUtf8(out, code);
     }
     return out;
 }
@@ -328,7 +316,7 @@ ValueParts UnescapeValue(std::string_view str) {
                     size_t j = i + 1;
                     while (j < str.size() && str[j] != '\\' && str[j] != '"' && str[j] != ',')
                         ++j;
-                    AppendUtf8(str.substr(i, j - i), text);
+                    AppendUtf16(str.substr(i, j - i), text);
                     i = j;
                 }
             }
