@@ -586,8 +586,11 @@ private:
             slot.plugged = false;
             slot.pluggedAgain = false;
             slot.resultWhilePlugged = false;
+            // A try that waited is not made: the try before is the logger's result, shown
+            // until the next logger comes.
+            const bool waited = slot.dueMs.has_value();
             DropRetry(i);
-            if (!slot.busy) {
+            if (!slot.busy && !waited) {
                 // Unplugging clears the tile.
                 const std::string name = slot.tile.name;
                 const std::string position = slot.tile.position;
