@@ -268,6 +268,8 @@ public:
     void Show() {
         for (size_t i = 0; i < slots_.size(); ++i)
             view_.SlotChanged(i, slots_[i].tile);
+        header_.running = static_cast<int32_t>(Running());
+        shownHeader_ = header_;
         view_.HeaderChanged(header_);
         shown_ = true;
     }
@@ -733,8 +735,16 @@ private:
             return;
         }
         Result(index, ended.lane, ended.record, stays && MayRetry(ended.record), remark);
-        if (swapped && present && Accepting())
-            StartTry(index, 1);
+        if (swapped && present) {
+            // The logger there now is another one: it gets an update of its own, now or at the
+            // next Start.
+            slot.resultWhilePlugged = false;
+            slot.tile.unplugToClear = false;
+            if (Accepting())
+                StartTry(index, 1);
+            else
+                TileChanged(index);
+        }
     }
 
     static std::string FinalText(const RunRecord& r) {
