@@ -690,6 +690,9 @@ private:
 
     // The runs that ended since the last look, in the order they ended.
     void TakeEnded() {
+        // Most notifications end nothing: the header stays as it is.
+        if (ended_.empty())
+            return;
         while (!ended_.empty()) {
             std::vector<Ended> ended;
             ended.swap(ended_);
