@@ -4,6 +4,7 @@
 
 #include "app/StationModel.h"
 #include "link/Failure.h"
+#include "link/NotificationQueue.h"
 
 #include "tests/bootloader/UpdateFixture.h"
 
@@ -490,6 +491,48 @@ TEST_F(StationModelTest, ANetworkSlotIsProbedAndUpdatedWhenItAnswers) {
     clock.Advance(2 * kNetworkSlotProbeMs);
     ASSERT_TRUE(PumpUntil(SlotState::Empty));
     EXPECT_EQ(TriesStarted(), 1);
+}
+
+// A window hands the runs' notifications over from its own mailbox and ticks from its timer:
+// the model reads no queue of its own then, and the tiles follow all the same.
+TEST_F(StationModelTest, AViewsMailboxCarriesTheNotificationsOfEachLane) {
+    struct Posted {
+        size_t lane;
+        Notification n;
+    };
+    auto mailbox = std::make_shared<WaitQueue<Posted>>();
+    class MailboxSink : public NotificationSink {
+    public:
+        MailboxSink(std::shared_ptr<WaitQueue<Posted>> box, size_t lane)
+            : box_(std::move(box)), lane_(lane) {}
+        void Post(NotifyCode code, int32_t value) noexcept override {
+            box_->Push({lane_, {code, value}});
+        }
+
+    private:
+        std::shared_ptr<WaitQueue<Posted>> box_;
+        size_t lane_;
+    };
+    std::vector<size_t> lanes;
+    station.makeSink = [&](size_t lane) {
+        lanes.push_back(lane);
+        return std::make_shared<MailboxSink>(mailbox, lane);
+    };
+    Make();
+    ASSERT_TRUE(model->Start());
+    ports.ports = {kPort, kOtherPort};
+    bool passed = false;
+    for (int i = 0; i < 4000 && !passed; ++i) {
+        model->Tick();
+        while (auto posted = mailbox->WaitPop(std::chrono::milliseconds(1)))
+            model->OnNotification(posted->lane, posted->n);
+        passed = view.tiles.size() == 2 && view.tiles[0].state == SlotState::Passed &&
+                 view.tiles[1].state == SlotState::Passed;
+    }
+    ASSERT_TRUE(passed);
+    EXPECT_EQ(lanes, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(view.header.tally.passed, 2);
+    EXPECT_EQ(view.tiles[0].percent, 100);
 }
 
 TEST(StationTileText, ATileIsReadInOneSentenceWithItsWordAndWhatToDo) {
