@@ -303,14 +303,16 @@ TEST_F(StationModelTest, ASlotGoesThroughItsStatesAsTheRulesSay) {
             EXPECT_EQ(tile.state, step.state);
             EXPECT_EQ(tile.word, SlotStateWord(step.state));
             EXPECT_EQ(tile.tryNumber, step.tryNumber);
-            if (step.state == SlotState::WaitingForRetry)
+            if (step.state == SlotState::WaitingForRetry) {
                 EXPECT_EQ(tile.retryInSeconds, step.retryInSeconds);
+            }
             EXPECT_EQ(tile.exitStatus, step.exitStatus);
             EXPECT_EQ(tile.unplugToClear, step.unplugToClear);
             EXPECT_EQ(TriesStarted(), step.triesStarted);
             EXPECT_EQ(tile.name, kPort);
-            if (tile.state == SlotState::Failed)
+            if (tile.state == SlotState::Failed) {
                 EXPECT_FALSE(tile.advice.empty());
+            }
         }
         model.reset();
     }
