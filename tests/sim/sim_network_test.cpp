@@ -267,7 +267,7 @@ TEST(SimNetwork, ListensOnIpv6LoopbackAndOnePortPerLogger) {
 // and one that holds its reply (a slow adapter) holds no other.
 TEST(SimNetwork, LoggersOfOneProcessArePacedEachOnItsOwnLine) {
     SimProcess sim({"--listen", "tcp:0", "--count", "3", "--baud", "9600", "--logger", "3",
-                    "--usb-latency-ms", "400"});
+                    "--usb-latency-ms", "250"});
     const std::string ports[] = {sim.FirstLine(), sim.NextLine(), sim.NextLine()};
     NetClient first(ports[0]), second(ports[1]), held(ports[2]);
     ASSERT_TRUE(first.Connected() && second.Connected() && held.Connected());
@@ -286,7 +286,7 @@ TEST(SimNetwork, LoggersOfOneProcessArePacedEachOnItsOwnLine) {
         EXPECT_TRUE(held.ReadFor(1).empty());
     }
     EXPECT_EQ(ClassOf(held.Read(8, 2000)), 26118);
-    EXPECT_GE(ElapsedMs(start), 400);
+    EXPECT_GE(ElapsedMs(start), 250);
 }
 
 TEST(SimNetwork, Rfc2217AnswersTheNegotiationAndAcknowledgesComPortCommands) {
