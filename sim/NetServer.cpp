@@ -445,10 +445,13 @@ pollfd NetServer::WaitFor(SimMicros) const {
 }
 
 SimMicros NetServer::Step(SimMicros now, short revents) {
-    if (client_ < 0 && (revents & POLLIN))
-        Accept(now);
-    if (client_ >= 0)
+    // The wait's events are the client's when there was one, else the listener's. A client is
+    // read only when the wait saw something: a read that finds nothing costs a system call per
+    // logger and frame.
+    if (client_ >= 0 && (revents & (POLLIN | POLLHUP | POLLERR)))
         ReadClient(now);
+    else if (client_ < 0 && (revents & POLLIN))
+        Accept(now);
     while (!inbox_.empty() && inbox_.front().at <= now) {
         const Inbound in = std::move(inbox_.front());
         inbox_.pop_front();

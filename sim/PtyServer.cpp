@@ -157,7 +157,10 @@ SimMicros PtyServer::Step(SimMicros now, short revents) {
     // rather than waited on at once again, which would spin the loop of every logger.
     if (revents & (POLLHUP | POLLERR))
         hangupUntil_ = now + 5000;
-    ReadTerminal(now);
+    // Only when the wait saw something: a read that finds nothing costs a system call per
+    // logger and frame.
+    if (revents & POLLIN)
+        ReadTerminal(now);
     while (!rx_.empty() && rx_.front().at <= now) {
         logger_->Receive(rx_.front().byte, rx_.front().at);
         rx_.pop_front();
