@@ -83,4 +83,13 @@ inline double CpuSecondsSoFar(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The peak resident set of a running process so far, in KiB (VmHWM of /proc/<pid>/status).
+inline long PeakKibSoFar(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    throw std::runtime_error("no VmHWM in /proc/" + std::to_string(pid) + "/status");
+}
+
 } // namespace klx::bench
