@@ -90,6 +90,8 @@ Round Station(const std::string& cli, Sims& sims) {
         ++results;
         if (line.find("\"code\":0,") != std::string::npos)
             ++passed;
+        else
+            std::fprintf(stderr, "%s\n", line.c_str());
     }
     r.cli.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.cli.cpuSeconds = klx::bench::CpuSecondsSoFar(station.Pid());
