@@ -1,6 +1,5 @@
 #include "sim/NetServer.h"
 
-#include "sim/PtyServer.h"
 #include "sim/SerialPacing.h"
 
 #include <algorithm>
@@ -433,87 +432,82 @@ void NetServer::FlushToClient(SimMicros now) {
     }
 }
 
-int NetServer::Run(int stopFd) {
-    const SimMicros origin = NowMicros();
-    transcript_.SetOrigin(origin);
-    logger_ = std::make_unique<SimLogger>(config_, &transcript_, origin);
-    lastInput_ = origin;
-    int exitCode = 0;
+void NetServer::Start(SimMicros now) {
+    transcript_.SetOrigin(now);
+    logger_ = std::make_unique<SimLogger>(config_, &transcript_, now);
+    lastInput_ = now;
+}
 
-    for (;;) {
-        const SimMicros now = NowMicros();
-        if (client_ >= 0)
-            ReadClient(now);
-        while (!inbox_.empty() && inbox_.front().at <= now) {
-            const Inbound in = std::move(inbox_.front());
-            inbox_.pop_front();
-            Deliver(in);
-        }
-        while (!rx_.empty() && rx_.front().at <= now) {
-            logger_->Receive(rx_.front().byte, rx_.front().at);
-            rx_.pop_front();
-        }
-        if (config_.net.dropAfterRecords >= 0 && !dropped_ && client_ >= 0 &&
-            logger_->Tries(RequestKind::Record) > config_.net.dropAfterRecords) {
-            dropped_ = true;
-            DropClient(now, "connection dropped after " +
-                                std::to_string(config_.net.dropAfterRecords) + " records");
-        }
-        logger_->Advance(now);
-        for (SimOutput& out : logger_->TakeOutput())
-            if (client_ >= 0)
-                tx_.push_back(std::move(out));
-        if (logger_->HangupRequested()) {
-            DropClient(now, "connection closed");
-            transcript_.Add(now, "--", "hung up");
-            break;
-        }
-        ReleaseOutput(now);
-        if (nextNotify_ >= 0 && now >= nextNotify_) {
-            NotifyModemState(now + Half());
-            nextNotify_ = now + static_cast<SimMicros>(config_.net.notifyEveryMs) * 1000;
-        }
-        FlushToClient(now);
+pollfd NetServer::WaitFor(SimMicros) const {
+    if (client_ >= 0)
+        return {client_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
+    return {listener_, POLLIN, 0}; // a second client waits in the backlog meanwhile
+}
 
-        if (config_.exitAfterUpdate && logger_->UpdateCompleted() && tx_.empty() && rx_.empty() &&
-            inbox_.empty() && wire_.empty() && pending_.empty() &&
-            now - lastInput_ >= static_cast<SimMicros>(config_.idleExitMs) * 1000) {
-            transcript_.Add(now, "--", "update completed and line idle: exiting");
-            break;
-        }
-
-        // Sleep until the next thing is due.
-        SimMicros wake = now + 1000000;
-        for (const SimMicros next :
-             {inbox_.empty() ? -1 : inbox_.front().at, rx_.empty() ? -1 : rx_.front().at,
-              NextTxMicros(), wire_.empty() ? -1 : wire_.front().at, logger_->NextEvent(),
-              nextNotify_})
-            if (next >= 0)
-                wake = std::min(wake, next);
-        if (config_.exitAfterUpdate && logger_->UpdateCompleted())
-            wake = std::min(wake, lastInput_ + static_cast<SimMicros>(config_.idleExitMs) * 1000);
-        const SimMicros waitUs = std::max<SimMicros>(0, wake - NowMicros());
-        pollfd fds[2] = {{stopFd, POLLIN, 0}, {-1, 0, 0}};
-        if (client_ >= 0)
-            fds[1] = {client_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
-        else
-            fds[1] = {listener_, POLLIN, 0}; // a second client waits in the backlog meanwhile
-        const timespec ts{static_cast<time_t>(waitUs / 1000000),
-                          static_cast<long>((waitUs % 1000000) * 1000)};
-        const int r = ppoll(fds, 2, &ts, nullptr);
-        if (r < 0 && errno != EINTR) {
-            exitCode = 1;
-            break;
-        }
-        if (stopFd >= 0 && (fds[0].revents & POLLIN)) {
-            transcript_.Add(NowMicros(), "--", "stopped");
-            break;
-        }
-        if (client_ < 0 && (fds[1].revents & POLLIN))
-            Accept(NowMicros());
+SimMicros NetServer::Step(SimMicros now, short revents) {
+    // The wait's events are the client's when there was one, else the listener's. A client is
+    // read only when the wait saw something: a read that finds nothing costs a system call per
+    // logger and frame.
+    if (client_ >= 0 && (revents & (POLLIN | POLLHUP | POLLERR)))
+        ReadClient(now);
+    else if (client_ < 0 && (revents & POLLIN))
+        Accept(now);
+    while (!inbox_.empty() && inbox_.front().at <= now) {
+        const Inbound in = std::move(inbox_.front());
+        inbox_.pop_front();
+        Deliver(in);
     }
-    if (!WriteSimFiles(config_, logger_.get(), transcript_))
-        exitCode = 1;
+    while (!rx_.empty() && rx_.front().at <= now) {
+        logger_->Receive(rx_.front().byte, rx_.front().at);
+        rx_.pop_front();
+    }
+    if (config_.net.dropAfterRecords >= 0 && !dropped_ && client_ >= 0 &&
+        logger_->Tries(RequestKind::Record) > config_.net.dropAfterRecords) {
+        dropped_ = true;
+        DropClient(now, "connection dropped after " + std::to_string(config_.net.dropAfterRecords) +
+                            " records");
+    }
+    logger_->Advance(now);
+    for (SimOutput& out : logger_->TakeOutput())
+        if (client_ >= 0)
+            tx_.push_back(std::move(out));
+    if (logger_->HangupRequested()) {
+        DropClient(now, "connection closed");
+        transcript_.Add(now, "--", "hung up");
+        done_ = true;
+        return now;
+    }
+    ReleaseOutput(now);
+    if (nextNotify_ >= 0 && now >= nextNotify_) {
+        NotifyModemState(now + Half());
+        nextNotify_ = now + static_cast<SimMicros>(config_.net.notifyEveryMs) * 1000;
+    }
+    FlushToClient(now);
+
+    if (config_.exitAfterUpdate && logger_->UpdateCompleted() && tx_.empty() && rx_.empty() &&
+        inbox_.empty() && wire_.empty() && pending_.empty() &&
+        now - lastInput_ >= static_cast<SimMicros>(config_.idleExitMs) * 1000) {
+        transcript_.Add(now, "--", "update completed and line idle: exiting");
+        done_ = true;
+        return now;
+    }
+
+    SimMicros wake = now + 1000000;
+    for (const SimMicros next :
+         {inbox_.empty() ? -1 : inbox_.front().at, rx_.empty() ? -1 : rx_.front().at,
+          NextTxMicros(), wire_.empty() ? -1 : wire_.front().at, logger_->NextEvent(), nextNotify_})
+        if (next >= 0)
+            wake = std::min(wake, next);
+    if (config_.exitAfterUpdate && logger_->UpdateCompleted())
+        wake = std::min(wake, lastInput_ + static_cast<SimMicros>(config_.idleExitMs) * 1000);
+    return wake;
+}
+
+int NetServer::Finish(SimMicros now, bool stopped) {
+    if (stopped)
+        transcript_.Add(now, "--", "stopped");
+    done_ = true;
+    const int exitCode = WriteSimFiles(config_, logger_.get(), transcript_) ? 0 : 1;
     Close();
     return exitCode;
 }

@@ -35,7 +35,11 @@ public:
     bool Open(std::string& error) override;
     std::string PortName() const override;
     int BoundPort() const { return boundPort_; }
-    int Run(int stopFd) override;
+    void Start(SimMicros now) override;
+    pollfd WaitFor(SimMicros now) const override;
+    SimMicros Step(SimMicros now, short revents) override;
+    bool Done() const override { return done_; }
+    int Finish(SimMicros now, bool stopped) override;
 
 private:
     // Something the client sent, due at the logger's side once half the round trip has passed.
@@ -97,6 +101,7 @@ private:
     SimMicros nextNotify_ = -1;
     SimMicros lastInput_ = 0;
     int32_t replies_ = 0;
+    bool done_ = false;
 
     // The serial line's settings as the client set them, reported back when asked.
     uint32_t baudRate_ = 115200;

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -15,13 +13,8 @@
 
 namespace klx::sim {
 
-SimMicros NowMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-PtyServer::PtyServer(const SimConfig& cfg) : config_(cfg) {}
+PtyServer::PtyServer(const SimConfig& cfg)
+    : config_(cfg), adapter_(cfg), charTime_(cfg.CharMicros()) {}
 
 PtyServer::~PtyServer() {
     Close();
@@ -82,120 +75,120 @@ void PtyServer::Close() {
     slave_ = master_ = -1;
 }
 
-int PtyServer::Run(int stopFd) {
-    const SimMicros origin = NowMicros();
-    transcript_.SetOrigin(origin);
-    logger_ = std::make_unique<SimLogger>(config_, &transcript_, origin);
-    const SimMicros charTime = config_.CharMicros();
-    const UsbAdapter adapter(config_);
+void PtyServer::Start(SimMicros now) {
+    transcript_.SetOrigin(now);
+    logger_ = std::make_unique<SimLogger>(config_, &transcript_, now);
+    lastInput_ = now;
+}
 
-    struct Arrival {
-        uint8_t byte;
-        SimMicros at;
-    };
-    std::deque<Arrival> rx;   // bytes read, each due when line speed would have delivered it
-    SimMicros rxLineFree = 0; // when the last byte read has fully arrived
-    std::deque<SimOutput> tx;
-    bool txBegun = false;     // tx.front() has begun to go out
-    size_t txPos = 0;         // bytes of tx.front() written
-    SimMicros txStart = 0;    // when tx.front() began to go out
-    SimMicros txLineFree = 0; // when the line is free for the next reply
-    SimMicros lastInput = origin;
-    bool writeBlocked = false;
-    int exitCode = 0;
+pollfd PtyServer::WaitFor(SimMicros now) const {
+    if (master_ < 0 || (hangupUntil_ >= 0 && now < hangupUntil_))
+        return {-1, 0, 0};
+    return {master_, POLLIN, 0};
+}
 
+void PtyServer::ReadTerminal(SimMicros now) {
+    uint8_t buf[512];
     for (;;) {
-        SimMicros now = NowMicros();
-        uint8_t buf[512];
-        for (;;) {
-            const ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0)
-                break; // EAGAIN (or EIO while no slave is open, which our own slave prevents)
-            lastInput = now;
-            for (ssize_t i = 0; i < n; ++i) {
-                const SimMicros at = charTime ? std::max(now, rxLineFree) + charTime : now;
-                rxLineFree = at;
-                rx.push_back({buf[i], at});
-            }
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0)
+            return; // EAGAIN (or EIO while no slave is open, which our own slave prevents)
+        lastInput_ = now;
+        for (ssize_t i = 0; i < n; ++i) {
+            const SimMicros at = charTime_ ? std::max(now, rxLineFree_) + charTime_ : now;
+            rxLineFree_ = at;
+            rx_.push_back({buf[i], at});
         }
-        while (!rx.empty() && rx.front().at <= now) {
-            logger_->Receive(rx.front().byte, rx.front().at);
-            rx.pop_front();
-        }
-        logger_->Advance(now);
-        for (SimOutput& out : logger_->TakeOutput())
-            tx.push_back(std::move(out));
-        if (logger_->HangupRequested()) {
-            transcript_.Add(now, "--", "pseudo-terminal closed");
-            Close();
-            break;
-        }
-
-        writeBlocked = false;
-        while (!tx.empty()) {
-            SimOutput& out = tx.front();
-            if (!txBegun) {
-                txStart = std::max(out.notBefore, txLineFree);
-                if (now < txStart)
-                    break;
-                txBegun = true;
-                transcript_.Add(txStart, "TX", OutputText(out));
-            }
-            const size_t due = BytesDue(out, txStart, now, charTime, adapter);
-            if (due > txPos) {
-                const ssize_t n = write(master_, out.bytes.data() + txPos, due - txPos);
-                if (n < 0) {
-                    writeBlocked = true; // nobody reads the terminal just now; try again soon
-                    break;
-                }
-                txPos += static_cast<size_t>(n);
-            }
-            if (txPos < out.bytes.size())
-                break;
-            txLineFree = txStart + static_cast<SimMicros>(out.bytes.size()) * charTime;
-            tx.pop_front();
-            txBegun = false;
-            txPos = 0;
-        }
-
-        if (config_.exitAfterUpdate && logger_->UpdateCompleted() && tx.empty() && rx.empty() &&
-            now - lastInput >= static_cast<SimMicros>(config_.idleExitMs) * 1000) {
-            transcript_.Add(now, "--", "update completed and line idle: exiting");
-            break;
-        }
-
-        // Sleep until the next thing is due.
-        SimMicros wake = now + 1000000;
-        if (!rx.empty())
-            wake = std::min(wake, rx.front().at);
-        if (!tx.empty()) {
-            const SimOutput& out = tx.front();
-            const SimMicros next = txBegun ? NextBytesDue(out, txStart, txPos, charTime, adapter)
-                                           : std::max(out.notBefore, txLineFree);
-            wake = std::min(wake, writeBlocked ? now + 5000 : next);
-        }
-        if (logger_->NextEvent() >= 0)
-            wake = std::min(wake, logger_->NextEvent());
-        if (config_.exitAfterUpdate && logger_->UpdateCompleted())
-            wake = std::min(wake, lastInput + static_cast<SimMicros>(config_.idleExitMs) * 1000);
-        const SimMicros waitUs = std::max<SimMicros>(0, wake - NowMicros());
-        pollfd fds[2] = {{master_, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        const timespec ts{static_cast<time_t>(waitUs / 1000000),
-                          static_cast<long>((waitUs % 1000000) * 1000)};
-        const int r = ppoll(fds, stopFd >= 0 ? 2 : 1, &ts, nullptr);
-        if (r < 0 && errno != EINTR) {
-            exitCode = 1;
-            break;
-        }
-        if (stopFd >= 0 && (fds[1].revents & POLLIN)) {
-            transcript_.Add(NowMicros(), "--", "stopped");
-            break;
-        }
-        if (fds[0].revents & (POLLHUP | POLLERR))
-            usleep(5000); // cannot happen while we hold the slave; never spin on it
     }
-    if (!WriteSimFiles(config_, logger_.get(), transcript_))
-        exitCode = 1;
+}
+
+void PtyServer::WriteDue(SimMicros now) {
+    writeBlocked_ = false;
+    while (!tx_.empty()) {
+        SimOutput& out = tx_.front();
+        if (!txBegun_) {
+            txStart_ = std::max(out.notBefore, txLineFree_);
+            if (now < txStart_)
+                return;
+            txBegun_ = true;
+            transcript_.Add(txStart_, "TX", OutputText(out));
+        }
+        const size_t due = BytesDue(out, txStart_, now, charTime_, adapter_);
+        if (due > txPos_) {
+            const ssize_t n = write(master_, out.bytes.data() + txPos_, due - txPos_);
+            if (n < 0) {
+                writeBlocked_ = true; // nobody reads the terminal just now; try again soon
+                return;
+            }
+            txPos_ += static_cast<size_t>(n);
+        }
+        if (txPos_ < out.bytes.size())
+            return;
+        txLineFree_ = txStart_ + static_cast<SimMicros>(out.bytes.size()) * charTime_;
+        tx_.pop_front();
+        txBegun_ = false;
+        txPos_ = 0;
+    }
+}
+
+SimMicros PtyServer::NextDue(SimMicros now) const {
+    SimMicros wake = now + 1000000;
+    if (!rx_.empty())
+        wake = std::min(wake, rx_.front().at);
+    if (!tx_.empty()) {
+        const SimOutput& out = tx_.front();
+        const SimMicros next = txBegun_ ? NextBytesDue(out, txStart_, txPos_, charTime_, adapter_)
+                                        : std::max(out.notBefore, txLineFree_);
+        wake = std::min(wake, writeBlocked_ ? now + 5000 : next);
+    }
+    if (logger_->NextEvent() >= 0)
+        wake = std::min(wake, logger_->NextEvent());
+    if (config_.exitAfterUpdate && logger_->UpdateCompleted())
+        wake = std::min(wake, lastInput_ + static_cast<SimMicros>(config_.idleExitMs) * 1000);
+    if (hangupUntil_ >= 0)
+        wake = std::min(wake, hangupUntil_);
+    return wake;
+}
+
+SimMicros PtyServer::Step(SimMicros now, short revents) {
+    if (hangupUntil_ >= 0 && now >= hangupUntil_)
+        hangupUntil_ = -1;
+    // Cannot happen while we hold the slave; the terminal is then left alone for a while
+    // rather than waited on at once again, which would spin the loop of every logger.
+    if (revents & (POLLHUP | POLLERR))
+        hangupUntil_ = now + 5000;
+    // Only when the wait saw something: a read that finds nothing costs a system call per
+    // logger and frame.
+    if (revents & POLLIN)
+        ReadTerminal(now);
+    while (!rx_.empty() && rx_.front().at <= now) {
+        logger_->Receive(rx_.front().byte, rx_.front().at);
+        rx_.pop_front();
+    }
+    logger_->Advance(now);
+    for (SimOutput& out : logger_->TakeOutput())
+        tx_.push_back(std::move(out));
+    if (logger_->HangupRequested()) {
+        transcript_.Add(now, "--", "pseudo-terminal closed");
+        Close();
+        done_ = true;
+        return now;
+    }
+    WriteDue(now);
+    if (config_.exitAfterUpdate && logger_->UpdateCompleted() && tx_.empty() && rx_.empty() &&
+        now - lastInput_ >= static_cast<SimMicros>(config_.idleExitMs) * 1000) {
+        transcript_.Add(now, "--", "update completed and line idle: exiting");
+        done_ = true;
+        return now;
+    }
+    return NextDue(now);
+}
+
+int PtyServer::Finish(SimMicros now, bool stopped) {
+    if (stopped)
+        transcript_.Add(now, "--", "stopped");
+    done_ = true;
+    const int exitCode = WriteSimFiles(config_, logger_.get(), transcript_) ? 0 : 1;
     Close();
     return exitCode;
 }

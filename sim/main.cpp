@@ -3,14 +3,13 @@
 #include "klx/Version.h"
 #include "sim/NetServer.h"
 #include "sim/PtyServer.h"
+#include "sim/ServeLoop.h"
 #include "sim/SimOptions.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <sys/signalfd.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -41,14 +40,16 @@ int main(int argc, char** argv) {
         return 1;
     std::signal(SIGPIPE, SIG_IGN);
 
-    // Every logger is served on a thread of its own; they share only the stop descriptor, which
-    // none of them reads, so a stop signal stays pending and is seen by all.
+    // All loggers are served from this one thread: their pacing wakes it once for all the
+    // bytes due in a frame, where a thread each would wake once per logger and byte.
     std::vector<std::unique_ptr<klx::sim::SimServer>> servers;
+    std::vector<klx::sim::SimServer*> served;
     for (const klx::sim::SimConfig& config : options.loggers) {
         if (config.net.kind == klx::sim::ServeKind::Pty)
             servers.push_back(std::make_unique<klx::sim::PtyServer>(config));
         else
             servers.push_back(std::make_unique<klx::sim::NetServer>(config));
+        served.push_back(servers.back().get());
         std::string error;
         if (!servers.back()->Open(error)) {
             std::fprintf(stderr, "klx56-sim: %s\n", error.c_str());
@@ -58,18 +59,7 @@ int main(int argc, char** argv) {
     for (const auto& server : servers)
         std::printf("%s\n", server->PortName().c_str());
     std::fflush(stdout);
-    int status = 0;
-    if (servers.size() == 1) {
-        status = servers.front()->Run(stopFd);
-    } else {
-        std::vector<int> statuses(servers.size(), 0);
-        {
-            std::vector<std::jthread> threads;
-            for (size_t i = 0; i < servers.size(); ++i)
-                threads.emplace_back([&, i] { statuses[i] = servers[i]->Run(stopFd); });
-        }
-        status = *std::max_element(statuses.begin(), statuses.end());
-    }
+    const int status = klx::sim::ServeAll(served, stopFd);
     close(stopFd);
     return status;
 }

@@ -1,71 +1,38 @@
 // Several loggers updated at once by one klx56-cli against the same update of one logger alone,
-// in one run of this program: klx56-cli update on N simulated loggers paced at 9600 baud (one
-// klx56-sim --count N) next to klx56-cli update on one such logger, each timed from start to
-// exit, with the CPU time and the peak resident memory of the klx56-cli process (wait4).
+// in one run of this program: klx56-cli update on N simulated loggers (one klx56-sim --count N;
+// the command's lanes are a LaneSet over one queue) next to klx56-cli update on one such logger,
+// each timed from start to exit, with the CPU time and the peak resident memory of the klx56-cli
+// process (wait4) and the CPU time the simulator spent during the update (/proc/<pid>/stat).
 //
-// Usage: multi_update_bench [--loggers N] [--preset P] [--unpaced] [--cli PATH] [--sim PATH]
+// With --station the loggers are served on TCP (klx56-sim --listen tcp:0) and updated by
+// klx56-cli station, a view of the station model, with one network slot per logger: each is
+// timed from the start of the station to its last logger's result, and the station's CPU time
+// and peak memory are read then (/proc), before a hang-up ends it.
+//
+// Usage: multi_update_bench [--loggers N] [--preset P] [--baud RATE | --unpaced] [--station]
+//                           [--cli PATH] [--sim PATH]
 //   Default: 8 loggers, preset 5 (the smallest built-in image), paced at 9600 baud; a paced
 //   update takes minutes. The one logger alone runs before and after the N at once; their
 //   mean is the reference, so a drift of the machine's load over the run counts on both sides.
+//   The simulator's CPU shows whether it kept up: near one core, it paces late and the ratio
+//   measures it rather than the updater. --sim takes another build's klx56-sim to compare two.
 
+#include "bench/support/ChildProcess.h"
 #include "tests/support/ChildProcess.h"
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-struct Measured {
-    int status = -1;
-    double seconds = 0;
-    double cpuSeconds = 0; // user + system of klx56-cli
-    long peakKb = 0;       // its peak resident set
-};
-
-double Seconds(const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-// Runs klx56-cli with args, its output thrown away, and waits for it.
-Measured RunCli(const std::string& cli, const std::vector<std::string>& args) {
-    std::vector<std::string> store = {cli};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const auto start = SteadyClock::now();
-    const int rc = posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + cli);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        throw std::runtime_error("wait4");
-    Measured m;
-    m.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    m.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    m.peakKb = usage.ru_maxrss;
-    return m;
-}
+using klx::bench::Measured;
 
 // klx56-sim serving count loggers; their ports.
 struct Sims {
@@ -73,11 +40,13 @@ struct Sims {
     std::vector<std::string> ports;
 };
 
-Sims StartSims(const std::string& sim, int count, int preset, bool paced) {
+Sims StartSims(const std::string& sim, int count, int preset, int baud, bool network) {
     std::vector<std::string> args = {"--count", std::to_string(count), "--preset",
                                      std::to_string(preset)};
-    if (paced)
-        args.insert(args.end(), {"--baud", "9600"});
+    if (network)
+        args.insert(args.end(), {"--listen", "tcp:0"});
+    if (baud > 0)
+        args.insert(args.end(), {"--baud", std::to_string(baud)});
     Sims s;
     s.process = std::make_unique<klx::test::ChildProcess>(sim, args, std::vector<std::string>{}, "",
                                                           "", true);
@@ -94,25 +63,82 @@ void Stop(Sims& s) {
     s.process->Wait(5000);
 }
 
-Measured Update(const std::string& cli, const std::vector<std::string>& ports) {
-    std::vector<std::string> args = {"update", "--yes", "--max-restarts", "0"};
-    for (const auto& p : ports)
-        args.insert(args.end(), {"--port", p});
-    return RunCli(cli, args);
+struct Round {
+    Measured cli;
+    double simCpuSeconds = 0; // the simulator's, from the start of the update to its end
+};
+
+// klx56-cli station on one network slot per simulated logger, until every logger has its
+// result; then a hang-up ends it.
+Round Station(const std::string& cli, Sims& sims) {
+    const std::string log = "/tmp/multi_update_bench_" + std::to_string(getpid()) + ".log";
+    std::remove(log.c_str());
+    std::vector<std::string> args = {"station", "--yes", "--json", "--max-restarts",
+                                     "0",       "--log", log};
+    for (size_t i = 0; i < sims.ports.size(); ++i)
+        args.insert(args.end(), {"--slot", "L" + std::to_string(i + 1) + "=" + sims.ports[i]});
+    Round r;
+    const auto start = std::chrono::steady_clock::now();
+    klx::test::ChildProcess station(cli, args, std::vector<std::string>{}, "", "", true);
+    size_t results = 0, passed = 0;
+    while (results < sims.ports.size()) {
+        const std::string line = station.FirstLine(30 * 60 * 1000);
+        if (line.empty())
+            throw std::runtime_error("the station ended or fell silent before every result");
+        if (line.find("\"event\":\"result\"") == std::string::npos)
+            continue;
+        ++results;
+        if (line.find("\"code\":0,") != std::string::npos)
+            ++passed;
+        else
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    r.cli.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.cli.cpuSeconds = klx::bench::CpuSecondsSoFar(station.Pid());
+    r.cli.peakKib = klx::bench::PeakKibSoFar(station.Pid());
+    r.cli.status = passed == results ? 0 : 1;
+    station.Signal(SIGHUP);
+    station.Wait(10000);
+    std::remove(log.c_str());
+    return r;
 }
 
-void Print(const char* what, const Measured& m, int loggers) {
-    std::printf("%-14s %7d %9.3f %9.3f %12.4f %10ld %14.0f %6d\n", what, loggers, m.seconds,
-                m.cpuSeconds, m.cpuSeconds / loggers, m.peakKb,
-                static_cast<double>(m.peakKb) / loggers, m.status);
+// One update of `loggers` simulated loggers, on a simulator of its own.
+Round Update(const std::string& cli, const std::string& sim, int loggers, int preset, int baud,
+             bool station) {
+    Sims sims = StartSims(sim, loggers, preset, baud, station);
+    if (station) {
+        const double simBefore = klx::bench::CpuSecondsSoFar(sims.process->Pid());
+        Round r = Station(cli, sims);
+        r.simCpuSeconds = klx::bench::CpuSecondsSoFar(sims.process->Pid()) - simBefore;
+        Stop(sims);
+        return r;
+    }
+    std::vector<std::string> args = {"update", "--yes", "--max-restarts", "0"};
+    for (const auto& p : sims.ports)
+        args.insert(args.end(), {"--port", p});
+    const double simBefore = klx::bench::CpuSecondsSoFar(sims.process->Pid());
+    Round r;
+    r.cli = klx::bench::RunToExit(cli, args);
+    r.simCpuSeconds = klx::bench::CpuSecondsSoFar(sims.process->Pid()) - simBefore;
+    Stop(sims);
+    return r;
+}
+
+void Print(const char* what, const Round& r, int loggers) {
+    const Measured& m = r.cli;
+    std::printf("%-12s %7d %9.3f %9.3f %12.4f %10ld %15.0f %9.3f %12.4f %9.3f %5d\n", what, loggers,
+                m.seconds, m.cpuSeconds, m.cpuSeconds / loggers, m.peakKib,
+                static_cast<double>(m.peakKib) / loggers, r.simCpuSeconds,
+                r.simCpuSeconds / loggers, r.simCpuSeconds / m.seconds, m.status);
     std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int loggers = 8, preset = 5;
-    bool paced = true;
+    int loggers = 8, preset = 5, baud = 9600;
+    bool station = false;
     std::string cli = KLX_CLI_PATH, sim = KLX_SIM_PATH;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -120,47 +146,50 @@ int main(int argc, char** argv) {
             loggers = std::max(1, std::atoi(argv[++i]));
         else if (a == "--preset" && i + 1 < argc)
             preset = std::atoi(argv[++i]);
+        else if (a == "--baud" && i + 1 < argc)
+            baud = std::max(1, std::atoi(argv[++i]));
         else if (a == "--unpaced")
-            paced = false;
+            baud = 0;
+        else if (a == "--station")
+            station = true;
         else if (a == "--cli" && i + 1 < argc)
             cli = argv[++i];
         else if (a == "--sim" && i + 1 < argc)
             sim = argv[++i];
         else {
             std::fprintf(stderr, "usage: multi_update_bench [--loggers N] [--preset P] "
-                                 "[--unpaced] [--cli PATH] [--sim PATH]\n");
+                                 "[--baud RATE | --unpaced] [--station] [--cli PATH] "
+                                 "[--sim PATH]\n");
             return 2;
         }
     }
     try {
-        std::printf("%s, preset %d: klx56-cli update, one logger alone and %d at once\n",
-                    paced ? "paced at 9600 baud" : "unpaced", preset, loggers);
-        std::printf("%-14s %7s %9s %9s %12s %10s %14s %6s\n", "", "loggers", "wall s", "cpu s",
-                    "cpu s/logger", "peak KiB", "peak KiB/logger", "exit");
-        Sims before = StartSims(sim, 1, preset, paced);
-        const Measured alone1 = Update(cli, before.ports);
-        Stop(before);
+        if (baud > 0)
+            std::printf("paced at %d baud", baud);
+        else
+            std::printf("unpaced");
+        std::printf(", preset %d: klx56-cli %s, one logger alone and %d at once\n", preset,
+                    station ? "station (network slots)" : "update", loggers);
+        std::printf("%-12s %7s %9s %9s %12s %10s %15s %9s %12s %9s %5s\n", "", "loggers", "wall s",
+                    "cpu s", "cpu s/logger", "peak KiB", "peak KiB/logger", "sim cpu s",
+                    "sim s/logger", "sim cores", "exit");
+        const Round alone1 = Update(cli, sim, 1, preset, baud, station);
         Print("alone", alone1, 1);
-
-        Sims many = StartSims(sim, loggers, preset, paced);
-        const Measured together = Update(cli, many.ports);
-        Stop(many);
+        const Round together = Update(cli, sim, loggers, preset, baud, station);
         Print("at once", together, loggers);
-
-        Sims after = StartSims(sim, 1, preset, paced);
-        const Measured alone2 = Update(cli, after.ports);
-        Stop(after);
+        const Round alone2 = Update(cli, sim, 1, preset, baud, station);
         Print("alone again", alone2, 1);
 
-        const double reference = (alone1.seconds + alone2.seconds) / 2;
+        const double reference = (alone1.cli.seconds + alone2.cli.seconds) / 2;
         std::printf("ratio (%d at once / one alone): %.4f\n", loggers,
-                    together.seconds / reference);
+                    together.cli.seconds / reference);
         std::printf("extra peak memory per further logger: %.0f KiB\n",
-                    loggers > 1 ? static_cast<double>(together.peakKb -
-                                                      (alone1.peakKb + alone2.peakKb) / 2) /
-                                      (loggers - 1)
-                                : 0.0);
-        return alone1.status == 0 && alone2.status == 0 && together.status == 0 ? 0 : 1;
+                    loggers > 1
+                        ? static_cast<double>(together.cli.peakKib -
+                                              (alone1.cli.peakKib + alone2.cli.peakKib) / 2) /
+                              (loggers - 1)
+                        : 0.0);
+        return alone1.cli.status == 0 && alone2.cli.status == 0 && together.cli.status == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "multi_update_bench: %s\n", e.what());
         return 1;

@@ -7,14 +7,10 @@
 //   Default: preset 5 (the smallest built-in image); each flooding server sends at most 256 MiB
 //   and lives at most 60 s. --cli takes another build's klx56-cli, to set two builds side by side.
 
+#include "bench/support/ChildProcess.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HostileDeviceServer.h"
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -24,48 +20,12 @@
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using klx::bench::Measured;
 using klx::test::HostileDeviceServer;
 using klx::test::Hostility;
 
-struct Measured {
-    int status = -1;
-    double seconds = 0;
-    long peakKib = 0;
-};
-
-// Runs klx56-cli with args, its output thrown away, and waits for it.
-Measured RunCli(const std::string& cli, const std::vector<std::string>& args) {
-    std::vector<std::string> store = {cli};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const auto start = SteadyClock::now();
-    const int rc = posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + cli);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        throw std::runtime_error("wait4");
-    Measured m;
-    m.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    m.peakKib = usage.ru_maxrss;
-    return m;
-}
-
 Measured Update(const std::string& cli, const std::string& port) {
-    return RunCli(cli, {"update", "--yes", "--max-restarts", "0", "--port", port});
+    return klx::bench::RunToExit(cli, {"update", "--yes", "--max-restarts", "0", "--port", port});
 }
 
 void Print(const char* what, const Measured& m, long reference, double sentMib) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Win32 window klx56-update.exe under Wine on a virtual display, driven with the keyboard
 # against klx56-sim on COM ports mapped to the simulators' pseudo-terminals: the window in the
-# normal and the internal mode, a whole update, Cancel, a logger gone mid-run and the overview.
+# normal and the internal mode, a whole update, Cancel, a logger gone mid-run, the overview and
+# Enter on a focused button.
 #
 # Wine draws the windows itself (X11 Driver\Managed=N): no window manager is needed, and a window
 # gets the keys once it has the X focus (xdotool windowfocus; windowactivate needs a window
@@ -213,8 +214,10 @@ if start_window internal --port COM6; then
     if wait_dialog "Process cancelled!"; then
       pass "Cancel during programming: \"Process cancelled!\""
       answer Return
-      # The port has been closed: a second run on it starts and finishes.
-      keys Return
+      # The port has been closed: a second run on it starts and finishes. The focus went from
+      # Cancel to Close, which takes its place (Enter there would close the window); Shift+Tab
+      # goes back to Update.
+      keys shift+Tab Return
       if wait_dialog "$success"; then
         pass "after Cancel the port is free: the next update on it succeeds"
         answer Return
@@ -250,6 +253,27 @@ if start_window internal --port COM6; then
   fi
 else
   fail "internal mode: no window within $bound s"
+fi
+
+echo "== The keyboard: Enter presses the focused button"
+if start_window keys --port COM5; then
+  # Tab goes from the port box to Update, then to Close: Enter there closes the idle window at
+  # once, where an Enter that always meant Update would start a run.
+  keys Tab Tab Return
+  for _ in $(seq $((bound * 10))); do
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$window_pid" 2>/dev/null; then
+    fail "Enter on the focused Close did not close the window"
+    stop_window
+  else
+    pass "Enter on the focused Close closes the window"
+    wait "$window_pid" 2>/dev/null || true
+    window_pid=
+  fi
+else
+  fail "keyboard: no window within $bound s"
 fi
 
 suite_end "window suite"

@@ -263,6 +263,32 @@ TEST(SimNetwork, ListensOnIpv6LoopbackAndOnePortPerLogger) {
     EXPECT_EQ(ClassOf(second.Read(8, 1000)), 0x1234);
 }
 
+// All loggers of one process are served from one loop: each keeps the timing of its own line,
+// and one that holds its reply (a slow adapter) holds no other.
+TEST(SimNetwork, LoggersOfOneProcessArePacedEachOnItsOwnLine) {
+    SimProcess sim({"--listen", "tcp:0", "--count", "3", "--baud", "9600", "--logger", "3",
+                    "--usb-latency-ms", "250"});
+    const std::string ports[] = {sim.FirstLine(), sim.NextLine(), sim.NextLine()};
+    NetClient first(ports[0]), second(ports[1]), held(ports[2]);
+    ASSERT_TRUE(first.Connected() && second.Connected() && held.Connected());
+    const auto start = SteadyClock::now();
+    held.Send(kIdentityFrame);
+    first.Send(kIdentityFrame);
+    second.Send(kIdentityFrame);
+    // The frame in and the 8 characters of the reply out, 10 bits each at 9600 baud.
+    const int64_t wireMs = static_cast<int64_t>(kIdentityFrame.size() + 8) * 10 * 1000 / 9600;
+    for (NetClient* client : {&first, &second}) {
+        EXPECT_EQ(ClassOf(client->Read(8, 2000)), 26118);
+        EXPECT_GE(ElapsedMs(start), wireMs);
+    }
+    // Only meaningful while the held reply's timer cannot have run out, whatever the load.
+    if (ElapsedMs(start) < 200) {
+        EXPECT_TRUE(held.ReadFor(1).empty());
+    }
+    EXPECT_EQ(ClassOf(held.Read(8, 2000)), 26118);
+    EXPECT_GE(ElapsedMs(start), 250);
+}
+
 TEST(SimNetwork, Rfc2217AnswersTheNegotiationAndAcknowledgesComPortCommands) {
     SimProcess sim({"--listen", "rfc2217:0"});
     ASSERT_EQ(sim.FirstLine().rfind("rfc2217://127.0.0.1:", 0), 0u) << sim.FirstLine();

@@ -18,6 +18,7 @@
 #include <QCursor>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -261,6 +262,13 @@ void MainWindow::Render(const MainWindowState& state) {
     fileButton_->setEnabled(state.fileFunctionsEnabled);
     fileVersionAction_->setEnabled(state.fileFunctionsEnabled);
     readInfoOnlyBox_->setVisible(state.readInfoOnlyShown);
+    // As a run starts, the focus leaves the controls that stay enabled and would change the run
+    // (Read info only, where it lands once Update is disabled): the panel takes it, where Enter
+    // does nothing while Update is disabled and Tab reaches Cancel. Not Cancel itself, so that a
+    // second Enter does not end the run.
+    if (state.cancelShown && !cancelShown_ && focusWidget() != cancelButton_)
+        panel_->setFocus(Qt::OtherFocusReason);
+    cancelShown_ = state.cancelShown;
     progressBar_->setValue(state.progress);
     progressBar_->setFormat(state.barText.empty() ? kProgressFormat : ToQString(state.barText));
     statusText_->setText(ToQString(state.status));
@@ -336,6 +344,21 @@ bool MainWindow::event(QEvent* e) {
         return true;
     }
     return QMainWindow::event(e);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+    // Enter presses the focused button, and Update wherever else the focus is, as in a dialog.
+    // Outside a dialog a button leaves Enter to its window, and so do the port box and the box.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* button = focused != nullptr ? focused : updateButton_;
+        if (button->isVisible() && button->isEnabled())
+            button->click();
+        e->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

@@ -109,6 +109,7 @@ public slots:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
@@ -140,6 +141,7 @@ private:
     QString openDialogFolder_;
     QString applicationTitle_;
     bool busyCursor_ = false;
+    bool cancelShown_ = false; // a run goes on, as last drawn
     bool placedOnce_ = false;
     int dockChecks_ = 0;
     QTimer repeatTimer_;

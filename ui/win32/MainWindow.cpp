@@ -296,6 +296,12 @@ void MainWindow::Render(const MainWindowState& state) {
         EnableMenuItem(infoMenu_, kFileVersionCommand,
                        MF_BYCOMMAND | (state.fileFunctionsEnabled ? MF_ENABLED : MF_GRAYED));
     SetShown(readInfoOnlyBox_, state.readInfoOnlyShown);
+    // As a run starts, the focus leaves a control that stays enabled and would change the run
+    // (Read info only); the window takes it, as below.
+    if (state.cancelShown && !cancelShown_ && GetFocus() != cancelButton_ &&
+        GetActiveWindow() == window_)
+        SetFocus(window_);
+    cancelShown_ = state.cancelShown;
     // Disabling the control that had the focus (the port box or Update as a run starts) leaves
     // the focus at nothing, where keys arrive as system keys and Tab no longer reaches Cancel:
     // the window itself takes it. Not a button, so that a second Enter does not press Cancel.
@@ -522,9 +528,17 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam));
         return 0;
-    case DM_GETDEFID:
-        // Enter presses Update wherever the focus is but on another button.
-        return MAKELRESULT(kUpdateId, DC_HASDEFID);
+    case DM_GETDEFID: {
+        // Enter presses the button that has the focus, and Update wherever else the focus is.
+        // The dialog manager asks here for every button but the one styled as the default,
+        // as no dialog procedure moves that style along with the focus.
+        const HWND focus = GetFocus();
+        const int id = focus == fileButton_     ? kFileId
+                       : focus == closeButton_  ? kCloseId
+                       : focus == cancelButton_ ? kCancelId
+                                                : kUpdateId;
+        return MAKELRESULT(id, DC_HASDEFID);
+    }
     case WM_DEVICECHANGE:
         OnDeviceChange(wParam, lParam);
         return TRUE;

@@ -89,6 +89,7 @@ private:
     HMENU infoMenu_ = nullptr;
     HFONT font_ = nullptr;
     HWND lastFocus_ = nullptr;
+    bool cancelShown_ = false; // a run goes on, as last drawn
     std::wstring caption_;
     bool fileFunctions_ = false;
     bool busyCursor_ = false;
