@@ -1,0 +1,34 @@
+#pragma once
+// Where the station's tiles stand: one tile per slot, as large as the area allows for 1 to 64
+// slots. The operator reads the tiles from a distance, so the grid is chosen for the largest
+// text a tile can hold, not for the largest tile: a tile's text needs about twice as much width
+// as height, and a grid of tall narrow tiles would make every line small.
+
+#include "ui/win32/DesignLayout.h"
+
+#include <vector>
+
+namespace klx {
+
+// The most slots a station shows.
+inline constexpr int kStationMaxSlots = 64;
+
+struct StationGridLayout {
+    int columns = 0;
+    int rows = 0;
+    // Slot i's tile, row by row from the top left; count entries, all of one size.
+    std::vector<PixelRect> tiles;
+    // The height of the tile's ordinary lines in pixels; its state word is drawn larger.
+    int fontHeight = 0;
+};
+
+// Tiles for count slots (clamped to 1..kStationMaxSlots) in area, gap pixels between the tiles
+// and around them. A tile is never narrower or lower than 1 pixel, however small the area.
+StationGridLayout LayOutStationGrid(int count, const PixelRect& area, int gap);
+
+// The height of a tile's ordinary lines for a tile of width x height: eight such lines fill its
+// height (name, the state word at twice the size, step, two lines of final text, what to do and
+// the margins) and a line of about 24 characters its width.
+int StationTileFontHeight(int width, int height);
+
+} // namespace klx
