@@ -41,6 +41,7 @@ struct TileState {
     HFONT normal = nullptr;
     HFONT bold = nullptr;
     HFONT large = nullptr;
+    int64_t undrawnSince = 0;
 };
 
 TileState* StateOf(HWND tile) {
@@ -185,6 +186,11 @@ LRESULT CALLBACK StationTileProc(HWND tile, UINT message, WPARAM wParam, LPARAM 
     case WM_PAINT:
         if (TileState* state = StateOf(tile)) {
             Paint(tile, *state);
+            if (state->undrawnSince != 0) {
+                const int64_t stamp = state->undrawnSince;
+                state->undrawnSince = 0;
+                SendMessageW(GetParent(tile), kTileDrawnMessage, 0, static_cast<LPARAM>(stamp));
+            }
             return 0;
         }
         break;
@@ -250,6 +256,12 @@ void SetTileFontHeight(HWND tile, int pixels) {
     state->fontHeight = std::max(pixels, 1);
     MakeFonts(*state);
     InvalidateRect(tile, nullptr, FALSE);
+}
+
+void StampTile(HWND tile, int64_t postedAt) {
+    TileState* state = StateOf(tile);
+    if (state != nullptr && state->undrawnSince == 0)
+        state->undrawnSince = postedAt;
 }
 
 } // namespace klx

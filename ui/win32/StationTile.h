@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace klx {
@@ -40,5 +41,11 @@ extern const wchar_t* const kStationTileClass;
 bool SetTileContent(HWND tile, const TileContent& content);
 // The height of the tile's ordinary lines; the tile makes its fonts from it.
 void SetTileFontHeight(HWND tile, int pixels);
+
+// What the tile was told last came from a notification posted at postedAt (a monotonic stamp,
+// not 0): once it has been drawn, the tile sends kTileDrawnMessage to its parent with the oldest
+// stamp not yet drawn as lParam. How the window measures the way from a run to the screen.
+inline constexpr UINT kTileDrawnMessage = WM_APP + 20;
+void StampTile(HWND tile, int64_t postedAt);
 
 } // namespace klx
