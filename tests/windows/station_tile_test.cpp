@@ -75,11 +75,11 @@ TEST(StationGrid, EverySlotHasATileInsideTheAreaAndNoneOverlap) {
 }
 
 TEST(StationGrid, TextStaysReadableFromADistance) {
-    // A full-HD screen: 8 slots with lines of at least 36 pixels (the state word twice that),
-    // 64 slots still with at least 14.
+    // A full-HD screen: 8 slots with lines of at least 32 pixels (the state word twice that),
+    // 64 slots still with at least 12.
     const PixelRect area{0, 0, 1920, 960};
-    EXPECT_GE(LayOutStationGrid(8, area, 8).fontHeight, 36);
-    EXPECT_GE(LayOutStationGrid(64, area, 8).fontHeight, 14);
+    EXPECT_GE(LayOutStationGrid(8, area, 8).fontHeight, 32);
+    EXPECT_GE(LayOutStationGrid(64, area, 8).fontHeight, 12);
     // Fewer slots never give smaller text.
     for (int count = 2; count <= kStationMaxSlots; ++count) {
         EXPECT_LE(LayOutStationGrid(count, area, 8).fontHeight,

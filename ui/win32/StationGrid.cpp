@@ -7,7 +7,7 @@ namespace klx {
 namespace {
 
 // A character is about half as wide as the line is high.
-constexpr int kLinesPerTile = 8;
+constexpr int kLinesPerTile = 9;
 constexpr int kCharactersPerLine = 24;
 
 int Share(int length, int parts, int gap) {

@@ -26,9 +26,9 @@ struct StationGridLayout {
 // and around them. A tile is never narrower or lower than 1 pixel, however small the area.
 StationGridLayout LayOutStationGrid(int count, const PixelRect& area, int gap);
 
-// The height of a tile's ordinary lines for a tile of width x height: eight such lines fill its
-// height (name, the state word at twice the size, step, two lines of final text, what to do and
-// the margins) and a line of about 24 characters its width.
+// The height of a tile's ordinary lines for a tile of width x height: nine such lines fill its
+// height (name, the state word at twice the size, two lines of final text, two of what to do, at
+// a quarter line between lines, and the margins) and a line of about 24 characters its width.
 int StationTileFontHeight(int width, int height);
 
 } // namespace klx

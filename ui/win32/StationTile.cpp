@@ -82,12 +82,18 @@ void DrawBand(HDC dc, HFONT font, const std::wstring& text, const RECT& inner, i
     if (text.empty() || *top >= inner.bottom)
         return;
     SelectObject(dc, font);
+    const UINT format = DT_NOPREFIX | DT_END_ELLIPSIS | extra |
+                        (lines > 1 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE);
     RECT band{inner.left, *top, inner.right,
               std::min<LONG>(inner.bottom, *top + lineHeight * lines)};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &band,
-              DT_NOPREFIX | DT_END_ELLIPSIS | extra |
-                  (lines > 1 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE));
-    *top = band.bottom;
+    // The band ends where its text does, so that the next one follows right under it.
+    if (lines > 1) {
+        RECT need{band.left, band.top, band.right, band.top};
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, format | DT_CALCRECT);
+        band.bottom = std::min(band.bottom, need.bottom);
+    }
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &band, format);
+    *top = band.bottom + lineHeight / 4;
 }
 
 void Paint(HWND tile, const TileState& state) {
@@ -126,7 +132,23 @@ void Paint(HWND tile, const TileState& state) {
     int top = inner.top;
     const TileContent& content = state.content;
     DrawBand(dc, state.bold, content.name, inner, &top, lineHeight, 1, DT_LEFT);
-    DrawBand(dc, state.large, content.state, inner, &top, lineHeight * 2, 1, DT_LEFT);
+    // A long state word ("Waiting to retry") on a narrow tile: a smaller font, never cut.
+    HFONT word = state.large;
+    HFONT fitted = nullptr;
+    SelectObject(dc, state.large);
+    SIZE wordSize{};
+    GetTextExtentPoint32W(dc, content.state.c_str(), static_cast<int>(content.state.size()),
+                          &wordSize);
+    const int room = inner.right - inner.left;
+    if (wordSize.cx > room && wordSize.cx > 0) {
+        fitted = MakeFont(std::max<int>(1, state.fontHeight * 2 * room / wordSize.cx), FW_BOLD);
+        word = fitted;
+    }
+    DrawBand(dc, word, content.state, inner, &top, lineHeight * 2, 1, DT_LEFT | DT_VCENTER);
+    if (fitted != nullptr) {
+        SelectObject(dc, state.normal);
+        DeleteObject(fitted);
+    }
     if (content.percent >= 0 && top < inner.bottom) {
         // The bar under the state word, filled to the percentage, with the number beside it.
         const int percent = std::clamp(content.percent, 0, 100);
@@ -147,8 +169,21 @@ void Paint(HWND tile, const TileState& state) {
         top += lineHeight;
     }
     DrawBand(dc, state.normal, content.step, inner, &top, lineHeight, 1, DT_LEFT);
-    DrawBand(dc, state.normal, content.detail, inner, &top, lineHeight, 2, DT_LEFT);
-    DrawBand(dc, state.bold, content.action, inner, &top, lineHeight, 2, DT_LEFT);
+    // What to do matters most to the operator: it gets the lines it needs below, the final
+    // text whatever room is left above it.
+    int actionLines = 0;
+    if (!content.action.empty()) {
+        SelectObject(dc, state.bold);
+        RECT need{inner.left, 0, inner.right, 0};
+        DrawTextW(dc, content.action.c_str(), static_cast<int>(content.action.size()), &need,
+                  DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+        actionLines = std::max<int>(1, (need.bottom - need.top + lineHeight - 1) / lineHeight);
+    }
+    const int roomLines = std::max(0, (static_cast<int>(inner.bottom) - top) / lineHeight);
+    actionLines = std::min(actionLines, std::max(1, roomLines - (content.detail.empty() ? 0 : 1)));
+    DrawBand(dc, state.normal, content.detail, inner, &top, lineHeight,
+             std::max(1, roomLines - actionLines), DT_LEFT);
+    DrawBand(dc, state.bold, content.action, inner, &top, lineHeight, actionLines, DT_LEFT);
     DeleteObject(ink);
 
     BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
