@@ -5,7 +5,7 @@
 # plugged in later, one unplugged while it is programmed, one that never answers. Then a close
 # while an update runs: asked with No as the default; No keeps the window, Yes lets the update
 # finish and the window go. The tiles are read as a screen reader reads them: their window texts
-# (Wine's trace of SetWindowTextW); the header's tally likewise; the run log line by line; the
+# (Wine's trace of the window texts set); the header's tally likewise; the run log line by line; the
 # loggers' memory byte for byte.
 #
 # KLX_STATION_SCREENSHOT=FILE also takes a picture of eight slots in mixed states (for the user
@@ -94,7 +94,7 @@ keys() {
 }
 # The last text a tile of that slot was given (the tiles' window texts start with the slot name).
 tile_text() {
-  tr -d '\r' <"$log" | grep -F 'SetWindowTextW' | sed -n "s/.*L\"\\($1, [^\"]*\\)\".*/\\1/p" | tail -n 1
+  tr -d '\r' <"$log" | grep -F 'set_window_text' | sed -n "s/.*L\"\\($1, [^\"]*\\)\".*/\\1/p" | tail -n 1
 }
 # wait_tile SLOT TEXT: the slot's tile says TEXT (its state word and what follows).
 wait_tile() {
@@ -107,7 +107,7 @@ wait_tile() {
 }
 # The header's tally line as last set.
 tally_text() {
-  tr -d '\r' <"$log" | grep -F 'SetWindowTextW' | sed -n 's/.*L"\(Passed [^"]*\)".*/\1/p' |
+  tr -d '\r' <"$log" | grep -F 'set_window_text' | sed -n 's/.*L"\(Passed [^"]*\)".*/\1/p' |
     tail -n 1
 }
 wait_tally() {
@@ -211,9 +211,11 @@ if start_station bench --slot Bench1=COM5 --slot Bench2=COM6 --slot Bench3=COM7 
   # One run log line per logger, in the order they ended.
   lines=$(tr -d '\r' <"$runlog" 2>/dev/null | wc -l)
   check "the run log has five lines (got $lines)" test "$lines" = 5
-  for want in '"port":"COM5".*"exitStatus":0' '"port":"COM6".*"exitStatus":0' \
-    '"port":"COM7".*"exitStatus":11' '"port":"COM8".*"exitStatus":30' \
-    '"port":"COM9".*"exitStatus":0' '"station":"Line1"' '"operator":"Ann"'; do
+  for want in '"port":"COM5","code":0,.*"slot":\{"name":"Bench1"' \
+    '"port":"COM6","code":0,.*"slot":\{"name":"Bench2"' \
+    '"port":"COM7","code":11,.*"slot":\{"name":"Bench3"' \
+    '"port":"COM8","code":30,.*"slot":\{"name":"Bench4"' \
+    '"port":"COM9","code":0,.*"slot":\{"name":"Bench5".*"station":"Line1","operator":"Ann"'; do
     check "run log: $want" grep -qE -- "$want" "$runlog"
   done
 else
