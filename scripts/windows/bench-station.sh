@@ -90,14 +90,15 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 
-passed=$(grep -c '"exitStatus":0' "$work/runs.log" || true)
+passed=$(grep -c '"code":0,' "$work/runs.log" || true)
 echo "slots: $count, passed: $passed, wall time: ${wall} s"
 echo "window CPU: $(awk -v t="$ticks" -v h="$hz" -v n="$count" \
   'BEGIN { printf "%.3f s in all, %.1f ms per slot", t / h, 1000 * t / h / n }')"
 if [ -s "$times" ]; then
   sort -n "$times" | awk '{ v[NR] = $1 } END {
+    p = int(NR * 0.99); if (p < 1) p = 1
     printf "notification to tile drawn: %d samples, median %.2f ms, 99th %.2f ms, worst %.2f ms\n",
-      NR, v[int((NR + 1) / 2)] / 1000, v[int(NR * 0.99) > 0 ? int(NR * 0.99) : 1] / 1000, v[NR] / 1000 }'
+      NR, v[int((NR + 1) / 2)] / 1000, v[p] / 1000, v[NR] / 1000 }'
 else
   echo "no draw times were written"
 fi

@@ -100,6 +100,24 @@ TEST(StationGrid, OutOfRangeCountsAndTinyAreasStillGiveTiles) {
     EXPECT_GE(tiny.fontHeight, 1);
 }
 
+TEST(StationGrid, ArrowsMoveAsTheTilesStandOnTheScreen) {
+    // Seven tiles, three columns:  0 1 2 / 3 4 5 / 6
+    struct Case {
+        int from;
+        GridStep step;
+        int to;
+    };
+    const Case cases[] = {
+        {0, GridStep::Right, 1}, {2, GridStep::Right, 2}, {3, GridStep::Left, 3},
+        {4, GridStep::Left, 3},  {4, GridStep::Up, 1},    {1, GridStep::Up, 1},
+        {1, GridStep::Down, 4},  {3, GridStep::Down, 6},  {5, GridStep::Down, 6},
+        {6, GridStep::Down, 6},  {6, GridStep::Right, 6}, {6, GridStep::Up, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NeighbourTile(c.from, 7, 3, c.step), c.to) << c.from;
+    EXPECT_EQ(NeighbourTile(0, 1, 1, GridStep::Down), 0);
+}
+
 TEST(StationTile, AScreenReaderReadsSlotStateAndText) {
     struct Case {
         TileContent content;

@@ -22,6 +22,27 @@ int StationTileFontHeight(int width, int height) {
     return std::max(1, std::min(byHeight, byWidth));
 }
 
+int NeighbourTile(int index, int count, int columns, GridStep step) {
+    if (count <= 0 || columns <= 0)
+        return 0;
+    index = std::clamp(index, 0, count - 1);
+    const int column = index % columns;
+    switch (step) {
+    case GridStep::Left:
+        return column > 0 ? index - 1 : index;
+    case GridStep::Right:
+        return column + 1 < columns && index + 1 < count ? index + 1 : index;
+    case GridStep::Up:
+        return index >= columns ? index - columns : index;
+    case GridStep::Down:
+        if (index + columns < count)
+            return index + columns;
+        // The row below is shorter: its last tile, if there is a row below at all.
+        return (index / columns + 1) * columns < count ? count - 1 : index;
+    }
+    return index;
+}
+
 StationGridLayout LayOutStationGrid(int count, const PixelRect& area, int gap) {
     count = std::clamp(count, 1, kStationMaxSlots);
     gap = std::max(gap, 0);

@@ -26,6 +26,13 @@ struct StationGridLayout {
 // and around them. A tile is never narrower or lower than 1 pixel, however small the area.
 StationGridLayout LayOutStationGrid(int count, const PixelRect& area, int gap);
 
+enum class GridStep { Left, Right, Up, Down };
+
+// The tile an arrow key moves to from tile index in a grid of count tiles, columns wide, as
+// they stand on the screen: along the row or the column, staying put at an edge; Down from a
+// column the last row does not reach goes to the last tile.
+int NeighbourTile(int index, int count, int columns, GridStep step);
+
 // The height of a tile's ordinary lines for a tile of width x height: nine such lines fill its
 // height (name, the state word at twice the size, two lines of final text, two of what to do, at
 // a quarter line between lines, and the margins) and a line of about 24 characters its width.

@@ -216,6 +216,16 @@ LRESULT CALLBACK StationTileProc(HWND tile, UINT message, WPARAM wParam, LPARAM 
     case WM_LBUTTONDOWN:
         SetFocus(tile);
         return 0;
+    case WM_GETDLGCODE:
+        // The arrows move between the tiles as they stand; Tab and Enter stay the dialog
+        // manager's.
+        return DLGC_WANTARROWS;
+    case WM_KEYDOWN:
+        if (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN) {
+            SendMessageW(GetParent(tile), kTileArrowMessage, wParam, 0);
+            return 0;
+        }
+        break;
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT:

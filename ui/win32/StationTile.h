@@ -46,6 +46,9 @@ void SetTileFontHeight(HWND tile, int pixels);
 // not 0): once it has been drawn, the tile sends kTileDrawnMessage to its parent with the oldest
 // stamp not yet drawn as lParam. How the window measures the way from a run to the screen.
 inline constexpr UINT kTileDrawnMessage = WM_APP + 20;
+// An arrow key on a tile: sent to the parent with the key (VK_LEFT, ...) as wParam, so that the
+// focus moves as the tiles stand on the screen, not in their order.
+inline constexpr UINT kTileArrowMessage = WM_APP + 21;
 void StampTile(HWND tile, int64_t postedAt);
 
 } // namespace klx

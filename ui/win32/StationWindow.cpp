@@ -496,6 +496,10 @@ LRESULT StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case kNotificationMessage:
         TakeNotifications();
+        // Drawn now: WM_PAINT comes only once no posted message waits, and with many lanes
+        // posting the next wake-up is always already there, so the tiles would be drawn only
+        // when the bench falls quiet.
+        RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         return 0;
     case WM_TIMER:
         if (wParam == kTickTimer) {
@@ -504,6 +508,19 @@ LRESULT StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         break;
+    case kTileArrowMessage: {
+        const auto at = std::find(tiles_.begin(), tiles_.end(), GetFocus());
+        if (at == tiles_.end() || grid_.columns <= 0)
+            return 0;
+        const GridStep step = wParam == VK_LEFT    ? GridStep::Left
+                              : wParam == VK_RIGHT ? GridStep::Right
+                              : wParam == VK_UP    ? GridStep::Up
+                                                   : GridStep::Down;
+        const int next = NeighbourTile(static_cast<int>(at - tiles_.begin()),
+                                       static_cast<int>(tiles_.size()), grid_.columns, step);
+        SetFocus(tiles_[static_cast<size_t>(next)]);
+        return 0;
+    }
     case kTileDrawnMessage:
         if (lParam != 0)
             drawMicroseconds_.push_back(MonotonicMicroseconds() - static_cast<int64_t>(lParam));
