@@ -31,6 +31,11 @@ constexpr UINT kNotificationMessage = WM_APP + 1;
 // The model's clock: the polls, the retries that fall due, the countdowns. It also drains the
 // mailbox should a wake-up have been refused.
 constexpr UINT_PTR kTickTimer = 1;
+// A full bench posts faster at times than the window takes in: the window takes what arrives
+// for at most kBatchMs, draws, and goes on at a timer, whose message comes only once keys,
+// clicks and drawing have been served.
+constexpr UINT_PTR kBacklogTimer = 2;
+constexpr ULONGLONG kBatchMs = 25;
 
 constexpr int kStartId = 101;
 constexpr int kStopId = 102;
@@ -157,8 +162,10 @@ std::wstring ImageText(const StationHeader& header) {
 StationWindow::StationWindow(StationWindowSetup setup) : setup_(std::move(setup)) {}
 
 StationWindow::~StationWindow() {
-    if (window_ != nullptr)
+    if (window_ != nullptr) {
         KillTimer(window_, kTickTimer);
+        KillTimer(window_, kBacklogTimer);
+    }
     if (mailbox_)
         mailbox_->Detach();
     model_.reset();
@@ -421,7 +428,13 @@ void StationWindow::MayCloseNow() {
 }
 
 void StationWindow::TakeNotifications() {
+    const ULONGLONG until = GetTickCount64() + kBatchMs;
     while (mailbox_ && model_) {
+        if (GetTickCount64() >= until) {
+            // The rest after the tiles have been drawn and the keys read.
+            SetTimer(window_, kBacklogTimer, USER_TIMER_MINIMUM, nullptr);
+            break;
+        }
         const auto next = mailbox_->Take();
         if (!next)
             break;
@@ -429,6 +442,9 @@ void StationWindow::TakeNotifications() {
         model_->OnNotification(next->lane, next->notification);
         handlingPostedAt_ = 0;
     }
+    // Drawn now: WM_PAINT comes only once no posted message waits, and with many lanes posting
+    // the next wake-up may always be there already.
+    RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void StationWindow::OnStart() {
@@ -496,15 +512,16 @@ LRESULT StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case kNotificationMessage:
         TakeNotifications();
-        // Drawn now: WM_PAINT comes only once no posted message waits, and with many lanes
-        // posting the next wake-up is always already there, so the tiles would be drawn only
-        // when the bench falls quiet.
-        RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         return 0;
     case WM_TIMER:
         if (wParam == kTickTimer) {
             TakeNotifications();
             model_->Tick();
+            return 0;
+        }
+        if (wParam == kBacklogTimer) {
+            KillTimer(window_, kBacklogTimer);
+            TakeNotifications();
             return 0;
         }
         break;
@@ -580,6 +597,7 @@ LRESULT StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_DESTROY:
         KillTimer(window_, kTickTimer);
+        KillTimer(window_, kBacklogTimer);
         PostQuitMessage(0);
         return 0;
     case WM_NCDESTROY:
