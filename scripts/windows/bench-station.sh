@@ -92,10 +92,12 @@ done
 
 passed=$(grep -c '"code":0,' "$work/runs.log" || true)
 echo "slots: $count, passed: $passed, wall time: ${wall} s"
-echo "window CPU: $(awk -v t="$ticks" -v h="$hz" -v n="$count" \
+echo "window process CPU (its runs' threads included): $(awk -v t="$ticks" -v h="$hz" -v n="$count" \
   'BEGIN { printf "%.3f s in all, %.1f ms per slot", t / h, 1000 * t / h / n }')"
 if [ -s "$times" ]; then
-  sort -n "$times" | awk '{ v[NR] = $1 } END {
+  sed -n 's/^# window thread CPU us \([0-9]*\).*/\1/p' "$times" | tr -d '\r' |
+    awk -v n="$count" '{ printf "window thread CPU: %.3f s in all, %.1f ms per slot\n", $1 / 1e6, $1 / 1e3 / n }'
+  grep -v '^#' "$times" | sort -n | awk '{ v[NR] = $1 } END {
     p = int(NR * 0.99); if (p < 1) p = 1
     printf "notification to tile drawn: %d samples, median %.2f ms, 99th %.2f ms, worst %.2f ms\n",
       NR, v[int((NR + 1) / 2)] / 1000, v[p] / 1000, v[NR] / 1000 }'

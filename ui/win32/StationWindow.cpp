@@ -481,9 +481,21 @@ void StationWindow::OnEndSession() {
 }
 
 void StationWindow::WriteDrawTimes() const {
-    if (setup_.drawTimesFile.empty() || drawMicroseconds_.empty())
+    if (setup_.drawTimesFile.empty())
         return;
     if (std::FILE* file = _wfopen(Wide(setup_.drawTimesFile).c_str(), L"w")) {
+        // The window's own thread's CPU time first (the runs have threads of their own).
+        FILETIME created;
+        FILETIME exited;
+        FILETIME kernel;
+        FILETIME user;
+        if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) {
+            const auto hundreds = [](const FILETIME& t) {
+                return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+            };
+            std::fprintf(file, "# window thread CPU us %llu\n",
+                         (hundreds(kernel) + hundreds(user)) / 10);
+        }
         for (const int64_t us : drawMicroseconds_)
             std::fprintf(file, "%lld\n", static_cast<long long>(us));
         std::fclose(file);
