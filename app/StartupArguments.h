@@ -4,20 +4,42 @@
 // select, for instance a simulated logger's pseudo-terminal. It is read before the application
 // object is made, so that --help and mistakes are answered without a display.
 
+#include "app/SlotOption.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace klx {
 
+// The station view's options, as klx56-cli station takes them.
+struct StationArguments {
+    // --station: the window opens as a station view.
+    bool open = false;
+    std::vector<StationSlot> slots; // --slot NAME=PORT, several
+    std::string log;                // --log FILE; empty: the default run log
+    std::string file;               // --file FILE; empty: the built-in images
+    bool requireSigned = false;     // --require-signed
+    std::string name;               // --station NAME (or --station=NAME)
+    std::string operatorName;       // --operator NAME
+    bool format = false;            // --format
+    bool yes = false;               // --yes: start at once, without the format question
+};
+
 struct StartupArguments {
-    std::vector<std::string> args; // argument 0 and the window's options, without --port
+    // Argument 0 and the window's options, without --port and the station's options.
+    std::vector<std::string> args;
     std::string port;
     bool help = false;
+    StationArguments station;
 };
 
 // nullopt when --port has no value.
 std::optional<StartupArguments> ParseStartupArguments(const std::vector<std::string>& argv);
+// The same with the reason of a refusal: an option without its value, a --slot that is not
+// NAME=PORT, two slots of one name or port, a station option without --station.
+std::optional<StartupArguments> ParseStartupArguments(const std::vector<std::string>& argv,
+                                                      std::string& why);
 
 // An argument that looks like a mistyped word of the command line, and the word it resembles.
 struct ArgumentSlip {

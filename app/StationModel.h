@@ -1,0 +1,259 @@
+#pragma once
+// The production bench, for every front end: the slots of a bench and what each shows, the rules
+// of a station (a logger is updated when it is plugged in; a try that failed before programming
+// began because the port or the logger was not ready is made again after a pause, up to
+// kStationTries in all; nothing is made again while the same logger stays plugged in; network
+// slots are probed beside the work; a hang-up or a close finishes what runs and starts nothing
+// new), the tally, the image in use and the run log line per logger.
+//
+// The command line's station and the windows' station views are views of it: they draw the
+// tiles and the header they are told of through StationView and hand the model what the
+// operator did, the ticks of their timer and the notifications of the runs.
+//
+// A model is used from its view's thread only. The runs post from their own threads into the
+// sink the view makes for each lane (StationModelSettings::makeSink), which must hand every
+// notification back to OnNotification on the view's thread; without one the model keeps a queue
+// of its own that Pump reads (the command line, tests).
+
+#include "app/Lane.h"
+#include "app/MainWindowModel.h"
+#include "app/PortList.h"
+#include "app/PortWatcher.h"
+#include "app/ReachabilityProbe.h"
+#include "app/RunLog.h"
+#include "app/SlotOption.h"
+#include "link/Clock.h"
+#include "link/Notifications.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace klx {
+
+// Tries of one logger in all, the first included, and the pause before each further one.
+inline constexpr int32_t kStationTries = 3;
+inline constexpr int32_t kStationRetryPauseMs = 5000;
+// How often a network slot is probed for whether its device server answers (on the station's
+// clock; a probe still connecting is waited for, never doubled). A connection is opened and closed
+// each time, so not more often than a bench needs.
+inline constexpr int32_t kNetworkSlotProbeMs = 3000;
+// How often the port list is read again.
+inline constexpr int32_t kStationPollMs = 500;
+// How often a window's timer calls Tick: often enough for the polls, the retries that fall due
+// and a countdown in whole seconds.
+inline constexpr int32_t kStationTickMs = 100;
+
+enum class SlotState {
+    Empty,           // no logger there (a network slot: its device server does not answer)
+    Present,         // a logger is there and waits for Start
+    WaitingForRetry, // a try failed before programming began; the next one is due in a while
+    Updating,        // with its step and percentage
+    Passed,
+    Failed, // with its final text, remark and what to do
+};
+
+// The word of a state on its tile, never colour alone: "Empty", "Ready", "Waiting to retry",
+// "Updating", "Passed", "Failed".
+const char* SlotStateWord(SlotState state);
+
+// What one tile shows.
+struct SlotTile {
+    // The slot's label; for a port of the adapter without one, the port and its USB position.
+    std::string name;
+    std::string port;
+    std::string position; // where the socket sits on the machine; empty when unknown
+    bool network = false;
+    SlotState state = SlotState::Empty;
+    std::string word; // SlotStateWord(state)
+    // Updating: the step in words and its percentage (0 to 100).
+    std::string step;
+    int32_t percent = 0;
+    // The number of the try going or to come (1 to kStationTries); 0 before the first.
+    int32_t tryNumber = 0;
+    // WaitingForRetry: whole seconds left before the next try (the tile is told again each
+    // second).
+    int32_t retryInSeconds = 0;
+    // Passed and Failed (WaitingForRetry: of the try that failed): the exit status, the final
+    // text in the report's words, the remark (the system's reason, where the logger stands) and
+    // what the operator should do.
+    int32_t exitStatus = 0;
+    std::string finalText;
+    std::string remark;
+    std::string advice;
+    // The result stands while the logger stays plugged in; unplugging it clears the tile.
+    bool unplugToClear = false;
+
+    bool operator==(const SlotTile&) const = default;
+};
+
+// The tile in one sentence, for a screen reader (an accessible name or description).
+std::string SlotTileSpokenText(const SlotTile& tile);
+
+struct BenchTally {
+    int32_t passed = 0;
+    int32_t failed = 0;    // ended with a failure other than a Cancel
+    int32_t cancelled = 0; // cancelled by an interrupt (Ctrl+C)
+    int32_t retried = 0;   // tries made again
+    // Loggers finished (passed and failed) per hour since the first Start; 0 before it.
+    double perHour = 0.0;
+    int32_t firstFailure = 0; // exit status of the first failure, 0 when none failed
+    bool logFailed = false;   // a run log line could not be written: nothing new starts
+
+    bool operator==(const BenchTally&) const = default;
+};
+
+// What the header above the tiles shows.
+struct StationHeader {
+    // The image in use: the loaded file's version text and file name, or the built-in images.
+    std::string image;
+    // The image's fingerprint, short form (the first 16 hex digits of its SHA-256, in groups of
+    // four) and whole; empty for the built-in images, which are chosen per logger.
+    std::string fingerprint;
+    std::string fingerprintFull;
+    // SignatureText: "signed by key …", "unsigned", "built in".
+    std::string signature;
+    BenchTally tally;
+    std::string logPath;
+    // Why no further logger is started for the log's sake; empty while it is written.
+    std::string logProblem;
+    // Start was given and no Stop since: new loggers are updated.
+    bool started = false;
+    // A close or hang-up was agreed: the updates going on finish and nothing new starts.
+    bool closing = false;
+    int32_t running = 0; // updates going (a try waiting counts as none)
+
+    bool operator==(const StationHeader&) const = default;
+};
+
+// A view of the station: a window's station view, the command line, a test.
+class StationView {
+public:
+    virtual ~StationView() = default;
+    // A tile is new or changed. The index is its place (from 0); equal to the number of tiles
+    // so far, it is a new tile: the labelled slots all exist from the start, the ports of an
+    // adapter without labels get a tile each when first seen. Tiles are never taken away.
+    virtual void SlotChanged(size_t index, const SlotTile& tile) = 0;
+    virtual void HeaderChanged(const StationHeader& header) = 0;
+    // A question with Yes and No; true only for Yes.
+    virtual bool Ask(const Question& question) = 0;
+    // The close that was agreed may happen now: the last update going on has ended.
+    virtual void MayCloseNow() = 0;
+
+    // The events of the runs, for views that write lines (the command line); a window may leave
+    // them alone. The lane number is new for every try.
+    // A try is about to start on the slot's port (before any notification of its lane).
+    virtual void Starting([[maybe_unused]] size_t slot, [[maybe_unused]] size_t lane,
+                          [[maybe_unused]] int32_t tryNumber) {}
+    virtual void Show([[maybe_unused]] size_t lane, [[maybe_unused]] const Notification& n,
+                      [[maybe_unused]] const StepView& view) {}
+    virtual void Notified([[maybe_unused]] size_t lane, [[maybe_unused]] const Notification& n,
+                          [[maybe_unused]] const RunRecord& record) {}
+    // The lane's try ended and is to be made again (try nextTry, due at dueMs on the clock).
+    virtual void Retrying([[maybe_unused]] size_t slot, [[maybe_unused]] size_t lane,
+                          [[maybe_unused]] const RunRecord& record,
+                          [[maybe_unused]] int32_t nextTry, [[maybe_unused]] int64_t dueMs) {}
+    // The logger's result, after its run log line was written (or failed: LogFailed comes
+    // first). gaveUp: its tries are used up while it stays plugged in.
+    virtual void Result([[maybe_unused]] size_t slot, [[maybe_unused]] size_t lane,
+                        [[maybe_unused]] const RunRecord& record, [[maybe_unused]] bool gaveUp) {}
+    // A run log line could not be written; text says so and that nothing new starts.
+    virtual void LogFailed([[maybe_unused]] const std::string& text) {}
+};
+
+// Where one lane's runs post; the view hands each notification back to
+// StationModel::OnNotification(lane, n) on its own thread.
+using StationSinkMaker = std::function<std::shared_ptr<NotificationSink>(size_t lane)>;
+
+struct StationModelSettings {
+    UpdateSettings update;
+    std::shared_ptr<const Catalogue> catalogue;
+    // Automatic repeats of one run; negative: no bound.
+    int32_t maxRestarts = -1;
+    int32_t pollMs = kStationPollMs;
+    // One port implementation per lane; empty: the system's.
+    PortOpenerMaker makePortOpener;
+    // The labelled sockets. When there are any, the station watches their ports only;
+    // otherwise every port of the adapter (never a network port). A network slot counts as
+    // plugged in while its probe answers.
+    std::vector<StationSlot> slots;
+    // Asks whether a network slot answers, on a thread of its own; null: a bare TCP connect
+    // that sends nothing (ConnectingProbe) for each network slot.
+    ReachabilityProbe* probe = nullptr;
+    // Where the ports sit on the machine; null: unknown.
+    const PortPositionSource* positions = nullptr;
+    // The run log (always given by a window). A line that cannot be written stops the start of
+    // further loggers.
+    RunLog* log = nullptr;
+    // The log's path for the header, and why it could not be opened (then nothing starts).
+    std::string logPath;
+    std::string logProblem;
+    // Ask the format question before the first update when formatting is on (the window
+    // without --yes; the command line asks its own before the station opens).
+    bool confirmFormat = false;
+    // The hints of the texts, as the front end gives them.
+    PresenterOptions::Hints hints = PresenterOptions::Hints::CommandLine;
+    // The view's mailbox for each lane; empty: the model's own queue, read by Pump.
+    StationSinkMaker makeSink;
+};
+
+class StationModel {
+public:
+    // ports: the adapter's port list; clock: the view's (fake in tests).
+    StationModel(StationModelSettings settings, PortSource& ports, Clock& clock, StationView& view);
+    // Cancels the updates still going and waits for their threads; stops the probes.
+    ~StationModel();
+    StationModel(const StationModel&) = delete;
+    StationModel& operator=(const StationModel&) = delete;
+
+    // Tells the view every tile and the header once (its first drawing).
+    void Show();
+
+    // Starts updating: the loggers that are there and have not been updated since they were
+    // plugged in, and every logger plugged in from now on. Asks the format question first
+    // when it must (once per station). False when nothing starts: No to the question, the
+    // log's problem, a close agreed.
+    bool Start();
+    // No further update starts; the ones going finish; a try that waits is not made (the
+    // result of the one before stands).
+    void Stop();
+
+    // The view's timer (every kStationTickMs or so): reads the ports when due, takes the
+    // probes' answers, starts the tries and repeats that are due, counts retries down and
+    // guards against silent runs.
+    void Tick();
+    // One notification of a lane's runs, handed over on the view's thread.
+    void OnNotification(size_t lane, const Notification& n);
+    // Without a sink maker only: handles what the runs posted within at most waitMs, then
+    // ticks.
+    void Pump(int32_t waitMs);
+
+    // The window's close: true when it may close at once (no update going). While updates go
+    // it asks (No is the default); on Yes it finishes them, starts nothing new and calls
+    // MayCloseNow when the last has ended. False then, and on No.
+    bool MayClose();
+    // A hang-up: an agreed close without a question.
+    void Finish();
+    // Ctrl+C: the updates going on are cancelled, and the station finishes.
+    void Interrupt();
+    // A close was agreed and no update goes any more.
+    bool Done() const;
+
+    size_t Running() const;
+    const std::vector<SlotTile>& Tiles() const;
+    const StationHeader& Header() const;
+    const BenchTally& Tally() const { return Header().tally; }
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The image texts of the header for these settings and images.
+void DescribeStationImage(const Catalogue& catalogue, const UpdateSettings& update,
+                          StationHeader& header);
+
+} // namespace klx
