@@ -55,13 +55,14 @@ TEST(StationGridShape, FillsTheAreaWithTheLargestTiles) {
 
 // Whatever the count and the area: every tile has a cell, and no row or column stays empty.
 TEST(StationGridShape, HoldsEverySlotWithoutAnEmptyRowOrColumn) {
-    const int32_t areas[][2] = {{1920, 1080}, {1080, 1920}, {800, 200}, {200, 800}, {1, 1},
-                                {3840, 2160}, {640, 480},   {100000, 1}};
+    const int32_t areas[][2] = {{1920, 1080}, {1080, 1920}, {800, 200}, {200, 800},
+                                {1, 1},       {3840, 2160}, {640, 480}, {100000, 1}};
     for (const auto& area : areas) {
         for (int32_t slots = 1; slots <= kMaxStationSlots; ++slots) {
             const GridShape g = ChooseGridShape(slots, area[0], area[1]);
             ASSERT_GE(g.rows * g.columns, slots) << slots << " in " << area[0] << "x" << area[1];
-            ASSERT_LT((g.rows - 1) * g.columns, slots) << slots << " in " << area[0] << "x" << area[1];
+            ASSERT_LT((g.rows - 1) * g.columns, slots)
+                << slots << " in " << area[0] << "x" << area[1];
             // Filled row by row, a column is empty only when there are more than tiles.
             ASSERT_LE(g.columns, slots) << slots << " in " << area[0] << "x" << area[1];
         }
@@ -139,8 +140,7 @@ TEST(StationTile, PaintsItsStatesColourWithReadableText) {
         };
         const double a = luminance(StationTile::Background(tone));
         const double b = luminance(StationTile::Foreground(tone));
-        EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5)
-            << static_cast<int>(tone);
+        EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5) << static_cast<int>(tone);
     }
     // Passed and failed never share a colour.
     EXPECT_NE(StationTile::Background(TileTone::Passed), StationTile::Background(TileTone::Failed));
@@ -172,9 +172,9 @@ TEST(StationGrid, ArrowKeysMoveBetweenTilesAsTheyStand) {
         int focused; // index of the tile that has the focus after it
     };
     const Step steps[] = {
-        {Qt::Key_Right, 1}, {Qt::Key_Down, 4}, {Qt::Key_Down, 7},
-        {Qt::Key_Down, 7}, // the bottom row: the focus stays
-        {Qt::Key_Right, 7}, // the last tile: stays
+        {Qt::Key_Right, 1}, {Qt::Key_Down, 4},
+        {Qt::Key_Down, 7},  {Qt::Key_Down, 7}, // the bottom row: the focus stays
+        {Qt::Key_Right, 7},                    // the last tile: stays
         {Qt::Key_Left, 6},  {Qt::Key_Left, 5}, // on through the row above
         {Qt::Key_Up, 2},    {Qt::Key_Up, 2},
     };

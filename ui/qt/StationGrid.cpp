@@ -17,7 +17,7 @@ StationGrid::StationGrid(QWidget* parent) : QWidget(parent) {
 }
 
 void StationGrid::SetCount(int count) {
-    count = std::clamp(count, 1, static_cast<int>(kMaxStationSlots));
+    count = std::clamp(count, 0, static_cast<int>(kMaxStationSlots));
     while (Count() > count) {
         delete tiles_.back();
         tiles_.pop_back();
@@ -49,9 +49,9 @@ void StationGrid::Arrange() {
     const int cellHeight = (height() - kGap * (shape_.rows - 1)) / shape_.rows;
     for (int i = 0; i < Count(); ++i) {
         const int row = i / shape_.columns, column = i % shape_.columns;
-        tiles_[static_cast<size_t>(i)]->setGeometry(column * (cellWidth + kGap),
-                                                    row * (cellHeight + kGap),
-                                                    std::max(cellWidth, 1), std::max(cellHeight, 1));
+        tiles_[static_cast<size_t>(i)]->setGeometry(
+            column * (cellWidth + kGap), row * (cellHeight + kGap), std::max(cellWidth, 1),
+            std::max(cellHeight, 1));
     }
 }
 

@@ -18,7 +18,7 @@ class StationGrid : public QWidget {
 public:
     explicit StationGrid(QWidget* parent = nullptr);
 
-    // Makes count tiles (1 .. kMaxStationSlots), keeping the ones there are.
+    // Makes count tiles (0 .. kMaxStationSlots), keeping the ones there are.
     void SetCount(int count);
     int Count() const { return static_cast<int>(tiles_.size()); }
     StationTile* Tile(int index) const { return tiles_.at(static_cast<size_t>(index)); }

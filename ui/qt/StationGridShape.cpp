@@ -25,9 +25,9 @@ GridShape ChooseGridShape(int32_t slots, int32_t width, int32_t height) {
         const int64_t left = score * bestColumns * bestRows;
         const int64_t right = bestScore * columns * rows;
         const int64_t empty = rows * columns - count;
-        const bool better = bestScore < 0 || left > right ||
-                            (left == right && (empty < bestEmpty ||
-                                               (empty == bestEmpty && columns > bestColumns)));
+        const bool better =
+            bestScore < 0 || left > right ||
+            (left == right && (empty < bestEmpty || (empty == bestEmpty && columns > bestColumns)));
         if (better) {
             bestScore = score;
             bestEmpty = empty;

@@ -48,10 +48,13 @@ QString TileAccessibleName(const TileContent& c) {
 }
 
 QString TileAccessibleDescription(const TileContent& c) {
+    if (!c.spoken.empty())
+        return ToQString(c.spoken);
     QStringList parts;
     parts << QStringLiteral("Slot ") + ToQString(c.name) +
-                 (c.place.empty() || c.place == c.name ? QString()
-                                                       : QStringLiteral(" at ") + ToQString(c.place));
+                 (c.place.empty() || c.place == c.name
+                      ? QString()
+                      : QStringLiteral(" at ") + ToQString(c.place));
     parts << ToQString(c.stateWord);
     if (!c.step.empty())
         parts << ToQString(c.step) +

@@ -25,10 +25,12 @@ struct TileContent {
     std::string place;     // where it sits (port, USB position); may be empty
     std::string stateWord; // "Passed", "Failed", ...
     TileTone tone = TileTone::Empty;
-    std::string step; // the step going on; empty when none
+    std::string step;     // the step going on; empty when none
     int32_t percent = -1; // 0..100 while a bar is shown, else -1
     std::string text;     // the final text or a remark
     std::string advice;   // what the operator should do; empty when nothing
+    // The whole tile in sentences for a screen reader; empty: made from the parts above.
+    std::string spoken;
 
     bool operator==(const TileContent&) const = default;
 };
@@ -83,7 +85,7 @@ private:
 
 // "A1, Passed": what a screen reader says first.
 QString TileAccessibleName(const TileContent& content);
-// Every line of the tile, in reading order.
+// The spoken text, else every line of the tile in reading order.
 QString TileAccessibleDescription(const TileContent& content);
 
 } // namespace klx

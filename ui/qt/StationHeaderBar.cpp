@@ -1,4 +1,4 @@
-#include "ui/qt/StationHeader.h"
+#include "ui/qt/StationHeaderBar.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -43,7 +43,7 @@ QPushButton* AddButton(QWidget* parent, QLayout* layout, const char* text, const
 
 } // namespace
 
-StationHeader::StationHeader(QWidget* parent) : QWidget(parent) {
+StationHeaderBar::StationHeaderBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("stationHeader"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);
@@ -53,6 +53,7 @@ StationHeader::StationHeader(QWidget* parent) : QWidget(parent) {
     image_ = AddLine(this, lines, "headerImage", 20, true);
     tally_ = AddLine(this, lines, "headerTally", 20, true);
     log_ = AddLine(this, lines, "headerLog", 15, false);
+    status_ = AddLine(this, lines, "headerStatus", 18, false);
     problem_ = AddLine(this, lines, "headerProblem", 18, true);
     problem_->setWordWrap(true);
     QPalette palette = problem_->palette();
@@ -63,10 +64,11 @@ StationHeader::StationHeader(QWidget* parent) : QWidget(parent) {
     stop_ = AddButton(this, row, "Stop", "stopButton");
 }
 
-void StationHeader::Show(const HeaderContent& c) {
+void StationHeaderBar::Show(const HeaderContent& c) {
     image_->setText(ToQString(c.image));
     tally_->setText(ToQString(c.tally));
     log_->setText(ToQString(c.log));
+    status_->setText(ToQString(c.status));
     // The problem stands in words, after "Stopped:" or the like the model gives it: red only
     // underlines it.
     problem_->setText(ToQString(c.problem));

@@ -13,9 +13,10 @@ class QPushButton;
 namespace klx {
 
 struct HeaderContent {
-    std::string image; // "KLX56 V2.00 · SHA-256 1a2b3c4d · signed (key …)"
-    std::string tally; // "Passed 3 · Failed 1 · Retried 2 · 40 per hour"
-    std::string log;   // "Run log: PATH"
+    std::string image;   // "KLX56 V2.00 · SHA-256 1a2b3c4d · signed (key …)"
+    std::string tally;   // "Passed 3 · Failed 1 · Retried 2 · 40 per hour"
+    std::string log;     // "Run log: PATH"
+    std::string status;  // what the station does: waits for Start, updates, closes
     std::string problem; // empty when none
     bool startEnabled = false;
     bool stopEnabled = false;
@@ -23,17 +24,18 @@ struct HeaderContent {
     bool operator==(const HeaderContent&) const = default;
 };
 
-class StationHeader : public QWidget {
+class StationHeaderBar : public QWidget {
     Q_OBJECT
 
 public:
-    explicit StationHeader(QWidget* parent = nullptr);
+    explicit StationHeaderBar(QWidget* parent = nullptr);
 
     void Show(const HeaderContent& content);
 
     QLabel* ImageLabel() const { return image_; }
     QLabel* TallyLabel() const { return tally_; }
     QLabel* LogLabel() const { return log_; }
+    QLabel* StatusLabel() const { return status_; }
     QLabel* ProblemLabel() const { return problem_; }
     QPushButton* StartButton() const { return start_; }
     QPushButton* StopButton() const { return stop_; }
@@ -42,6 +44,7 @@ private:
     QLabel* image_;
     QLabel* tally_;
     QLabel* log_;
+    QLabel* status_;
     QLabel* problem_;
     QPushButton* start_;
     QPushButton* stop_;
