@@ -24,7 +24,12 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kOptionKeys = {"mf:", "f:", "cc:", "cf:", "cp:"};
 constexpr std::array<std::string_view, 2> kOptionValues = {"+", "-"};
-constexpr std::array<std::string_view, 3> kLongNames = {"port", "help", "version"};
+constexpr std::array<std::string_view, 11> kLongNames = {
+    "port", "help",     "version",        "station", "slot", "log",
+    "file", "operator", "require-signed", "format",  "yes"};
+// The long options that take a value, also written "--NAME=VALUE".
+constexpr std::array<std::string_view, 6> kValueNames = {"port", "station", "slot",
+                                                         "log",  "file",    "operator"};
 
 // Qt takes these out of the command line together with the word after them.
 constexpr std::array<std::string_view, 26> kQtOptionsWithValue = {"platform",
@@ -81,6 +86,45 @@ bool WithinOneSlip(std::string_view a, std::string_view b) {
            a.substr(i + 2) == b.substr(i + 2);
 }
 
+// The station's options besides --station itself: a flag, a text or a slot.
+struct StationOption {
+    const char* name;
+    bool StationArguments::*flag;
+    std::string StationArguments::*text;
+};
+
+constexpr std::array<StationOption, 7> kStationOptions = {{
+    {"--slot", nullptr, nullptr},
+    {"--log", nullptr, &StationArguments::log},
+    {"--file", nullptr, &StationArguments::file},
+    {"--operator", nullptr, &StationArguments::operatorName},
+    {"--require-signed", &StationArguments::requireSigned, nullptr},
+    {"--format", &StationArguments::format, nullptr},
+    {"--yes", &StationArguments::yes, nullptr},
+}};
+
+// The option an argument is: its exact name, or for one with a value "NAME=VALUE".
+const StationOption* FindStationOption(const std::string& argument) {
+    for (const StationOption& option : kStationOptions) {
+        const std::string_view name = option.name;
+        if (argument == name)
+            return &option;
+        if (option.flag == nullptr && argument.size() > name.size() &&
+            argument.compare(0, name.size(), name) == 0 && argument[name.size()] == '=')
+            return &option;
+    }
+    return nullptr;
+}
+
+// A window option with its value ("mf:+"), which no station is named.
+bool IsWindowOption(const std::string& argument) {
+    const std::string folded = Folded(argument);
+    for (const std::string_view key : kOptionKeys)
+        if (folded.rfind(key, 0) == 0)
+            return true;
+    return false;
+}
+
 std::string_view DashName(std::string_view argument) {
     argument.remove_prefix(std::min(argument.find_first_not_of('-'), argument.size()));
     return argument.substr(0, argument.find('='));
@@ -94,9 +138,25 @@ bool IsQtOptionWithValue(const std::string& argument) {
            kQtOptionsWithValue.end();
 }
 
+// Written exactly as the command line takes it.
+bool IsKnownDashArgument(const std::string& argument) {
+    if (argument == "-h")
+        return true;
+    if (argument.rfind("--", 0) != 0)
+        return false;
+    const std::string_view word = std::string_view(argument).substr(2);
+    for (const std::string_view known : kLongNames)
+        if (word == known)
+            return true;
+    for (const std::string_view known : kValueNames)
+        if (word.size() > known.size() && word.substr(0, known.size()) == known &&
+            word[known.size()] == '=')
+            return true;
+    return false;
+}
+
 std::optional<std::string> DashSlip(const std::string& argument) {
-    if (argument == "--port" || argument.rfind("--port=", 0) == 0 || argument == "--help" ||
-        argument == "-h" || argument == "--version")
+    if (IsKnownDashArgument(argument))
         return std::nullopt;
     const std::string name = Folded(DashName(argument));
     if (name.empty())
@@ -133,24 +193,99 @@ std::optional<std::string> OptionSlip(const std::string& argument) {
 } // namespace
 
 std::optional<StartupArguments> ParseStartupArguments(const std::vector<std::string>& argv) {
+    std::string why;
+    return ParseStartupArguments(argv, why);
+}
+
+std::optional<StartupArguments> ParseStartupArguments(const std::vector<std::string>& argv,
+                                                      std::string& why) {
     static const std::string kPort = "--port";
     static const std::string kPortEquals = "--port=";
     StartupArguments result;
+    StationArguments& station = result.station;
+    const char* stationOption = nullptr; // the first station option seen, for the refusal
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& argument = argv[i];
         if (i == 0) {
             result.args.push_back(argument);
-        } else if (argument == kPort) {
-            if (i + 1 >= argv.size())
-                return std::nullopt;
-            result.port = argv[++i];
-        } else if (argument.rfind(kPortEquals, 0) == 0) {
-            result.port = argument.substr(kPortEquals.size());
-        } else if (argument == "--help" || argument == "-h") {
-            result.help = true;
-        } else {
-            result.args.push_back(argument);
+            continue;
         }
+        if (argument == kPort) {
+            if (i + 1 >= argv.size()) {
+                why = "--port needs a value";
+                return std::nullopt;
+            }
+            result.port = argv[++i];
+            continue;
+        }
+        if (argument.rfind(kPortEquals, 0) == 0) {
+            result.port = argument.substr(kPortEquals.size());
+            continue;
+        }
+        if (argument == "--help" || argument == "-h") {
+            result.help = true;
+            continue;
+        }
+        if (argument == "--station") {
+            station.open = true;
+            // "--station NAME" names the bench; "--station" before another option or a window
+            // option only opens the station.
+            if (i + 1 < argv.size() && !argv[i + 1].empty() && argv[i + 1][0] != '-' &&
+                !IsWindowOption(argv[i + 1])) {
+                station.name = argv[++i];
+            }
+            continue;
+        }
+        if (argument.rfind("--station=", 0) == 0) {
+            station.open = true;
+            station.name = argument.substr(std::string_view("--station=").size());
+            if (station.name.empty()) {
+                why = "--station needs a value; an empty one is not taken";
+                return std::nullopt;
+            }
+            continue;
+        }
+        const StationOption* option = FindStationOption(argument);
+        if (!option) {
+            result.args.push_back(argument);
+            continue;
+        }
+        if (!stationOption)
+            stationOption = option->name;
+        if (option->flag != nullptr) {
+            station.*(option->flag) = true;
+            continue;
+        }
+        std::string value;
+        const std::string name = option->name;
+        if (argument.size() > name.size()) {
+            value = argument.substr(name.size() + 1);
+        } else if (i + 1 < argv.size()) {
+            value = argv[++i];
+        } else {
+            why = name + " needs a value";
+            return std::nullopt;
+        }
+        if (value.empty()) {
+            why = name + " needs a value; an empty one is not taken";
+            return std::nullopt;
+        }
+        if (option->text != nullptr) {
+            station.*(option->text) = value;
+            continue;
+        }
+        const auto slot = ParseSlotOption(value, why);
+        if (!slot)
+            return std::nullopt;
+        station.slots.push_back(*slot);
+    }
+    if (stationOption && !station.open) {
+        why = std::string(stationOption) + " belongs to the station; give --station";
+        return std::nullopt;
+    }
+    if (const auto conflict = SlotConflict(station.slots)) {
+        why = *conflict;
+        return std::nullopt;
     }
     return result;
 }
@@ -158,9 +293,15 @@ std::optional<StartupArguments> ParseStartupArguments(const std::vector<std::str
 std::optional<ArgumentSlip> FindArgumentSlip(const std::vector<std::string>& argv) {
     for (std::size_t i = 1; i < argv.size(); ++i) {
         const std::string& argument = argv[i];
-        // A port name may be anything.
-        if (argument == "--port") {
-            ++i;
+        // A value may be anything: a port name, a file, a person's name.
+        if (std::find(kValueNames.begin(), kValueNames.end(),
+                      std::string_view(argument).substr(std::min<size_t>(2, argument.size()))) !=
+                kValueNames.end() &&
+            argument.rfind("--", 0) == 0) {
+            // "--station" takes a name only when one follows (see ParseStartupArguments).
+            if (argument != "--station" || (i + 1 < argv.size() && !argv[i + 1].empty() &&
+                                            argv[i + 1][0] != '-' && !IsWindowOption(argv[i + 1])))
+                ++i;
             continue;
         }
         if (IsQtOptionWithValue(argument)) {

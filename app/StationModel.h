@@ -148,6 +148,11 @@ public:
     // A try is about to start on the slot's port (before any notification of its lane).
     virtual void Starting([[maybe_unused]] size_t slot, [[maybe_unused]] size_t lane,
                           [[maybe_unused]] int32_t tryNumber) {}
+    // A run of the lane starts on its port (the try's first and each automatic repeat).
+    virtual void RunStarting([[maybe_unused]] size_t lane,
+                             [[maybe_unused]] const std::string& port) {}
+    // The lane's run stopped reporting and was given up (its result follows).
+    virtual void RunGaveUp([[maybe_unused]] size_t lane) {}
     virtual void Show([[maybe_unused]] size_t lane, [[maybe_unused]] const Notification& n,
                       [[maybe_unused]] const StepView& view) {}
     virtual void Notified([[maybe_unused]] size_t lane, [[maybe_unused]] const Notification& n,

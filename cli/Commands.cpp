@@ -183,26 +183,6 @@ std::optional<int> Prepare(const UpdateRequest& request, const char* command,
     return std::nullopt;
 }
 
-// The name under which a port is opened, followed through links, for telling two spellings of
-// one port apart. A network name is no path: it is compared whole, its scheme and host in lower
-// case as the network takes them ("SOCKET://Bench-3:4001" is "socket://bench-3:4001").
-std::string PortIdentity(const std::string& name) {
-    if (const auto scheme = PortNameScheme(name)) {
-        const size_t hostStart = scheme->size() + 3;
-        const size_t hostEnd = std::min(name.find_first_of("/?#", hostStart), name.size());
-        std::string identity = name;
-        std::transform(identity.begin(), identity.begin() + static_cast<std::ptrdiff_t>(hostEnd),
-                       identity.begin(), [](unsigned char c) {
-                           return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-                       });
-        return identity;
-    }
-    const std::string path = SystemPortPath(name);
-    std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : canonical.string();
-}
-
 // At the end of a command that ran updates: the remark when its output was lost.
 void CloseOutput(RunOutput& out) {
     out.Close();
@@ -330,23 +310,6 @@ int RunSinglePort(const UpdateRequest& request, const std::string& port,
 }
 
 } // namespace
-
-std::optional<std::string> RepeatedPort(const std::vector<std::string>& ports) {
-    // Network names are compared after parsing, their hosts also as looked up.
-    const auto resolver = MakeSystemResolver();
-    if (const auto repeated = RepeatedNetEndpoint(ports, resolver.get()))
-        return ports[*repeated];
-    std::vector<std::string> seen;
-    for (const std::string& port : ports) {
-        if (IsNetworkPortName(port))
-            continue;
-        const std::string identity = PortIdentity(port);
-        if (std::find(seen.begin(), seen.end(), identity) != seen.end())
-            return port;
-        seen.push_back(identity);
-    }
-    return std::nullopt;
-}
 
 int RunUpdateCommand(const UpdateRequest& request) {
     // Before the question, so that Ctrl+C there ends with its status too.

@@ -43,9 +43,7 @@ int RunUpdateCommand(const UpdateRequest& request);
 // logger as it appears on a port of the adapter until Ctrl+C, then gives the day's tally.
 int RunStationCommand(const UpdateRequest& request);
 
-// The same port named twice (also through another spelling or a link): the name given second,
-// or nothing.
-std::optional<std::string> RepeatedPort(const std::vector<std::string>& ports);
+using klx::RepeatedPort;
 int RunFirmwareCommand(const std::string& file, const std::vector<std::string>& trustedKeys,
                        bool verbose);
 int RunPortsCommand();

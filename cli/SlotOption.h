@@ -1,26 +1,12 @@
 #pragma once
-// --slot NAME=PORT of klx56-cli station: the operator's label for a socket of the bench.
+// --slot NAME=PORT of klx56-cli station: the one reading of app/, shared with the window.
 
-#include <optional>
-#include <string>
-#include <vector>
+#include "app/SlotOption.h"
 
 namespace klx::cli {
 
-// A socket of the bench as the operator labels it: PORT is a port name as --port takes it (a
-// device node, a /dev/serial/by-path link, "COM5", "socket://host:port").
-struct StationSlot {
-    std::string name;
-    std::string port;
-};
-
-// NAME=PORT, split at the first "=": a name holds none, and the port is kept whole after it (a
-// /dev/serial/by-path name holds colons, a network name "socket://host:port" a scheme). The
-// slot, or nothing with why set.
-std::optional<StationSlot> ParseSlotOption(const std::string& text, std::string& why);
-
-// Two slots of one name, or of one port (also through another spelling or a link): the reason,
-// or nothing.
-std::optional<std::string> SlotConflict(const std::vector<StationSlot>& slots);
+using klx::ParseSlotOption;
+using klx::SlotConflict;
+using klx::StationSlot;
 
 } // namespace klx::cli

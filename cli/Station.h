@@ -1,9 +1,10 @@
 #pragma once
-// klx56-cli station: a production bench. Watches the ports of the logger's adapter, updates
-// each logger as soon as its port appears, writes one result line per logger (or JSON Lines),
-// rings the terminal bell on a failure and goes on until Ctrl+C; then the runs still going are
-// cancelled and the day's tally follows. A logger that stays plugged in after its update is not
-// updated again until its port has gone and come back.
+// klx56-cli station: a production bench, written as lines: a view of the station model of app/.
+// Watches the ports of the logger's adapter, updates each logger as soon as its port appears,
+// writes one result line per logger (or JSON Lines), rings the terminal bell on a failure and goes
+// on until Ctrl+C; then the runs still going are cancelled and the day's tally follows. A logger
+// that stays plugged in after its update is not updated again until its port has gone and come
+// back.
 //
 // A logger whose port could not be opened (10) or that gave no valid answer (30) before its
 // programming began is tried again after a pause while it stays plugged in, up to kStationTries
@@ -16,6 +17,7 @@
 #include "app/PortWatcher.h"
 #include "app/ReachabilityProbe.h"
 #include "app/RunLog.h"
+#include "app/StationModel.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/RunOutput.h"
 #include "cli/SlotOption.h"
@@ -35,13 +37,9 @@ class RunRecord;
 
 namespace klx::cli {
 
-// Tries of one logger in all, the first included, and the pause before each further one.
-inline constexpr int32_t kStationTries = 3;
-inline constexpr int32_t kStationRetryPauseMs = 5000;
-// How often a network slot is probed for whether its device server answers (on the station's
-// clock; a probe still connecting is waited for, never doubled). A connection is opened and closed
-// each time, so not more often than a bench needs.
-inline constexpr int32_t kNetworkSlotProbeMs = 3000;
+using klx::kNetworkSlotProbeMs;
+using klx::kStationRetryPauseMs;
+using klx::kStationTries;
 
 struct StationSettings {
     UpdateSettings update;
@@ -49,7 +47,7 @@ struct StationSettings {
     int32_t maxRestarts = -1;
     bool json = false;
     // How often the port list is read again.
-    int32_t pollMs = 500;
+    int32_t pollMs = kStationPollMs;
     // One port implementation per lane; empty: the system's.
     PortOpenerMaker makePortOpener;
     // The labelled sockets. When there are any, the station watches their ports only, waiting

@@ -81,12 +81,15 @@ set(KLX_APP_SOURCES
   app/RunLog.cpp
   app/RunRecord.cpp
   app/ShownText.cpp
-  app/StartupArguments.cpp)
+  app/SlotOption.cpp
+  app/StartupArguments.cpp
+  app/StationModel.cpp)
 set(KLX_APP_POSIX_SOURCES
   app/posix/LocalTime.cpp
   app/posix/PortAccess.cpp
   app/posix/ByPathPositions.cpp
   app/posix/RunLogFile.cpp
+  app/posix/StationLogPath.cpp
   app/posix/SysfsDeviceMap.cpp)
 # The udev rule that gives the user the logger's adapter is Linux's own.
 if(KLX_OS_IS_LINUX)
@@ -100,7 +103,8 @@ set(KLX_APP_WINDOWS_SOURCES
   app/windows/LocationPositions.cpp
   app/windows/Registry.cpp
   app/windows/RegistryDeviceMap.cpp
-  app/windows/RunLogFile.cpp)
+  app/windows/RunLogFile.cpp
+  app/windows/StationLogPath.cpp)
 # The INI reader and writer serve the Qt window too (the machine's settings, the one key it
 # writes), so they are part of the layer; the stores a program opens are chosen below.
 list(APPEND KLX_APP_POSIX_SOURCES app/posix/IniUserSettings.cpp app/posix/MachineSettingsFolder.cpp)

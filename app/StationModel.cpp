@@ -1,0 +1,872 @@
+#include "app/StationModel.h"
+
+#include "app/FirmwareTrust.h"
+#include "app/Questions.h"
+#include "app/RunRecord.h"
+#include "firmware/DeviceTables.h"
+#include "link/Failure.h"
+#include "link/NotificationQueue.h"
+#include "link/PortFactory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+
+namespace klx {
+
+const char* SlotStateWord(SlotState state) {
+    switch (state) {
+    case SlotState::Empty:
+        return "Empty";
+    case SlotState::Present:
+        return "Ready";
+    case SlotState::WaitingForRetry:
+        return "Waiting to retry";
+    case SlotState::Updating:
+        return "Updating";
+    case SlotState::Passed:
+        return "Passed";
+    case SlotState::Failed:
+        return "Failed";
+    }
+    return "?";
+}
+
+std::string SlotTileSpokenText(const SlotTile& tile) {
+    std::string text = tile.name + ": " + tile.word;
+    switch (tile.state) {
+    case SlotState::Updating:
+        text += ", " + std::to_string(tile.percent) + " percent";
+        if (!tile.step.empty())
+            text += ", " + tile.step;
+        if (tile.tryNumber > 1)
+            text +=
+                ", try " + std::to_string(tile.tryNumber) + " of " + std::to_string(kStationTries);
+        break;
+    case SlotState::WaitingForRetry:
+        text += ", try " + std::to_string(tile.tryNumber) + " of " + std::to_string(kStationTries) +
+                " in " + std::to_string(tile.retryInSeconds) + " seconds";
+        if (!tile.finalText.empty())
+            text += ", last try: " + tile.finalText;
+        break;
+    case SlotState::Passed:
+    case SlotState::Failed:
+        if (!tile.finalText.empty())
+            text += ", " + tile.finalText;
+        if (!tile.remark.empty())
+            text += ", " + tile.remark;
+        if (!tile.advice.empty())
+            text += ". " + tile.advice;
+        break;
+    case SlotState::Empty:
+    case SlotState::Present:
+        break;
+    }
+    return text;
+}
+
+void DescribeStationImage(const Catalogue& catalogue, const UpdateSettings& update,
+                          StationHeader& header) {
+    if (!update.useLoadedFile) {
+        header.image = "built-in images, chosen per logger";
+        header.fingerprint.clear();
+        header.fingerprintFull.clear();
+        header.signature = SignatureText(std::nullopt);
+        return;
+    }
+    const FirmwareHeader image = catalogue.Header(0);
+    std::string version = ClassName(image.loggerClass) + " V" + ImageVersionText(image);
+    if (!image.date.empty())
+        version += " " + image.date;
+    header.image = version;
+    header.fingerprintFull = catalogue.Sha256(0);
+    header.fingerprint.clear();
+    for (size_t i = 0; i < 16 && i < header.fingerprintFull.size(); ++i) {
+        if (i > 0 && i % 4 == 0)
+            header.fingerprint += ' ';
+        header.fingerprint += header.fingerprintFull[i];
+    }
+    header.signature = SignatureText(catalogue.Signature(0));
+}
+
+namespace {
+
+constexpr const char* kUnplugAdvice = "Unplug the logger.";
+constexpr const char* kReplugAdvice = "Unplug the logger and plug it in again.";
+constexpr const char* kPlugAgainAdvice = "Plug the logger in again to update it once more.";
+// How often the rate per hour is worked out again while no result comes.
+constexpr int64_t kRateRefreshMs = 60 * 1000;
+
+// A try that may be made again: the port or the logger was not ready, and nothing was written
+// to its memory yet.
+bool MayRetry(const RunRecord& r) {
+    return !r.programmingStarted && (r.exitStatus == ToInt(FailureCode::PortOpen) ||
+                                     r.exitStatus == ToInt(FailureCode::Communication));
+}
+
+// The name of a position without the folder it lives in: what tells the sockets apart.
+std::string PositionText(const std::string& position) {
+    const std::string name = std::filesystem::path(position).filename().string();
+    return name.empty() ? position : name;
+}
+
+// The ports of the labelled slots that are there, in the order of the slots: a port of the
+// adapter's list, or one whose name exists (a by-path link exists only while its socket holds
+// an adapter). A network port is there while it answers a probe; it is probed every
+// kNetworkSlotProbeMs (one probe at a time), never while its update runs, and not until
+// one period after that update has ended (a device server may still be letting the session go).
+// A probe runs on a thread of its own, since a host that does not answer holds it for the
+// transport's whole connect time-out; the station only takes the answers that are in, so its
+// view, its other slots and a hang-up never wait for one.
+class SlotPorts : public PortSource {
+public:
+    // probes: one for each network slot's port.
+    SlotPorts(PortSource& adapter, const std::vector<StationSlot>& slots, Clock& clock,
+              std::map<std::string, ReachabilityProbe*> probes,
+              const std::map<std::string, size_t>& busy)
+        : adapter_(adapter), slots_(slots), clock_(clock), probes_(std::move(probes)), busy_(busy) {
+    }
+    // The probes still out are told to stop before their threads are joined.
+    ~SlotPorts() override { StopProbes(); }
+
+    std::vector<std::string> Ports() override {
+        const std::vector<std::string> listed = adapter_.Ports();
+        std::vector<std::string> there;
+        for (const StationSlot& slot : slots_)
+            if (IsNetworkPortName(slot.port) ? Reached(slot.port) : IsThere(slot.port, listed))
+                there.push_back(slot.port);
+        return there;
+    }
+
+    // Whether a probe of the port is out: no update may open it until the answer is in.
+    bool Probing(const std::string& port) const {
+        const auto it = probed_.find(port);
+        return it != probed_.end() && it->second.out != nullptr;
+    }
+
+    // The port's update has ended: its next probe waits a period from now. (Its probes wait
+    // while it runs too, but an update may begin and end between two polls.)
+    void UpdateEnded(const std::string& port) {
+        const auto it = probed_.find(port);
+        if (it != probed_.end())
+            it->second.dueMs = clock_.NowMs() + kNetworkSlotProbeMs;
+    }
+
+    // Tells the probes still out to give up, and starts no new one.
+    void StopProbes() {
+        stopped_ = true;
+        for (auto& [port, p] : probed_)
+            if (p.out)
+                p.out->thread.request_stop();
+    }
+
+private:
+    // One probe on its way: its thread writes the answer, then sets done.
+    struct Out {
+        std::atomic<bool> done{false};
+        bool reachable = false;
+        std::jthread thread;
+    };
+    struct Probed {
+        bool reachable = false;
+        std::optional<int64_t> dueMs; // nothing: never probed
+        std::unique_ptr<Out> out;
+    };
+
+    bool Reached(const std::string& port) {
+        Probed& p = probed_[port];
+        const int64_t now = clock_.NowMs();
+        if (p.out) {
+            if (!p.out->done.load(std::memory_order_acquire))
+                return p.reachable;
+            p.out->thread.join();
+            p.reachable = p.out->reachable;
+            p.out.reset();
+            // An answer is acted on before the next probe goes out, so that an update it starts
+            // never meets a probe of its own port.
+            return p.reachable;
+        }
+        if (busy_.count(port) > 0) {
+            // What it was when its update started stands until a period after the update.
+            p.dueMs = now + kNetworkSlotProbeMs;
+            return p.reachable;
+        }
+        if (!stopped_ && (!p.dueMs || now >= *p.dueMs)) {
+            p.dueMs = now + kNetworkSlotProbeMs;
+            p.out = std::make_unique<Out>();
+            Out* out = p.out.get();
+            ReachabilityProbe* probe = probes_.at(port);
+            out->thread = std::jthread([out, probe, port](std::stop_token stop) {
+                out->reachable = probe->Reachable(port, std::move(stop));
+                out->done.store(true, std::memory_order_release);
+            });
+        }
+        return p.reachable;
+    }
+
+    static bool IsThere(const std::string& port, const std::vector<std::string>& listed) {
+        const bool bare = port.find('/') == std::string::npos;
+        for (const std::string& name : listed)
+            if (name == port || (bare && std::filesystem::path(name).filename() == port))
+                return true;
+        std::error_code ec;
+        return !bare && std::filesystem::exists(port, ec);
+    }
+
+    PortSource& adapter_;
+    const std::vector<StationSlot>& slots_;
+    Clock& clock_;
+    std::map<std::string, ReachabilityProbe*> probes_;
+    const std::map<std::string, size_t>& busy_;
+    std::map<std::string, Probed> probed_;
+    bool stopped_ = false;
+};
+
+} // namespace
+
+class StationModel::Impl : public LaneObserver {
+public:
+    Impl(StationModelSettings settings, PortSource& ports, Clock& clock, StationView& view)
+        : settings_(std::move(settings)), clock_(clock), view_(view) {
+        for (const StationSlot& slot : settings_.slots) {
+            if (!IsNetworkPortName(slot.port) || probes_.count(slot.port) > 0)
+                continue;
+            if (settings_.probe) {
+                probes_[slot.port] = settings_.probe;
+                continue;
+            }
+            ownProbes_.push_back(std::make_unique<ConnectingProbe>());
+            probes_[slot.port] = ownProbes_.back().get();
+        }
+        slotPorts_ = std::make_unique<SlotPorts>(ports, settings_.slots, clock_, probes_, busy_);
+        watcher_ = std::make_unique<PortWatcher>(
+            settings_.slots.empty() ? ports : static_cast<PortSource&>(*slotPorts_));
+        if (!settings_.makeSink)
+            queue_ = std::make_shared<Queue>();
+        for (const StationSlot& slot : settings_.slots)
+            AddSlot(slot.port, slot.name);
+        if (settings_.catalogue)
+            DescribeStationImage(*settings_.catalogue, settings_.update, header_);
+        header_.logPath = settings_.log ? settings_.log->Path() : settings_.logPath;
+        header_.logProblem = settings_.logProblem;
+    }
+
+    ~Impl() override {
+        slotPorts_->StopProbes();
+        for (auto& [number, lane] : lanes_)
+            lane.lane->Cancel();
+        // The lanes join their runs' threads as they go.
+        lanes_.clear();
+    }
+
+    void Show() {
+        for (size_t i = 0; i < slots_.size(); ++i)
+            view_.SlotChanged(i, slots_[i].tile);
+        view_.HeaderChanged(header_);
+        shown_ = true;
+    }
+
+    bool Start() {
+        if (closing_ || interrupted_ || !header_.logProblem.empty())
+            return false;
+        if (settings_.confirmFormat && settings_.update.format && !formatAgreed_) {
+            Question question;
+            question.text = UpdateQuestion(true, UserLevel::Normal).value_or("");
+            question.noIsDefault = true;
+            if (!view_.Ask(question))
+                return false;
+            formatAgreed_ = true;
+        }
+        if (!firstStartMs_)
+            firstStartMs_ = clock_.NowMs();
+        header_.started = true;
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            Slot& slot = slots_[i];
+            if (slot.plugged && !slot.busy && !slot.dueMs && !slot.resultWhilePlugged)
+                StartTry(i, 1);
+        }
+        HeaderChanged();
+        return true;
+    }
+
+    void Stop() {
+        header_.started = false;
+        DropRetries();
+        HeaderChanged();
+    }
+
+    void Tick() {
+        const int64_t now = clock_.NowMs();
+        for (auto& [number, entry] : lanes_) {
+            Lane& lane = *entry.lane;
+            if (lane.Finished())
+                continue;
+            if (interrupted_)
+                lane.Cancel();
+            if (lane.RepeatPending() && (interrupted_ || lane.RepeatDue()))
+                lane.StartRepeat(interrupted_);
+            else if (!lane.RepeatPending() && lane.SilentFor(runSilenceLimitMs_))
+                lane.GiveUp();
+        }
+        TakeEnded();
+        if (!closing_ && now >= nextPollMs_) {
+            nextPollMs_ = now + settings_.pollMs;
+            Poll();
+        }
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            Slot& slot = slots_[i];
+            if (!slot.dueMs)
+                continue;
+            if (*slot.dueMs <= clock_.NowMs() && Accepting() && !slotPorts_->Probing(slot.port)) {
+                slot.dueMs.reset();
+                slot.last.reset();
+                ++header_.tally.retried;
+                StartTry(i, slot.tryNumber);
+                HeaderChanged();
+                continue;
+            }
+            const int32_t seconds = SecondsLeft(*slot.dueMs);
+            if (seconds != slot.tile.retryInSeconds) {
+                slot.tile.retryInSeconds = seconds;
+                TileChanged(i);
+            }
+        }
+        if (firstStartMs_ && now - rateAtMs_ >= kRateRefreshMs)
+            RefreshRate();
+        if (closing_ && !closeAnnounced_ && Running() == 0) {
+            closeAnnounced_ = true;
+            view_.MayCloseNow();
+        }
+    }
+
+    void OnNotification(size_t number, const Notification& n) {
+        const auto it = lanes_.find(number);
+        if (it == lanes_.end() || it->second.lane->Finished())
+            return;
+        Lane& lane = *it->second.lane;
+        const LaneStep step = lane.Handle(n);
+        if (step.next == RunController::Next::RepeatNow)
+            lane.StartRepeat(interrupted_);
+        TakeEnded();
+    }
+
+    void Pump(int32_t waitMs) {
+        Tick();
+        int64_t wait = waitMs;
+        for (auto& [number, entry] : lanes_)
+            if (!entry.lane->Finished() && entry.lane->RepeatPending())
+                wait = std::min(wait, entry.lane->RepeatPauseLeftMs());
+        if (!queue_)
+            return;
+        // Everything that has arrived, waiting at most once.
+        auto item = queue_->WaitPop(std::chrono::milliseconds(std::max<int64_t>(wait, 0)));
+        while (item) {
+            OnNotification(item->lane, item->n);
+            item = queue_->TryPop();
+        }
+    }
+
+    bool MayClose() {
+        if (Running() == 0) {
+            Finish();
+            return true;
+        }
+        if (closing_)
+            return false;
+        Question question;
+        const size_t running = Running();
+        question.text =
+            (running == 1 ? std::string("1 update is") : std::to_string(running) + " updates are") +
+            " going on.\r\nClose the station once they have finished? No further "
+            "logger is started.";
+        question.noIsDefault = true;
+        if (view_.Ask(question))
+            Finish();
+        return false;
+    }
+
+    void Finish() {
+        if (closing_)
+            return;
+        closing_ = true;
+        header_.closing = true;
+        slotPorts_->StopProbes();
+        DropRetries();
+        HeaderChanged();
+        // Nothing may be running: the view hears at the next tick.
+    }
+
+    void Interrupt() {
+        interrupted_ = true;
+        for (auto& [number, entry] : lanes_)
+            if (!entry.lane->Finished())
+                entry.lane->Cancel();
+        Finish();
+    }
+
+    bool Done() const { return closing_ && Running() == 0; }
+
+    size_t Running() const {
+        size_t running = 0;
+        for (const auto& [number, entry] : lanes_)
+            running += entry.lane->Finished() ? 0 : 1;
+        return running;
+    }
+
+    const std::vector<SlotTile>& Tiles() const { return tiles_; }
+    const StationHeader& Header() const { return header_; }
+
+    // LaneObserver
+    void Starting(size_t lane, const std::string& port) override { view_.RunStarting(lane, port); }
+    void GaveUp(size_t lane) override { view_.RunGaveUp(lane); }
+    void Show(size_t lane, const Notification& n, const StepView& view) override {
+        view_.Show(lane, n, view);
+        const auto it = lanes_.find(lane);
+        if (it != lanes_.end() && view.loggerRemark)
+            it->second.loggerRemark = *view.loggerRemark;
+    }
+    void Notified(size_t lane, const Notification& n, const RunRecord& record) override {
+        view_.Notified(lane, n, record);
+        const auto it = lanes_.find(lane);
+        if (it == lanes_.end())
+            return;
+        Slot& slot = slots_[it->second.slot];
+        if (slot.tile.state != SlotState::Updating)
+            return;
+        if (slot.tile.percent != record.percent || slot.tile.step != record.state) {
+            slot.tile.percent = record.percent;
+            slot.tile.step = record.state;
+            TileChanged(it->second.slot);
+        }
+    }
+    void Finished(size_t lane, const RunRecord& record) override {
+        ended_.push_back({lane, record});
+    }
+
+    int32_t runSilenceLimitMs_ = 10 * 60 * 1000;
+
+private:
+    struct Tagged {
+        size_t lane;
+        Notification n;
+    };
+    using Queue = WaitQueue<Tagged>;
+    class Sink : public NotificationSink {
+    public:
+        Sink(std::shared_ptr<Queue> queue, size_t lane) : queue_(std::move(queue)), lane_(lane) {}
+        void Post(NotifyCode code, int32_t value) noexcept override {
+            queue_->Push({lane_, {code, value}});
+        }
+
+    private:
+        std::shared_ptr<Queue> queue_;
+        size_t lane_;
+    };
+
+    struct Ended {
+        size_t lane;
+        RunRecord record;
+    };
+
+    struct Slot {
+        std::string port;
+        SlotTile tile;
+        bool plugged = false;
+        // The lane of the try going.
+        std::optional<size_t> busy;
+        // Came back while its run was still going: gets an update of its own.
+        bool pluggedAgain = false;
+        // Its logger got its result while plugged in: not again until it has gone.
+        bool resultWhilePlugged = false;
+        // The try going or to come.
+        int32_t tryNumber = 1;
+        // While a further try waits: when it is due, and the result of the one before, which
+        // becomes the logger's should it not be made.
+        std::optional<int64_t> dueMs;
+        std::optional<Ended> last;
+        SlotName name; // as it was when its run started
+    };
+
+    struct LaneEntry {
+        std::unique_ptr<Lane> lane;
+        size_t slot = 0;
+        std::string loggerRemark;
+    };
+
+    bool Accepting() const {
+        return header_.started && !closing_ && !interrupted_ && header_.logProblem.empty();
+    }
+
+    int32_t SecondsLeft(int64_t dueMs) const {
+        const int64_t left = std::max<int64_t>(dueMs - clock_.NowMs(), 0);
+        return static_cast<int32_t>((left + 999) / 1000);
+    }
+
+    SlotName SlotNameOf(const std::string& port) const {
+        SlotName name;
+        for (const StationSlot& s : settings_.slots)
+            if (s.port == port)
+                name.name = s.name;
+        // A network port sits nowhere on this machine.
+        if (settings_.positions && !IsNetworkPortName(port))
+            name.position = settings_.positions->PositionOf(port);
+        return name;
+    }
+
+    size_t AddSlot(const std::string& port, const std::string& label) {
+        Slot slot;
+        slot.port = port;
+        slot.tile.port = port;
+        slot.tile.network = IsNetworkPortName(port);
+        if (settings_.positions && !slot.tile.network)
+            slot.tile.position = settings_.positions->PositionOf(port).value_or("");
+        if (!label.empty())
+            slot.tile.name = label;
+        else if (!slot.tile.position.empty() && slot.tile.position != port)
+            slot.tile.name = port + " (" + PositionText(slot.tile.position) + ")";
+        else
+            slot.tile.name = port;
+        slot.tile.word = SlotStateWord(SlotState::Empty);
+        slots_.push_back(std::move(slot));
+        tiles_.push_back(slots_.back().tile);
+        index_[port] = slots_.size() - 1;
+        if (shown_)
+            view_.SlotChanged(slots_.size() - 1, slots_.back().tile);
+        return slots_.size() - 1;
+    }
+
+    void SetState(size_t index, SlotState state) {
+        SlotTile& tile = slots_[index].tile;
+        tile.state = state;
+        tile.word = SlotStateWord(state);
+    }
+
+    void TileChanged(size_t index) {
+        if (tiles_[index] == slots_[index].tile)
+            return;
+        tiles_[index] = slots_[index].tile;
+        if (shown_)
+            view_.SlotChanged(index, tiles_[index]);
+    }
+
+    void HeaderChanged() {
+        header_.running = static_cast<int32_t>(Running());
+        if (shown_ && !(header_ == shownHeader_)) {
+            shownHeader_ = header_;
+            view_.HeaderChanged(header_);
+        }
+    }
+
+    void RefreshRate() {
+        const int64_t now = clock_.NowMs();
+        rateAtMs_ = now;
+        const int64_t elapsed = now - *firstStartMs_;
+        const int32_t done = header_.tally.passed + header_.tally.failed;
+        const double rate =
+            elapsed > 0 ? static_cast<double>(done) * 3600000.0 / static_cast<double>(elapsed)
+                        : 0.0;
+        header_.tally.perHour = std::round(rate * 10.0) / 10.0;
+        HeaderChanged();
+    }
+
+    void Poll() {
+        const PortChanges changes = watcher_->Poll();
+        for (const std::string& port : changes.disappeared) {
+            const auto it = index_.find(port);
+            if (it == index_.end())
+                continue;
+            const size_t i = it->second;
+            Slot& slot = slots_[i];
+            slot.plugged = false;
+            slot.pluggedAgain = false;
+            slot.resultWhilePlugged = false;
+            DropRetry(i);
+            if (!slot.busy) {
+                // Unplugging clears the tile.
+                const std::string name = slot.tile.name;
+                const std::string position = slot.tile.position;
+                slot.tile = SlotTile();
+                slot.tile.name = name;
+                slot.tile.port = slot.port;
+                slot.tile.position = position;
+                slot.tile.network = IsNetworkPortName(slot.port);
+                SetState(i, SlotState::Empty);
+                TileChanged(i);
+            }
+        }
+        for (const std::string& port : changes.appeared) {
+            auto it = index_.find(port);
+            const size_t i = it != index_.end() ? it->second : AddSlot(port, "");
+            Slot& slot = slots_[i];
+            slot.plugged = true;
+            if (slot.busy) {
+                slot.pluggedAgain = true;
+                continue;
+            }
+            if (Accepting()) {
+                StartTry(i, 1);
+            } else {
+                slot.tile.unplugToClear = false;
+                slot.tile.finalText.clear();
+                slot.tile.remark.clear();
+                slot.tile.advice.clear();
+                slot.tile.exitStatus = 0;
+                slot.tile.tryNumber = 0;
+                SetState(i, SlotState::Present);
+                TileChanged(i);
+            }
+        }
+    }
+
+    void StartTry(size_t index, int32_t tryNumber) {
+        Slot& slot = slots_[index];
+        const size_t number = nextLane_++;
+        LaneSetup setup;
+        setup.port = slot.port;
+        setup.update = settings_.update;
+        setup.catalogue = settings_.catalogue;
+        setup.env = LinkEnvironment{nullptr, &clock_, nullptr};
+        setup.makePortOpener = settings_.makePortOpener;
+        setup.maxRepeats = settings_.maxRestarts;
+        setup.hints = settings_.hints;
+        slot.name = SlotNameOf(slot.port);
+        slot.tryNumber = tryNumber;
+        slot.busy = number;
+        slot.resultWhilePlugged = false;
+        slot.tile.tryNumber = tryNumber;
+        slot.tile.step.clear();
+        slot.tile.percent = 0;
+        slot.tile.retryInSeconds = 0;
+        slot.tile.exitStatus = 0;
+        slot.tile.finalText.clear();
+        slot.tile.remark.clear();
+        slot.tile.advice.clear();
+        slot.tile.unplugToClear = false;
+        SetState(index, SlotState::Updating);
+        if (settings_.log)
+            settings_.log->Started(number);
+        view_.Starting(index, number, tryNumber);
+        std::shared_ptr<NotificationSink> sink = settings_.makeSink
+                                                     ? settings_.makeSink(number)
+                                                     : std::make_shared<Sink>(queue_, number);
+        LaneEntry entry;
+        entry.slot = index;
+        entry.lane = std::make_unique<Lane>(setup, std::move(sink), clock_, this, number);
+        Lane& lane = *entry.lane;
+        // In the map before it starts: its run may report at once.
+        lanes_.emplace(number, std::move(entry));
+        busy_[slot.port] = number;
+        lane.Start(interrupted_);
+        TileChanged(index);
+        HeaderChanged();
+    }
+
+    // A try that waits is not made: the result of the one before is the logger's.
+    void DropRetry(size_t index) {
+        Slot& slot = slots_[index];
+        if (!slot.dueMs)
+            return;
+        Ended last = *slot.last;
+        slot.dueMs.reset();
+        slot.last.reset();
+        Result(index, last.lane, last.record, false, "");
+    }
+
+    void DropRetries() {
+        for (size_t i = 0; i < slots_.size(); ++i)
+            DropRetry(i);
+    }
+
+    // The runs that ended since the last look, in the order they ended.
+    void TakeEnded() {
+        while (!ended_.empty()) {
+            std::vector<Ended> ended;
+            ended.swap(ended_);
+            for (Ended& e : ended)
+                End(e);
+        }
+        HeaderChanged();
+        if (closing_ && !closeAnnounced_ && Running() == 0) {
+            closeAnnounced_ = true;
+            view_.MayCloseNow();
+        }
+    }
+
+    void End(Ended& ended) {
+        const auto it = lanes_.find(ended.lane);
+        if (it == lanes_.end())
+            return;
+        const size_t index = it->second.slot;
+        const std::string remark = it->second.loggerRemark;
+        lanes_.erase(it);
+        Slot& slot = slots_[index];
+        busy_.erase(slot.port);
+        slotPorts_->UpdateEnded(slot.port);
+        slot.busy.reset();
+        ended.record.slot = slot.name;
+        const bool swapped = slot.pluggedAgain;
+        slot.pluggedAgain = false;
+        const bool present = watcher_->IsPresent(slot.port);
+        const bool stays = Accepting() && !swapped && present;
+        if (stays && MayRetry(ended.record) && slot.tryNumber < kStationTries) {
+            ++slot.tryNumber;
+            slot.dueMs = clock_.NowMs() + kStationRetryPauseMs;
+            slot.last = ended;
+            slot.tile.tryNumber = slot.tryNumber;
+            slot.tile.retryInSeconds = SecondsLeft(*slot.dueMs);
+            slot.tile.exitStatus = ended.record.exitStatus;
+            slot.tile.finalText = FinalText(ended.record);
+            slot.tile.remark = ended.record.reason;
+            slot.tile.advice.clear();
+            SetState(index, SlotState::WaitingForRetry);
+            TileChanged(index);
+            view_.Retrying(index, ended.lane, ended.record, slot.tryNumber, *slot.dueMs);
+            return;
+        }
+        Result(index, ended.lane, ended.record, stays && MayRetry(ended.record), remark);
+        if (swapped && present && Accepting())
+            StartTry(index, 1);
+    }
+
+    static std::string FinalText(const RunRecord& r) {
+        return std::to_string(r.exitStatus) + " " + r.text;
+    }
+
+    void Result(size_t index, size_t lane, const RunRecord& record, bool gaveUp,
+                const std::string& loggerRemark) {
+        // The line of the record goes first: a production line without its record stops here.
+        if (settings_.log) {
+            if (const std::error_code error = settings_.log->Finished(lane, record)) {
+                const std::string text =
+                    RunLogErrorText(settings_.log->Path(), error) +
+                    "; no further logger is started, the updates going are finished";
+                header_.tally.logFailed = true;
+                if (header_.logProblem.empty())
+                    header_.logProblem = text;
+                view_.LogFailed(text);
+            }
+        }
+        BenchTally& tally = header_.tally;
+        if (record.exitStatus == 0) {
+            ++tally.passed;
+        } else if (record.exitStatus == ToInt(FailureCode::Cancelled)) {
+            ++tally.cancelled;
+        } else {
+            ++tally.failed;
+            if (tally.firstFailure == 0)
+                tally.firstFailure = record.exitStatus;
+        }
+        view_.Result(index, lane, record, gaveUp);
+
+        Slot& slot = slots_[index];
+        const bool present = slot.plugged && watcher_->IsPresent(slot.port);
+        slot.resultWhilePlugged = present;
+        slot.tile.exitStatus = record.exitStatus;
+        slot.tile.finalText = FinalText(record);
+        slot.tile.step.clear();
+        slot.tile.retryInSeconds = 0;
+        slot.tile.unplugToClear = present;
+        std::string remark = record.reason;
+        if (!loggerRemark.empty())
+            remark = remark.empty() ? loggerRemark : remark + "; " + loggerRemark;
+        slot.tile.remark = remark;
+        if (record.exitStatus == 0) {
+            SetState(index, SlotState::Passed);
+            slot.tile.percent = 100;
+            slot.tile.advice = present ? kUnplugAdvice : "";
+        } else {
+            SetState(index, SlotState::Failed);
+            if (gaveUp)
+                slot.tile.advice = std::string("Tried ") + std::to_string(kStationTries) +
+                                   " times. " + kReplugAdvice;
+            else
+                slot.tile.advice = present ? kReplugAdvice : kPlugAgainAdvice;
+        }
+        TileChanged(index);
+        if (firstStartMs_)
+            RefreshRate();
+        if (tally.logFailed)
+            DropRetries();
+        HeaderChanged();
+    }
+
+    StationModelSettings settings_;
+    Clock& clock_;
+    StationView& view_;
+    std::vector<std::unique_ptr<ReachabilityProbe>> ownProbes_;
+    std::map<std::string, ReachabilityProbe*> probes_;
+    std::map<std::string, size_t> busy_; // port -> lane
+    std::unique_ptr<SlotPorts> slotPorts_;
+    std::unique_ptr<PortWatcher> watcher_;
+    std::shared_ptr<Queue> queue_;
+    std::vector<Slot> slots_;
+    std::vector<SlotTile> tiles_; // as the view was last told
+    std::map<std::string, size_t> index_;
+    std::map<size_t, LaneEntry> lanes_;
+    std::vector<Ended> ended_;
+    size_t nextLane_ = 0;
+    StationHeader header_;
+    StationHeader shownHeader_;
+    bool shown_ = false;
+    bool closing_ = false;
+    bool closeAnnounced_ = false;
+    bool interrupted_ = false;
+    bool formatAgreed_ = false;
+    int64_t nextPollMs_ = 0;
+    std::optional<int64_t> firstStartMs_;
+    int64_t rateAtMs_ = 0;
+};
+
+StationModel::StationModel(StationModelSettings settings, PortSource& ports, Clock& clock,
+                           StationView& view)
+    : impl_(std::make_unique<Impl>(std::move(settings), ports, clock, view)) {}
+
+StationModel::~StationModel() = default;
+
+void StationModel::Show() {
+    impl_->Show();
+}
+bool StationModel::Start() {
+    return impl_->Start();
+}
+void StationModel::Stop() {
+    impl_->Stop();
+}
+void StationModel::Tick() {
+    impl_->Tick();
+}
+void StationModel::OnNotification(size_t lane, const Notification& n) {
+    impl_->OnNotification(lane, n);
+}
+void StationModel::Pump(int32_t waitMs) {
+    impl_->Pump(waitMs);
+}
+bool StationModel::MayClose() {
+    return impl_->MayClose();
+}
+void StationModel::Finish() {
+    impl_->Finish();
+}
+void StationModel::Interrupt() {
+    impl_->Interrupt();
+}
+bool StationModel::Done() const {
+    return impl_->Done();
+}
+size_t StationModel::Running() const {
+    return impl_->Running();
+}
+const std::vector<SlotTile>& StationModel::Tiles() const {
+    return impl_->Tiles();
+}
+const StationHeader& StationModel::Header() const {
+    return impl_->Header();
+}
+
+} // namespace klx
