@@ -19,7 +19,7 @@ namespace klx::test {
 namespace {
 
 struct ShapeCase {
-    int32_t slots, width, height;
+    int32_t count, width, height;
     GridShape shape;
 };
 
@@ -49,8 +49,8 @@ TEST(StationGridShape, FillsTheAreaWithTheLargestTiles) {
         {8, 0, 0, {4, 2}},
     };
     for (const ShapeCase& c : cases)
-        EXPECT_EQ(ChooseGridShape(c.slots, c.width, c.height), c.shape)
-            << c.slots << " slots in " << c.width << "x" << c.height;
+        EXPECT_EQ(ChooseGridShape(c.count, c.width, c.height), c.shape)
+            << c.count << " slots in " << c.width << "x" << c.height;
 }
 
 // Whatever the count and the area: every tile has a cell, and no row or column stays empty.
@@ -58,13 +58,13 @@ TEST(StationGridShape, HoldsEverySlotWithoutAnEmptyRowOrColumn) {
     const int32_t areas[][2] = {{1920, 1080}, {1080, 1920}, {800, 200}, {200, 800},
                                 {1, 1},       {3840, 2160}, {640, 480}, {100000, 1}};
     for (const auto& area : areas) {
-        for (int32_t slots = 1; slots <= kMaxStationSlots; ++slots) {
-            const GridShape g = ChooseGridShape(slots, area[0], area[1]);
-            ASSERT_GE(g.rows * g.columns, slots) << slots << " in " << area[0] << "x" << area[1];
-            ASSERT_LT((g.rows - 1) * g.columns, slots)
-                << slots << " in " << area[0] << "x" << area[1];
+        for (int32_t count = 1; count <= kMaxStationSlots; ++count) {
+            const GridShape g = ChooseGridShape(count, area[0], area[1]);
+            ASSERT_GE(g.rows * g.columns, count) << count << " in " << area[0] << "x" << area[1];
+            ASSERT_LT((g.rows - 1) * g.columns, count)
+                << count << " in " << area[0] << "x" << area[1];
             // Filled row by row, a column is empty only when there are more than tiles.
-            ASSERT_LE(g.columns, slots) << slots << " in " << area[0] << "x" << area[1];
+            ASSERT_LE(g.columns, count) << count << " in " << area[0] << "x" << area[1];
         }
     }
 }
@@ -149,6 +149,7 @@ TEST(StationTile, PaintsItsStatesColourWithReadableText) {
 TEST(StationTile, TextGrowsWithTheTile) {
     StationTile tile;
     tile.Show(Failed());
+    tile.show();
     tile.resize(240, 130);
     const int small = tile.StateLabel()->font().pixelSize();
     tile.resize(960, 520);

@@ -105,7 +105,7 @@ TEST_F(StationSimulatorTest, EightLoggersPluggedInOneAfterAnother) {
         } else {
             EXPECT_EQ(c.stateWord, "Passed");
             EXPECT_EQ(c.tone, TileTone::Passed);
-            EXPECT_EQ(c.text.substr(0, std::string(kPassedText).size()), kPassedText);
+            EXPECT_EQ(c.text, std::string("0 ") + kPassedText);
         }
         EXPECT_EQ(tile->accessibleName().toStdString(), c.name + ", " + c.stateWord);
     }
@@ -222,7 +222,7 @@ TEST_F(StationSimulatorTest, FormattingIsConfirmedBeforeTheFirstUpdate) {
 // Yes lets the update finish (it passes and is logged) and then the window closes.
 TEST_F(StationSimulatorTest, ClosingDuringAnUpdateAsksAndThenLetsItFinish) {
     // Paced, so that the update is still going when the close comes.
-    StartSimulator(1, {"--preset", "5", "--baud", "9600"});
+    StartSimulator(1, {"--preset", "5", "--baud", "115200"});
     ports.Plug(loggers[0]);
     StationArguments arguments;
     arguments.yes = true;

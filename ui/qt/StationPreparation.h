@@ -4,11 +4,17 @@
 // log opened (the one named, else the default), the port positions. Nothing here draws; a
 // refusal comes back in words for the window to show.
 
+// The station's settings have a member "slots", a word Qt defines as a macro: it is put aside
+// while they are read.
+#pragma push_macro("slots")
+#undef slots
+#include "app/StartupArguments.h"
+#include "app/StationModel.h"
+#pragma pop_macro("slots")
+
 #include "app/Options.h"
 #include "app/PortList.h"
 #include "app/RunLog.h"
-#include "app/StartupArguments.h"
-#include "app/StationModel.h"
 
 #include <memory>
 #include <optional>

@@ -4,9 +4,16 @@
 // window draws what it is told and hands over the operator's keys and clicks, its timer's ticks
 // and the runs' notifications.
 
+// The station's settings have a member "slots", a word Qt defines as a macro: it is put aside
+// while they are read.
+#pragma push_macro("slots")
+#undef slots
 #include "app/StationModel.h"
+#pragma pop_macro("slots")
+
 #include "ui/qt/StationHeaderBar.h"
 #include "ui/qt/StationPreparation.h"
+#include "ui/qt/StationTile.h"
 #include "ui/qt/WindowPlatform.h"
 
 #include <QMainWindow>
