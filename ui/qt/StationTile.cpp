@@ -111,6 +111,7 @@ StationTile::StationTile(QWidget* parent) : QFrame(parent) {
     name_ = AddLabel(this, layout, "tileName", Qt::AlignLeft | Qt::AlignVCenter);
     place_ = AddLabel(this, layout, "tilePlace", Qt::AlignLeft | Qt::AlignVCenter);
     state_ = AddLabel(this, layout, "tileState", Qt::AlignCenter);
+    state_->setAutoFillBackground(true);
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("tileBar"));
     bar_->setRange(0, 100);
@@ -130,6 +131,10 @@ void StationTile::Show(const TileContent& c) {
     const bool first = name_->text().isEmpty() && c == TileContent{};
     if (c == content_ && !first)
         return;
+    // Only other words need the letters fitted again, not a bar that moves on.
+    const bool reworded = first || c.step != content_.step || c.text != content_.text ||
+                          c.advice != content_.advice || c.place != content_.place ||
+                          (c.percent < 0) != (content_.percent < 0);
     content_ = c;
     name_->setText(ToQString(c.name));
     place_->setText(ToQString(c.place));
@@ -147,6 +152,8 @@ void StationTile::Show(const TileContent& c) {
     setAccessibleDescription(TileAccessibleDescription(c));
     setToolTip(TileAccessibleDescription(c));
     ApplyColours();
+    if (reworded)
+        FitFonts();
     update();
 }
 
@@ -157,6 +164,13 @@ void StationTile::ApplyColours() {
         palette.setColor(QPalette::WindowText, fg);
         label->setPalette(palette);
     }
+    // The state word sits on a band of its own, a shade darker than the tile, so that it reads
+    // as the tile's headline.
+    const bool light = content_.tone == TileTone::Empty || content_.tone == TileTone::Present ||
+                       content_.tone == TileTone::Waiting;
+    QPalette band = state_->palette();
+    band.setColor(QPalette::Window, Background(content_.tone).darker(light ? 110 : 130));
+    state_->setPalette(band);
 }
 
 void StationTile::FitFonts() {
@@ -168,21 +182,23 @@ void StationTile::FitFonts() {
     SetPixelSize(state_, scale / 6, true);
     SetPixelSize(bar_, scale / 12, false);
     bar_->setFixedHeight(std::max(scale / 9, kSmallestTextPx + 6));
-    SetPixelSize(step_, scale / 11, false);
-    SetPixelSize(text_, scale / 11, false);
-    SetPixelSize(advice_, scale / 10, true);
+    // The texts below the state take what room is left: long ones (a failure's remark) get
+    // smaller letters rather than lose their end, down to the smallest readable size.
+    int textPx = scale / 10;
+    for (;;) {
+        SetPixelSize(step_, textPx, false);
+        SetPixelSize(text_, textPx, false);
+        SetPixelSize(advice_, textPx, true);
+        if (textPx <= kSmallestTextPx || layout()->totalHeightForWidth(width()) <= height())
+            break;
+        --textPx;
+    }
 }
 
 void StationTile::paintEvent(QPaintEvent* e) {
     QFrame::paintEvent(e);
     QPainter painter(this);
     painter.fillRect(rect(), Background(content_.tone));
-    // The state word sits on a band of its own, a shade darker than the tile, so that
-    // it reads as the tile's headline.
-    const QRect band = state_->geometry().adjusted(-kFocusFrame, -2, kFocusFrame, 2);
-    const bool light = content_.tone == TileTone::Empty || content_.tone == TileTone::Present ||
-                       content_.tone == TileTone::Waiting;
-    painter.fillRect(band, Background(content_.tone).darker(light ? 110 : 130));
     QPen pen(hasFocus() ? QColor(0xFF, 0xD4, 0x00) : QColor(0x30, 0x30, 0x30));
     const int frame = hasFocus() ? kFocusFrame : 1;
     pen.setWidth(frame);
