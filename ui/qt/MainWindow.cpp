@@ -128,6 +128,9 @@ void MainWindow::CreateControls() {
     firmwareAction_->setObjectName(QStringLiteral("firmwareAction"));
     fileVersionAction_ = infoMenu_->addAction(QStringLiteral("File version"));
     fileVersionAction_->setObjectName(QStringLiteral("fileVersionAction"));
+    // The production bench, for the technician who sets it up.
+    stationAction_ = infoMenu_->addAction(QStringLiteral("Station view"));
+    stationAction_->setObjectName(QStringLiteral("stationAction"));
 
     panel_ = new QWidget(this);
     panel_->setObjectName(QStringLiteral("panel"));
@@ -192,10 +195,12 @@ void MainWindow::CreateControls() {
             [this](bool checked) { model_->OnReadInfoOnlyChanged(checked); });
     connect(firmwareAction_, &QAction::triggered, this, &MainWindow::OnFirmwareOverviewClicked);
     connect(fileVersionAction_, &QAction::triggered, this, &MainWindow::OnFileVersionClicked);
+    connect(stationAction_, &QAction::triggered, this, &MainWindow::stationRequested);
 }
 
 void MainWindow::ApplyUserLevelLayout(bool fileFunctions) {
     fileVersionAction_->setVisible(fileFunctions);
+    stationAction_->setVisible(model_->Options().userLevel != UserLevel::Normal);
     fileButton_->setVisible(fileFunctions);
     if (fileFunctions) {
         const int half = closeButton_->width() / 2;
@@ -260,6 +265,7 @@ void MainWindow::Render(const MainWindowState& state) {
     portBox_->setEnabled(state.portBoxEnabled);
     fileButton_->setEnabled(state.fileFunctionsEnabled);
     fileVersionAction_->setEnabled(state.fileFunctionsEnabled);
+    stationAction_->setEnabled(state.updateEnabled);
     readInfoOnlyBox_->setVisible(state.readInfoOnlyShown);
     progressBar_->setValue(state.progress);
     progressBar_->setFormat(state.barText.empty() ? kProgressFormat : ToQString(state.barText));
