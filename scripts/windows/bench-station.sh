@@ -97,7 +97,11 @@ echo "window process CPU (its runs' threads included): $(awk -v t="$ticks" -v h=
 if [ -s "$times" ]; then
   sed -n 's/^# window thread CPU us \([0-9]*\).*/\1/p' "$times" | tr -d '\r' |
     awk -v n="$count" '{ printf "window thread CPU: %.3f s in all, %.1f ms per slot\n", $1 / 1e6, $1 / 1e3 / n }'
-  grep -v '^#' "$times" | sort -n | awk '{ v[NR] = $1 } END {
+  grep '^taken ' "$times" | cut -d' ' -f2 | sort -n | awk '{ v[NR] = $1 } END {
+    p = int(NR * 0.99); if (p < 1) p = 1
+    printf "notification to its handling: %d samples, median %.2f ms, 99th %.2f ms, worst %.2f ms\n",
+      NR, v[int((NR + 1) / 2)] / 1000, v[p] / 1000, v[NR] / 1000 }'
+  grep -v '^#\|^taken' "$times" | sort -n | awk '{ v[NR] = $1 } END {
     p = int(NR * 0.99); if (p < 1) p = 1
     printf "notification to tile drawn: %d samples, median %.2f ms, 99th %.2f ms, worst %.2f ms\n",
       NR, v[int((NR + 1) / 2)] / 1000, v[p] / 1000, v[NR] / 1000 }'

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The station view of the Win32 window (klx56-update.exe --station) under Wine on a virtual
-# display, driven with the keyboard alone against four simulated loggers on COM5 to COM8, each
+# display, driven with the keyboard alone against five simulated loggers on COM5 to COM9, each
 # a labelled slot: two plugged in at the start and updated on Enter (Start has the focus), one
 # plugged in later, one unplugged while it is programmed, one that never answers. Then a close
 # while an update runs: asked with No as the default; No keeps the window, Yes lets the update
@@ -149,7 +149,7 @@ gone() {
 runlog=$work/runs.log
 runlog_windows="Z:${runlog//\//\\}"
 
-echo "== A bench of four slots, driven by the keyboard"
+echo "== A bench of five slots, driven by the keyboard"
 plug COM5 0
 plug COM6 1
 if start_station bench --slot Bench1=COM5 --slot Bench2=COM6 --slot Bench3=COM7 \

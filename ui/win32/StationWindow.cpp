@@ -439,6 +439,8 @@ void StationWindow::TakeNotifications() {
         if (!next)
             break;
         handlingPostedAt_ = next->postedAt;
+        if (next->postedAt != 0)
+            takeMicroseconds_.push_back(MonotonicMicroseconds() - next->postedAt);
         model_->OnNotification(next->lane, next->notification);
         handlingPostedAt_ = 0;
     }
@@ -496,6 +498,10 @@ void StationWindow::WriteDrawTimes() const {
             std::fprintf(file, "# window thread CPU us %llu\n",
                          (hundreds(kernel) + hundreds(user)) / 10);
         }
+        // How long the notifications waited for the window to take them, then how long to
+        // their tiles drawn.
+        for (const int64_t us : takeMicroseconds_)
+            std::fprintf(file, "taken %lld\n", static_cast<long long>(us));
         for (const int64_t us : drawMicroseconds_)
             std::fprintf(file, "%lld\n", static_cast<long long>(us));
         std::fclose(file);

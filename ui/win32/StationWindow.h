@@ -89,6 +89,7 @@ private:
     // The notification being handed to the model, for the tiles it changes.
     int64_t handlingPostedAt_ = 0;
     std::vector<int64_t> drawMicroseconds_;
+    std::vector<int64_t> takeMicroseconds_;
 
     std::shared_ptr<StationMailbox> mailbox_;
     std::unique_ptr<UserSettings> machineSettings_;
