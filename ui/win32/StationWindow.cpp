@@ -358,6 +358,7 @@ void StationWindow::LayOut() {
     MoveTo(stopButton_, {width - (buttonWidth + margin), buttonTop, buttonWidth, buttonHeight});
 
     const PixelRect area{0, top + margin / 2, width, std::max(1, height - top - margin / 2)};
+    tileArea_ = area;
     grid_ = LayOutStationGrid(static_cast<int>(std::max<size_t>(tiles_.size(), 1)), area, margin);
     for (size_t i = 0; i < tiles_.size() && i < grid_.tiles.size(); ++i) {
         SetTileFontHeight(tiles_[i], grid_.fontHeight);
@@ -588,6 +589,23 @@ LRESULT StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
         LayOut();
         return 0;
+    case WM_PAINT: {
+        // A bench without a port yet says what brings the first tile.
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window_, &paint);
+        if (tiles_.empty()) {
+            RECT area{tileArea_.left, tileArea_.top, tileArea_.Right(), tileArea_.Bottom()};
+            HGDIOBJ old = SelectObject(dc, headerFont_);
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+            const wchar_t* text = L"No logger yet: a tile appears for each port of the logger's "
+                                  L"adapter when it is plugged in.";
+            DrawTextW(dc, text, -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            SelectObject(dc, old);
+        }
+        EndPaint(window_, &paint);
+        return 0;
+    }
     case WM_DPICHANGED: {
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
         SetWindowPos(window_, nullptr, suggested->left, suggested->top,

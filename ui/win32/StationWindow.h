@@ -83,6 +83,7 @@ private:
     HFONT buttonFont_ = nullptr;
     StationHeader header_;
     StationGridLayout grid_;
+    PixelRect tileArea_;
     bool closed_ = false;
     bool closeAgreed_ = false;
     bool shutdownBlocked_ = false;
