@@ -75,8 +75,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     const auto startup = klx::ParseStartupArguments(typed, why);
     if (!startup || startup->help) {
         klx::WriteStartupText(startup ? klx::StartupStream::Output : klx::StartupStream::Error,
-                              startup || why.empty() ? std::string(klx::kStartupUsage)
-                                                     : "klx56-update: " + why + "\n");
+                              startup || why.empty()
+                                  ? std::string(klx::kStartupUsage)
+                                  : "klx56-update: " + why +
+                                        "\nRun \"klx56-update --help\" for the options.\n");
         return startup ? 0 : 2;
     }
     if (const auto slip = klx::FindArgumentSlip(typed)) {
