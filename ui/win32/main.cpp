@@ -1,6 +1,7 @@
 // klx56-update: the desktop window of the KLX56 firmware update, the Win32 window.
 
 #include "app/RunLog.h"
+#include "app/ShownText.h"
 #include "app/StartupArguments.h"
 #include "app/StationLogPath.h"
 #include "klx/Version.h"
@@ -74,11 +75,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     std::string why;
     const auto startup = klx::ParseStartupArguments(typed, why);
     if (!startup || startup->help) {
+        // A refusal names its reason (it may quote the user's own argument) before the usage,
+        // as the Qt window does.
+        const std::string reason = startup || why.empty()
+                                       ? std::string()
+                                       : "klx56-update: " + klx::TerminalText(why) + "\n";
         klx::WriteStartupText(startup ? klx::StartupStream::Output : klx::StartupStream::Error,
-                              startup || why.empty()
-                                  ? std::string(klx::kStartupUsage)
-                                  : "klx56-update: " + why +
-                                        "\nRun \"klx56-update --help\" for the options.\n");
+                              reason + klx::kStartupUsage);
         return startup ? 0 : 2;
     }
     if (const auto slip = klx::FindArgumentSlip(typed)) {
