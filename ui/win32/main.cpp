@@ -55,7 +55,8 @@ int RunStation(HINSTANCE instance, const klx::StartupArguments& startup, int sho
     if (!window.Open(showCommand, why)) {
         klx::WriteStartupText(
             klx::StartupStream::Error,
-            "klx56-update: " + (why.empty() ? std::string("the window cannot be made") : why) +
+            "klx56-update: " +
+                (why.empty() ? std::string("the window cannot be made") : klx::TerminalText(why)) +
                 ".\n");
         return why.empty() ? 1 : 2;
     }
