@@ -2,7 +2,8 @@
 # The Windows build under Wine: the core's test programs and those of the Windows parts, then
 # klx56-cli.exe end to end against klx56-sim (the Linux build's) over Wine COM ports mapped to the
 # simulator's pseudo-terminals, and the port list and settings from the Wine registry; then the
-# suites of scripts/windows/ (network ports, the window, the signed installer, upgrades).
+# suites of scripts/windows/ (network ports, the window, the station view, the signed installer,
+# upgrades).
 #
 # Needs the Linux build (for klx56-sim) in build/ or $KLX_BUILD_DIR; builds the Windows programs
 # into build-windows/ (or $KLX_WINDOWS_BUILD_DIR). Wine runs in a throw-away prefix in the
@@ -152,6 +153,7 @@ installer_log="$work/installer-suite.log"
 installer_suites=$!
 "$top/scripts/windows/test-network.sh" || status=1
 "$top/scripts/windows/test-window.sh" || status=1
+"$top/scripts/windows/test-station.sh" || status=1
 installer_status=0
 wait "$installer_suites" || installer_status=$?
 cat "$installer_log"

@@ -129,6 +129,9 @@ void MainWindow::CreateControls() {
     firmwareAction_->setObjectName(QStringLiteral("firmwareAction"));
     fileVersionAction_ = infoMenu_->addAction(QStringLiteral("File version"));
     fileVersionAction_->setObjectName(QStringLiteral("fileVersionAction"));
+    // The production bench, for the technician who sets it up.
+    stationAction_ = infoMenu_->addAction(QStringLiteral("Station view"));
+    stationAction_->setObjectName(QStringLiteral("stationAction"));
 
     panel_ = new QWidget(this);
     panel_->setObjectName(QStringLiteral("panel"));
@@ -193,10 +196,12 @@ void MainWindow::CreateControls() {
             [this](bool checked) { model_->OnReadInfoOnlyChanged(checked); });
     connect(firmwareAction_, &QAction::triggered, this, &MainWindow::OnFirmwareOverviewClicked);
     connect(fileVersionAction_, &QAction::triggered, this, &MainWindow::OnFileVersionClicked);
+    connect(stationAction_, &QAction::triggered, this, &MainWindow::stationRequested);
 }
 
 void MainWindow::ApplyUserLevelLayout(bool fileFunctions) {
     fileVersionAction_->setVisible(fileFunctions);
+    stationAction_->setVisible(model_->Options().userLevel != UserLevel::Normal);
     fileButton_->setVisible(fileFunctions);
     if (fileFunctions) {
         const int half = closeButton_->width() / 2;
@@ -261,6 +266,7 @@ void MainWindow::Render(const MainWindowState& state) {
     portBox_->setEnabled(state.portBoxEnabled);
     fileButton_->setEnabled(state.fileFunctionsEnabled);
     fileVersionAction_->setEnabled(state.fileFunctionsEnabled);
+    stationAction_->setEnabled(state.updateEnabled);
     readInfoOnlyBox_->setVisible(state.readInfoOnlyShown);
     // As a run starts, the focus leaves the controls that stay enabled and would change the run
     // (Read info only, where it lands once Update is disabled): the panel takes it, where Enter

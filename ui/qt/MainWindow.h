@@ -90,6 +90,11 @@ public:
     QLabel* StatusLabel() const { return statusText_; }
     QAction* FirmwareAction() const { return firmwareAction_; }
     QAction* FileVersionAction() const { return fileVersionAction_; }
+    QAction* StationAction() const { return stationAction_; }
+
+signals:
+    // The technician asks for the station view.
+    void stationRequested();
 
 public slots:
     void OnUpdateClicked();
@@ -164,6 +169,7 @@ private:
     QMenu* infoMenu_;
     QAction* firmwareAction_;
     QAction* fileVersionAction_;
+    QAction* stationAction_;
 
     // Last, so that a run still going is cancelled and joined before anything it reports to
     // goes away.

@@ -1,11 +1,13 @@
 // klx56-update: the desktop window of the KLX56 firmware update.
 
+#include "app/ShownText.h"
 #include "app/StartupArguments.h"
 #include "klx/Version.h"
 #include "ui/qt/PortMonitor.h"
 #include "ui/qt/WindowProgram.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +20,11 @@ int main(int argc, char** argv) {
         return EXIT_SUCCESS;
     }
     const std::vector<std::string> typed(argv, argv + argc);
-    const auto early = klx::ParseStartupArguments(typed);
+    std::string why;
+    const auto early = klx::ParseStartupArguments(typed, why);
     if (!early || early->help) {
+        if (!early && !why.empty())
+            std::fprintf(stderr, "klx56-update: %s\n", klx::TerminalText(why).c_str());
         std::fputs(klx::kStartupUsage, early ? stdout : stderr);
         return early ? EXIT_SUCCESS : 2;
     }
@@ -37,7 +42,7 @@ int main(int argc, char** argv) {
 
     // QApplication has taken its own options out of argv.
     const std::vector<std::string> argvList(argv, argv + argc);
-    const auto startup = klx::ParseStartupArguments(argvList);
+    const auto startup = klx::ParseStartupArguments(argvList, why);
     if (!startup) {
         std::fputs(klx::kStartupUsage, stderr);
         return 2;
@@ -58,6 +63,21 @@ int main(int argc, char** argv) {
     QObject::connect(&monitor, &klx::PortMonitor::portsChanged, &window,
                      &klx::MainWindow::OnPortsChanged);
 
-    window.show();
+    if (!startup->station.open) {
+        window.show();
+        return app.exec();
+    }
+    // The production bench: the station view fills the screen; the main window stays hidden.
+    klx::StationWindowSetup station;
+    station.station = startup->station;
+    station.args = startup->args;
+    klx::StationWindow& bench = program.OpenStation(std::move(station));
+    if (!bench.Ready()) {
+        QMessageBox::critical(nullptr, QStringLiteral("KLX56 station"),
+                              QString::fromStdString(bench.Refusal()));
+        std::fprintf(stderr, "klx56-update: %s\n", klx::TerminalText(bench.Refusal()).c_str());
+        return 2;
+    }
+    bench.showMaximized();
     return app.exec();
 }

@@ -47,6 +47,7 @@ constexpr int kProgressId = 106;
 constexpr int kStatusId = 107;
 constexpr int kFirmwareCommand = 200;
 constexpr int kFileVersionCommand = 201;
+constexpr int kStationCommand = 202;
 
 // The ports shown in the list are at most this long a name.
 constexpr int kPortListLines = 12;
@@ -166,6 +167,9 @@ bool MainWindow::Open(int showCommand) {
     fileFunctions_ = model_->State().fileFunctionsShown;
     if (!fileFunctions_)
         DeleteMenu(infoMenu_, kFileVersionCommand, MF_BYCOMMAND);
+    // A technician sets up a bench from here: the station view opens as a program of its own.
+    if (model_->Options().userLevel > UserLevel::Normal)
+        AppendMenuW(infoMenu_, MF_STRING, kStationCommand, L"Station view");
     DrawMenuBar(window_);
     LayOut(WindowDpi(window_));
 
@@ -475,9 +479,30 @@ void MainWindow::OnCommand(int id, int code) {
     case kFileVersionCommand:
         model_->OnFileVersionClicked();
         break;
+    case kStationCommand:
+        OpenStationView();
+        break;
     default:
         // IDOK and IDCANCEL of the dialog manager (Enter without a default, Escape): nothing.
         break;
+    }
+}
+
+void MainWindow::OpenStationView() {
+    // The same program with the same options, as a station: it watches the ports on its own, so
+    // it does not share this window's run.
+    std::wstring commandLine = L"\"" + ProgramFolder() + L"\\klx56-update.exe\" --station";
+    for (size_t i = 1; i < setup_.args.size(); ++i)
+        commandLine += L" \"" + Wide(setup_.args[i]) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    } else {
+        ShowPlainMessage(window_, L"Station view", L"The station view cannot be started.");
     }
 }
 

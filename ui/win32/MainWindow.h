@@ -65,6 +65,7 @@ private:
     void LayOut(int dpi);
     void OnCommand(int id, int code);
     void OnClose();
+    void OpenStationView();
     void TakeNotifications();
     void OnDeviceChange(WPARAM event, LPARAM data);
     void SetCaption(const std::string& applicationTitle);

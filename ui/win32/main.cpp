@@ -1,9 +1,13 @@
 // klx56-update: the desktop window of the KLX56 firmware update, the Win32 window.
 
+#include "app/RunLog.h"
+#include "app/ShownText.h"
 #include "app/StartupArguments.h"
+#include "app/StationLogPath.h"
 #include "klx/Version.h"
 #include "ui/win32/MainWindow.h"
 #include "ui/win32/StartupOutput.h"
+#include "ui/win32/StationWindow.h"
 #include "ui/win32/WindowBasics.h"
 
 #include <windows.h>
@@ -30,6 +34,35 @@ std::vector<std::string> CommandLineArguments() {
     return args;
 }
 
+// The station view (--station): a bench of loggers instead of the one port of the main window.
+int RunStation(HINSTANCE instance, const klx::StartupArguments& startup, int showCommand) {
+    klx::StationWindow::RegisterType(instance);
+    klx::StationWindowSetup setup;
+    setup.args = startup.args;
+    setup.station = startup.station;
+    if (setup.station.log.empty()) {
+        std::error_code error;
+        setup.defaultLogPath = klx::DefaultStationLogPath(error);
+        if (error)
+            setup.defaultLogProblem = klx::RunLogErrorText(setup.defaultLogPath, error);
+    }
+    // For the window benchmark (scripts/windows/bench-station.sh): where the times from a
+    // notification to its tile on the screen go.
+    if (const wchar_t* file = _wgetenv(L"KLX_STATION_DRAW_TIMES"); file != nullptr)
+        setup.drawTimesFile = klx::Utf8(file);
+    klx::StationWindow window(std::move(setup));
+    std::string why;
+    if (!window.Open(showCommand, why)) {
+        klx::WriteStartupText(
+            klx::StartupStream::Error,
+            "klx56-update: " +
+                (why.empty() ? std::string("the window cannot be made") : klx::TerminalText(why)) +
+                ".\n");
+        return why.empty() ? 1 : 2;
+    }
+    return window.Run();
+}
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
@@ -40,10 +73,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                               std::string("klx56-update ") + klx::kVersion + "\n");
         return 0;
     }
-    const auto startup = klx::ParseStartupArguments(typed);
+    std::string why;
+    const auto startup = klx::ParseStartupArguments(typed, why);
     if (!startup || startup->help) {
+        // A refusal names its reason (it may quote the user's own argument) before the usage,
+        // as the Qt window does.
+        const std::string reason = startup || why.empty()
+                                       ? std::string()
+                                       : "klx56-update: " + klx::TerminalText(why) + "\n";
         klx::WriteStartupText(startup ? klx::StartupStream::Output : klx::StartupStream::Error,
-                              klx::kStartupUsage);
+                              reason + klx::kStartupUsage);
         return startup ? 0 : 2;
     }
     if (const auto slip = klx::FindArgumentSlip(typed)) {
@@ -58,6 +97,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES;
     InitCommonControlsEx(&controls);
+    if (startup->station.open)
+        return RunStation(instance, *startup, showCommand);
     klx::MainWindow::RegisterType(instance);
 
     // The window owns its runs: closing it cancels a run still going and waits for it, and its

@@ -1,0 +1,163 @@
+// The station window's tiles: the grid for 1 to 64 slots, and what a screen reader reads of a
+// tile (its window text, made under Wine with the real window class).
+
+#include "ui/win32/StationGrid.h"
+#include "ui/win32/StationTile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace klx {
+namespace {
+
+bool Overlap(const PixelRect& a, const PixelRect& b) {
+    return a.left < b.Right() && b.left < a.Right() && a.top < b.Bottom() && b.top < a.Bottom();
+}
+
+TEST(StationGrid, ChoosesTheGridWithTheLargestText) {
+    struct Case {
+        int count;
+        PixelRect area;
+        int columns;
+        int rows;
+    };
+    const PixelRect fullHd{0, 0, 1920, 960};
+    const Case cases[] = {
+        {1, fullHd, 1, 1},
+        {2, fullHd, 2, 1},
+        {4, fullHd, 2, 2},
+        {8, fullHd, 4, 2},
+        {12, fullHd, 4, 3},
+        {16, fullHd, 4, 4},
+        {32, fullHd, 7, 5},
+        {64, fullHd, 10, 7},
+        // A tall area stacks the tiles.
+        {4, {0, 0, 600, 1600}, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const StationGridLayout grid = LayOutStationGrid(c.count, c.area, 8);
+        EXPECT_EQ(grid.columns, c.columns);
+        EXPECT_EQ(grid.rows, c.rows);
+    }
+}
+
+TEST(StationGrid, EverySlotHasATileInsideTheAreaAndNoneOverlap) {
+    for (const PixelRect area :
+         {PixelRect{0, 0, 1920, 960}, PixelRect{10, 70, 1280, 650}, PixelRect{0, 0, 800, 1200}}) {
+        for (int count = 1; count <= kStationMaxSlots; ++count) {
+            SCOPED_TRACE(std::to_string(area.width) + "x" + std::to_string(area.height) + " " +
+                         std::to_string(count));
+            const StationGridLayout grid = LayOutStationGrid(count, area, 6);
+            ASSERT_EQ(grid.tiles.size(), static_cast<size_t>(count));
+            // No row or column stays empty.
+            EXPECT_GE(grid.columns * grid.rows, count);
+            EXPECT_LT((grid.rows - 1) * grid.columns, count);
+            for (size_t i = 0; i < grid.tiles.size(); ++i) {
+                const PixelRect& tile = grid.tiles[i];
+                EXPECT_GE(tile.left, area.left);
+                EXPECT_GE(tile.top, area.top);
+                EXPECT_LE(tile.Right(), area.Right());
+                EXPECT_LE(tile.Bottom(), area.Bottom());
+                EXPECT_EQ(tile.width, grid.tiles[0].width);
+                EXPECT_EQ(tile.height, grid.tiles[0].height);
+                if (i > 0) {
+                    EXPECT_FALSE(Overlap(tile, grid.tiles[i - 1]));
+                }
+            }
+            // Row by row from the top left.
+            if (count > 1 && grid.columns > 1) {
+                EXPECT_GT(grid.tiles[1].left, grid.tiles[0].left);
+            }
+        }
+    }
+}
+
+TEST(StationGrid, TextStaysReadableFromADistance) {
+    // A full-HD screen: 8 slots with lines of at least 32 pixels (the state word twice that),
+    // 64 slots still with at least 12.
+    const PixelRect area{0, 0, 1920, 960};
+    EXPECT_GE(LayOutStationGrid(8, area, 8).fontHeight, 32);
+    EXPECT_GE(LayOutStationGrid(64, area, 8).fontHeight, 12);
+    // Fewer slots never give smaller text.
+    for (int count = 2; count <= kStationMaxSlots; ++count) {
+        EXPECT_LE(LayOutStationGrid(count, area, 8).fontHeight,
+                  LayOutStationGrid(count - 1, area, 8).fontHeight)
+            << count;
+    }
+}
+
+TEST(StationGrid, OutOfRangeCountsAndTinyAreasStillGiveTiles) {
+    EXPECT_EQ(LayOutStationGrid(0, {0, 0, 100, 100}, 4).tiles.size(), 1u);
+    EXPECT_EQ(LayOutStationGrid(500, {0, 0, 100, 100}, 4).tiles.size(),
+              static_cast<size_t>(kStationMaxSlots));
+    const StationGridLayout tiny = LayOutStationGrid(64, {0, 0, 10, 10}, 4);
+    for (const PixelRect& tile : tiny.tiles) {
+        EXPECT_GE(tile.width, 1);
+        EXPECT_GE(tile.height, 1);
+    }
+    EXPECT_GE(tiny.fontHeight, 1);
+}
+
+TEST(StationGrid, ArrowsMoveAsTheTilesStandOnTheScreen) {
+    // Seven tiles, three columns:  0 1 2 / 3 4 5 / 6
+    struct Case {
+        int from;
+        GridStep step;
+        int to;
+    };
+    const Case cases[] = {
+        {0, GridStep::Right, 1}, {2, GridStep::Right, 2}, {3, GridStep::Left, 3},
+        {4, GridStep::Left, 3},  {4, GridStep::Up, 1},    {1, GridStep::Up, 1},
+        {1, GridStep::Down, 4},  {3, GridStep::Down, 6},  {5, GridStep::Down, 6},
+        {6, GridStep::Down, 6},  {6, GridStep::Right, 6}, {6, GridStep::Up, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NeighbourTile(c.from, 7, 3, c.step), c.to) << c.from;
+    EXPECT_EQ(NeighbourTile(0, 1, 1, GridStep::Down), 0);
+}
+
+TEST(StationTile, AScreenReaderReadsSlotStateAndText) {
+    struct Case {
+        TileContent content;
+        std::wstring read;
+    };
+    const Case cases[] = {
+        {{L"Bench 1", L"EMPTY", TileTone::Empty, L"", -1, L"", L""}, L"Bench 1, EMPTY"},
+        {{L"COM5 (USB 1-2)", L"UPDATING", TileTone::Working, L"Programming", 42, L"", L""},
+         L"COM5 (USB 1-2), UPDATING, Programming 42%"},
+        {{L"Bench 3", L"FAILED", TileTone::Failed, L"", -1, L"No valid answer",
+          L"Unplug and try again"},
+         L"Bench 3, FAILED, No valid answer, Unplug and try again"},
+        {{L"Bench 4", L"PASSED", TileTone::Passed, L"", 140, L"", L"Unplug"},
+         L"Bench 4, PASSED, 100%, Unplug"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TileAccessibleText(c.content), c.read);
+}
+
+TEST(StationTile, TheWindowTextFollowsWhatTheTileShows) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    RegisterStationTileClass(instance);
+    // A message-only parent: the test needs no display.
+    HWND tile = CreateWindowExW(0, kStationTileClass, L"", WS_CHILD, 0, 0, 300, 150, HWND_MESSAGE,
+                                nullptr, instance, nullptr);
+    ASSERT_NE(tile, nullptr);
+    TileContent content{L"Bench 2", L"WAITING", TileTone::Waiting, L"Retry in 4 s", -1, L"", L""};
+    EXPECT_TRUE(SetTileContent(tile, content));
+    EXPECT_FALSE(SetTileContent(tile, content)); // unchanged: not drawn again
+    wchar_t text[200] = {};
+    GetWindowTextW(tile, text, 200);
+    EXPECT_EQ(std::wstring(text), L"Bench 2, WAITING, Retry in 4 s");
+    content.state = L"UPDATING";
+    content.step = L"Programming";
+    content.percent = 7;
+    EXPECT_TRUE(SetTileContent(tile, content));
+    GetWindowTextW(tile, text, 200);
+    EXPECT_EQ(std::wstring(text), L"Bench 2, UPDATING, Programming 7%");
+    DestroyWindow(tile);
+}
+
+} // namespace
+} // namespace klx

@@ -1,0 +1,112 @@
+#pragma once
+// The station view: a tile per slot of the bench, filling the screen, under a header with the
+// image, the tally, the run log and Start / Stop. A view of StationModel: the model decides, the
+// window draws what it is told and hands over the operator's keys and clicks, its timer's ticks
+// and the runs' notifications.
+
+// The station's settings have a member "slots", a word Qt defines as a macro: it is put aside
+// while they are read.
+#pragma push_macro("slots")
+#undef slots
+#include "app/StationModel.h"
+#pragma pop_macro("slots")
+
+#include "ui/qt/StationHeaderBar.h"
+#include "ui/qt/StationPreparation.h"
+#include "ui/qt/StationTile.h"
+#include "ui/qt/WindowPlatform.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace klx {
+
+class StationGrid;
+class StationMailbox;
+
+struct StationWindowSetup {
+    StationArguments station;
+    // The window's own options ("mf:+", ...), argument 0 the program.
+    std::vector<std::string> args;
+    WindowPlatform platform = WindowPlatform::System();
+    // The ports of the adapter; null: the system's list.
+    PortSource* ports = nullptr;
+    // The model's clock; null: the system's.
+    Clock* clock = nullptr;
+    // One port implementation per lane; empty: the system's.
+    PortOpenerMaker makePortOpener;
+    // Told of every tile drawn after a notification changed it: how long after the notification
+    // was posted (for the benchmark; may be empty).
+    std::function<void(size_t slot, std::chrono::nanoseconds)> onTileDrawn;
+};
+
+class StationWindow : public QMainWindow, private StationView {
+    Q_OBJECT
+
+public:
+    explicit StationWindow(StationWindowSetup setup);
+    ~StationWindow() override;
+
+    // False when the station could not be prepared (the user has been told why).
+    bool Ready() const { return model_ != nullptr; }
+    const std::string& Refusal() const { return refusal_; }
+
+    StationGrid* Grid() const { return grid_; }
+    StationHeaderBar* HeaderBar() const { return header_; }
+    const StationModel* Model() const { return model_.get(); }
+
+public slots:
+    void OnStartClicked();
+    void OnStopClicked();
+    // The desktop ends the program (log-out): the updates going on finish, as at a hang-up,
+    // without asking; then the program quits.
+    void Terminate();
+
+signals:
+    // The window has closed for good: every update it ran has ended.
+    void closed();
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    // StationView
+    void SlotChanged(size_t index, const SlotTile& tile) override;
+    void HeaderChanged(const StationHeader& header) override;
+    bool Ask(const Question& question) override;
+    void MayCloseNow() override;
+
+    void CreateControls();
+
+    StationWindowSetup setup_;
+    std::shared_ptr<StationMailbox> mailbox_;
+    std::string refusal_;
+    StationHeaderBar* header_ = nullptr;
+    StationGrid* grid_ = nullptr;
+    QTimer tick_;
+    bool closeAgreed_ = false;
+    bool quitWhenDone_ = false;
+    // Post time of the notification being handled, and of the last one that changed each tile
+    // still to be drawn.
+    std::chrono::steady_clock::time_point handling_{};
+    std::vector<std::chrono::steady_clock::time_point> undrawn_;
+    std::unique_ptr<PortSource> systemPorts_;
+    // Last, so that the updates going on end before anything they report to goes away.
+    std::optional<PreparedStation> prepared_;
+    std::unique_ptr<StationModel> model_;
+};
+
+// What a tile shows of a slot, in the tile's words.
+TileContent TileContentOf(const SlotTile& tile);
+// What the header shows of the station.
+HeaderContent HeaderContentOf(const StationHeader& header);
+
+} // namespace klx
