@@ -227,13 +227,14 @@ void StationWindow::Terminate() {
 }
 
 bool StationWindow::event(QEvent* e) {
-    if (e->type() == StationNotificationEvent::EventType()) {
-        const auto* notify = static_cast<StationNotificationEvent*>(e);
-        if (model_) {
-            handling_ = notify->postedAt;
-            model_->OnNotification(notify->lane, notify->notification);
-            handling_ = {};
+    if (e->type() == StationWakeEvent::EventType()) {
+        for (const PostedNotification& posted : mailbox_->Take()) {
+            if (!model_)
+                break;
+            handling_ = posted.postedAt;
+            model_->OnNotification(posted.lane, posted.notification);
         }
+        handling_ = {};
         return true;
     }
     return QMainWindow::event(e);
@@ -261,8 +262,8 @@ void StationWindow::SlotChanged(size_t index, const SlotTile& tile) {
     StationTile* shown = grid_->Tile(static_cast<int>(index));
     const bool newlyFailed =
         tile.state == SlotState::Failed && shown->Content().tone != TileTone::Failed;
-    shown->Show(TileContentOf(tile));
-    if (handling_ != std::chrono::steady_clock::time_point{} &&
+    const bool changed = shown->Show(TileContentOf(tile));
+    if (changed && handling_ != std::chrono::steady_clock::time_point{} &&
         undrawn_[index] == std::chrono::steady_clock::time_point{})
         undrawn_[index] = handling_;
     // Heard across the bench, as the command line's bell.
