@@ -228,6 +228,7 @@ void StationWindow::Terminate() {
 
 bool StationWindow::event(QEvent* e) {
     if (e->type() == StationWakeEvent::EventType()) {
+        draining_ = true;
         for (const PostedNotification& posted : mailbox_->Take()) {
             if (!model_)
                 break;
@@ -235,6 +236,13 @@ bool StationWindow::event(QEvent* e) {
             model_->OnNotification(posted.lane, posted.notification);
         }
         handling_ = {};
+        draining_ = false;
+        for (size_t i = 0; i < changed_.size(); ++i) {
+            if (changed_[i]) {
+                DrawTile(i, *changed_[i]);
+                changed_[i].reset();
+            }
+        }
         return true;
     }
     return QMainWindow::event(e);
@@ -258,14 +266,25 @@ void StationWindow::SlotChanged(size_t index, const SlotTile& tile) {
         grid_->SetCount(count);
         setTabOrder(header_->StopButton(), grid_->Tile(0));
         undrawn_.resize(static_cast<size_t>(count));
+        changed_.resize(static_cast<size_t>(count));
     }
+    // The first notification that changed the tile and is not drawn yet.
+    if (handling_ != std::chrono::steady_clock::time_point{} &&
+        undrawn_[index] == std::chrono::steady_clock::time_point{})
+        undrawn_[index] = handling_;
+    if (draining_)
+        changed_[index] = tile;
+    else
+        DrawTile(index, tile);
+}
+
+void StationWindow::DrawTile(size_t index, const SlotTile& tile) {
     StationTile* shown = grid_->Tile(static_cast<int>(index));
     const bool newlyFailed =
         tile.state == SlotState::Failed && shown->Content().tone != TileTone::Failed;
-    const bool changed = shown->Show(TileContentOf(tile));
-    if (changed && handling_ != std::chrono::steady_clock::time_point{} &&
-        undrawn_[index] == std::chrono::steady_clock::time_point{})
-        undrawn_[index] = handling_;
+    // Nothing to draw: no notification waits for this tile any longer.
+    if (!shown->Show(TileContentOf(tile)))
+        undrawn_[index] = {};
     // Heard across the bench, as the command line's bell.
     if (newlyFailed && setup_.platform.beep)
         setup_.platform.beep();
