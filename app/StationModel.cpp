@@ -268,6 +268,8 @@ public:
     void Show() {
         for (size_t i = 0; i < slots_.size(); ++i)
             view_.SlotChanged(i, slots_[i].tile);
+        header_.running = static_cast<int32_t>(Running());
+        shownHeader_ = header_;
         view_.HeaderChanged(header_);
         shown_ = true;
     }
@@ -586,8 +588,11 @@ private:
             slot.plugged = false;
             slot.pluggedAgain = false;
             slot.resultWhilePlugged = false;
+            // A try that waited is not made: the try before is the logger's result, shown
+            // until the next logger comes.
+            const bool waited = slot.dueMs.has_value();
             DropRetry(i);
-            if (!slot.busy) {
+            if (!slot.busy && !waited) {
                 // Unplugging clears the tile.
                 const std::string name = slot.tile.name;
                 const std::string position = slot.tile.position;
@@ -685,6 +690,9 @@ private:
 
     // The runs that ended since the last look, in the order they ended.
     void TakeEnded() {
+        // Most notifications end nothing: the header stays as it is.
+        if (ended_.empty())
+            return;
         while (!ended_.empty()) {
             std::vector<Ended> ended;
             ended.swap(ended_);
@@ -730,8 +738,16 @@ private:
             return;
         }
         Result(index, ended.lane, ended.record, stays && MayRetry(ended.record), remark);
-        if (swapped && present && Accepting())
-            StartTry(index, 1);
+        if (swapped && present) {
+            // The logger there now is another one: it gets an update of its own, now or at the
+            // next Start.
+            slot.resultWhilePlugged = false;
+            slot.tile.unplugToClear = false;
+            if (Accepting())
+                StartTry(index, 1);
+            else
+                TileChanged(index);
+        }
     }
 
     static std::string FinalText(const RunRecord& r) {

@@ -1,4 +1,5 @@
-// The window's command line: its port option, help, and the slips of known words it refuses.
+// The window's command line: its port option, help, the station's options, and the slips of
+// known words it refuses.
 
 #include "app/StartupArguments.h"
 
@@ -57,6 +58,18 @@ const SlipCase kSlipCases[] = {
     {{"--hlep"}, "--help"},
     {{"-help"}, "--help"},
     {{"-v"}, "--version"},
+    // The station's options, and their values whatever they look like.
+    {{"--station", "Bench 2", "--slot", "A1=/dev/ttyUSB0", "--slot=B1=COM5", "--log=/tmp/x.log",
+      "--operator", "-p", "--file", "mf", "--require-signed", "--format", "--yes"},
+     nullptr},
+    {{"--station", "mf:+", "--station=-h"}, nullptr},
+    {{"--slto", "A1=COM5"}, "--slot"},
+    {{"--statoin"}, "--station"},
+    {{"-station"}, "--station"},
+    {{"-yes"}, "--yes"},
+    {{"--require-signd"}, "--require-signed"},
+    {{"--operater", "Kim"}, "--operator"},
+    {{"--LOG=/tmp/x.log"}, "--log"},
 };
 
 TEST(StartupArgumentsTest, NearMissesOfKnownWordsAreFound) {
@@ -72,6 +85,73 @@ TEST(StartupArgumentsTest, NearMissesOfKnownWordsAreFound) {
         ASSERT_TRUE(slip) << shown;
         EXPECT_EQ(slip->meant, c.meant) << shown;
         EXPECT_EQ(slip->argument, c.args.front() == "cp:-" ? c.args[1] : c.args.front()) << shown;
+    }
+}
+
+// The station view's options as klx56-cli station takes them; the technicians' options stay
+// beside them for the window.
+TEST(StartupArgumentsTest, TheStationsOptionsAreReadBesideTheWindowOptions) {
+    std::string why;
+    const auto parsed = ParseStartupArguments(
+        {"prog", "--station", "Bench 2", "mf:+", "--slot", "A1=/dev/serial/by-path/x:1.0",
+         "--slot=B1=socket://10.0.0.7:4001", "--log", "/tmp/runs.log", "--file=/tmp/v2.txt",
+         "--require-signed", "--operator", "Kim", "--format", "--yes", "cc:-"},
+        why);
+    ASSERT_TRUE(parsed) << why;
+    const StationArguments& s = parsed->station;
+    EXPECT_TRUE(s.open);
+    EXPECT_EQ(s.name, "Bench 2");
+    ASSERT_EQ(s.slots.size(), 2u);
+    EXPECT_EQ(s.slots[0].name, "A1");
+    EXPECT_EQ(s.slots[0].port, "/dev/serial/by-path/x:1.0");
+    EXPECT_EQ(s.slots[1].port, "socket://10.0.0.7:4001");
+    EXPECT_EQ(s.log, "/tmp/runs.log");
+    EXPECT_EQ(s.file, "/tmp/v2.txt");
+    EXPECT_TRUE(s.requireSigned);
+    EXPECT_EQ(s.operatorName, "Kim");
+    EXPECT_TRUE(s.format);
+    EXPECT_TRUE(s.yes);
+    EXPECT_EQ(parsed->args, (std::vector<std::string>{"prog", "mf:+", "cc:-"}));
+
+    const auto bare = ParseStartupArguments({"prog", "mf:+"}, why);
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->station.open);
+}
+
+TEST(StartupArgumentsTest, StationArgumentsThatCannotBeTakenAreRefusedWithTheirReason) {
+    const struct {
+        std::vector<std::string> args; // after argument 0
+        const char* name;              // of the station; nullptr: refused
+        const char* why;
+    } cases[] = {
+        {{"--station"}, "", ""},
+        {{"--station", "--yes"}, "", ""},
+        {{"--station", "mf:+"}, "", ""},
+        {{"--station=Line 3"}, "Line 3", ""},
+        {{"--station="}, nullptr, "--station needs a value"},
+        {{"--station", "--log"}, nullptr, "--log needs a value"},
+        {{"--station", "--log="}, nullptr, "an empty one is not taken"},
+        {{"--station", "--slot", "A1"}, nullptr, "has no \"=\""},
+        {{"--station", "--slot", "=COM5"}, nullptr, "gives no name"},
+        {{"--station", "--slot", "A1=COM5", "--slot", "A1=COM6"}, nullptr, "more than once"},
+        {{"--station", "--slot", "A1=COM5", "--slot", "A2=COM5"}, nullptr, "more than one slot"},
+        {{"--slot", "A1=COM5"}, nullptr, "--slot belongs to the station; give --station"},
+        {{"--yes"}, nullptr, "--yes belongs to the station"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {"prog"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string shown = ::testing::PrintToString(c.args);
+        std::string why;
+        const auto parsed = ParseStartupArguments(argv, why);
+        if (c.name) {
+            ASSERT_TRUE(parsed) << shown << ": " << why;
+            EXPECT_TRUE(parsed->station.open) << shown;
+            EXPECT_EQ(parsed->station.name, c.name) << shown;
+            continue;
+        }
+        EXPECT_FALSE(parsed) << shown;
+        EXPECT_NE(why.find(c.why), std::string::npos) << shown << ": " << why;
     }
 }
 

@@ -1,0 +1,558 @@
+// The station model as every view sees it: the states of a slot and their transitions, driven on
+// the fake clock and a port list the test sets, the runs against modelled loggers. The tiles and
+// the header are what the view was told, not what the model holds.
+
+#include "app/StationModel.h"
+#include "link/Failure.h"
+#include "link/NotificationQueue.h"
+
+#include "tests/bootloader/UpdateFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+namespace klx::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kPort = "/dev/ttyUSB7";
+constexpr const char* kOtherPort = "/dev/ttyUSB8";
+
+class SetPorts : public PortSource {
+public:
+    std::vector<std::string> Ports() override { return ports; }
+    std::vector<std::string> ports;
+};
+
+// What one try of a logger meets.
+enum class Try {
+    PortNotReady,           // the device node cannot be opened yet (10)
+    Silent,                 // the port opens, the logger does not answer (30)
+    Answers,                // a whole update
+    SilentWhileProgramming, // stops answering once the first record was sent
+};
+
+class ModelledLogger : public PortOpener {
+public:
+    explicit ModelledLogger(bool silentWhileProgramming) {
+        model_.inBootloader = true;
+        if (silentWhileProgramming)
+            model_.echo = [](int, const std::string&) { return std::string(); };
+    }
+    std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
+                               std::error_code& why) override {
+        return port_.Open(name, baud, std::move(stop), why);
+    }
+
+private:
+    LoggerModel model_;
+    LoggerPort port_{model_, nullptr};
+};
+
+// A logger whose port opens only once the test lets it: its update goes on meanwhile.
+class Gate {
+public:
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void Wait(const std::stop_token& stop) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
+        (void)stop;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+class GatedLogger : public PortOpener {
+public:
+    explicit GatedLogger(Gate& gate) : gate_(gate) {}
+    std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
+                               std::error_code& why) override {
+        gate_.Wait(stop);
+        return logger_.Open(name, baud, std::move(stop), why);
+    }
+
+private:
+    Gate& gate_;
+    ModelledLogger logger_{false};
+};
+
+class RecordingView : public StationView {
+public:
+    void SlotChanged(size_t index, const SlotTile& tile) override {
+        ASSERT_LE(index, tiles.size()) << "a tile out of place";
+        if (index == tiles.size())
+            tiles.push_back(tile);
+        else
+            tiles[index] = tile;
+    }
+    void HeaderChanged(const StationHeader& h) override { header = h; }
+    bool Ask(const Question& question) override {
+        questions.push_back(question);
+        return answer;
+    }
+    void MayCloseNow() override { ++mayCloseNow; }
+    void Retrying(size_t, size_t, const RunRecord&, int32_t, int64_t) override { ++retrying; }
+    void Result(size_t slot, size_t, const RunRecord& record, bool gaveUp) override {
+        results.push_back({slot, record.exitStatus, gaveUp});
+    }
+    void LogFailed(const std::string& text) override { logFailures.push_back(text); }
+
+    struct Ended {
+        size_t slot;
+        int32_t exitStatus;
+        bool gaveUp;
+        bool operator==(const Ended&) const = default;
+    };
+    std::vector<SlotTile> tiles;
+    StationHeader header;
+    std::vector<Question> questions;
+    bool answer = true;
+    int mayCloseNow = 0;
+    int retrying = 0;
+    std::vector<Ended> results;
+    std::vector<std::string> logFailures;
+};
+
+class StationModelTest : public UpdateFixture {
+protected:
+    void SetUp() override {
+        UpdateFixture::SetUp();
+        UseShortUpdateInBootloader();
+        station.update = settings;
+        station.catalogue = std::make_shared<const Catalogue>(catalogue);
+        // No automatic repeats: a try that finds no answer ends with 30 at once.
+        station.maxRestarts = 0;
+        station.pollMs = 0;
+        station.makePortOpener = [this]() -> std::unique_ptr<PortOpener> {
+            std::lock_guard lock(mutex_);
+            const size_t n = triesStarted_++;
+            if (gate_)
+                return std::make_unique<GatedLogger>(*gate_);
+            const Try t = n < tries.size() ? tries[n] : tries.back();
+            switch (t) {
+            case Try::PortNotReady: {
+                auto io = std::make_unique<ScriptedPortIo>();
+                io->FailOpen();
+                return io;
+            }
+            case Try::Silent:
+                return std::make_unique<ScriptedPortIo>();
+            case Try::Answers:
+                return std::make_unique<ModelledLogger>(false);
+            case Try::SilentWhileProgramming:
+                return std::make_unique<ModelledLogger>(true);
+            }
+            return nullptr;
+        };
+    }
+
+    void Make() {
+        model = std::make_unique<StationModel>(station, ports, clock, view);
+        model->Show();
+    }
+
+    int TriesStarted() {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(triesStarted_);
+    }
+
+    // Pumps until what holds, for a bounded number of passes.
+    template <typename What> bool PumpUntil(What what) {
+        for (int i = 0; i < 2000; ++i) {
+            model->Pump(5);
+            if (what())
+                return true;
+        }
+        return false;
+    }
+    bool PumpUntil(SlotState state, size_t tile = 0) {
+        return PumpUntil(
+            [&] { return view.tiles.size() > tile && view.tiles[tile].state == state; });
+    }
+    // A few passes with nothing going on.
+    void Idle() {
+        for (int i = 0; i < 5; ++i)
+            model->Pump(1);
+    }
+
+    StationModelSettings station;
+    std::vector<Try> tries{Try::Answers};
+    std::unique_ptr<Gate> gate_;
+    FakeClock clock;
+    SetPorts ports;
+    RecordingView view;
+    std::unique_ptr<StationModel> model;
+    std::mutex mutex_;
+    size_t triesStarted_ = 0;
+};
+
+// One slot through its states: each step is an action and the tile it leads to.
+TEST_F(StationModelTest, ASlotGoesThroughItsStatesAsTheRulesSay) {
+    enum class Do { Plug, Unplug, Start, Settle, AdvanceMs };
+    struct Step {
+        Do action;
+        int64_t ms; // AdvanceMs: how far
+        SlotState state;
+        int32_t tryNumber;
+        int32_t retryInSeconds;
+        int32_t exitStatus;
+        bool unplugToClear;
+        int triesStarted;
+    };
+    const struct {
+        const char* what;
+        std::vector<Try> tries;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"plugged in before Start: ready, then updated, passed, once while it stays",
+         {Try::Answers},
+         {
+             {Do::Plug, 0, SlotState::Present, 0, 0, 0, false, 0},
+             {Do::Start, 0, SlotState::Passed, 1, 0, 0, true, 1},
+             {Do::AdvanceMs, 60000, SlotState::Passed, 1, 0, 0, true, 1},
+             {Do::Unplug, 0, SlotState::Empty, 0, 0, 0, false, 1},
+             {Do::Plug, 0, SlotState::Passed, 1, 0, 0, true, 2},
+         }},
+        {"10 before programming: waits, counts down, is tried again and passes",
+         {Try::PortNotReady, Try::Answers},
+         {
+             {Do::Start, 0, SlotState::Empty, 0, 0, 0, false, 0},
+             {Do::Plug, 0, SlotState::WaitingForRetry, 2, 5, 10, false, 1},
+             {Do::AdvanceMs, 1000, SlotState::WaitingForRetry, 2, 4, 10, false, 1},
+             {Do::AdvanceMs, 3999, SlotState::WaitingForRetry, 2, 1, 10, false, 1},
+             {Do::AdvanceMs, 1, SlotState::Passed, 2, 0, 0, true, 2},
+         }},
+        {"30 on every try: three tries, then failed with the advice to replug",
+         {Try::Silent},
+         {
+             {Do::Start, 0, SlotState::Empty, 0, 0, 0, false, 0},
+             {Do::Plug, 0, SlotState::WaitingForRetry, 2, 5, 30, false, 1},
+             {Do::AdvanceMs, 5000, SlotState::WaitingForRetry, 3, 5, 30, false, 2},
+             {Do::AdvanceMs, 5000, SlotState::Failed, 3, 0, 30, true, 3},
+             {Do::AdvanceMs, 60000, SlotState::Failed, 3, 0, 30, true, 3},
+         }},
+        {"silent once programming began: failed, never tried again",
+         {Try::SilentWhileProgramming, Try::Answers},
+         {
+             {Do::Start, 0, SlotState::Empty, 0, 0, 0, false, 0},
+             {Do::Plug, 0, SlotState::Failed, 1, 0, 30, true, 1},
+             {Do::AdvanceMs, 60000, SlotState::Failed, 1, 0, 30, true, 1},
+             {Do::Unplug, 0, SlotState::Empty, 0, 0, 0, false, 1},
+             {Do::Plug, 0, SlotState::Passed, 1, 0, 0, true, 2},
+         }},
+        {"unplugged while a retry waits: the try before stands, no try is made",
+         {Try::PortNotReady},
+         {
+             {Do::Start, 0, SlotState::Empty, 0, 0, 0, false, 0},
+             {Do::Plug, 0, SlotState::WaitingForRetry, 2, 5, 10, false, 1},
+             {Do::Unplug, 0, SlotState::Failed, 2, 0, 10, false, 1},
+             {Do::AdvanceMs, 60000, SlotState::Failed, 2, 0, 10, false, 1},
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = RecordingView();
+        ports.ports.clear();
+        tries = c.tries;
+        triesStarted_ = 0;
+        Make();
+        for (size_t k = 0; k < c.steps.size(); ++k) {
+            const Step& step = c.steps[k];
+            SCOPED_TRACE("step " + std::to_string(k));
+            switch (step.action) {
+            case Do::Plug:
+                ports.ports = {kPort};
+                break;
+            case Do::Unplug:
+                ports.ports.clear();
+                break;
+            case Do::Start:
+                ASSERT_TRUE(model->Start());
+                break;
+            case Do::Settle:
+                break;
+            case Do::AdvanceMs:
+                clock.Advance(step.ms);
+                break;
+            }
+            // The runs take their own pauses on the same clock: the countdown is read right
+            // after the state is reached, before anything else moves it.
+            // Until the tile has come to the step's state and the runs of the step are over.
+            if (view.tiles.empty() && step.state == SlotState::Empty)
+                continue; // an adapter's port has its tile from when it is first seen
+            ASSERT_TRUE(PumpUntil([&] {
+                if (view.tiles.empty())
+                    return false;
+                const SlotTile& t = view.tiles[0];
+                return t.state == step.state && t.tryNumber == step.tryNumber &&
+                       TriesStarted() == step.triesStarted && model->Running() == 0;
+            }));
+            Idle();
+            const SlotTile& tile = view.tiles.at(0);
+            EXPECT_EQ(tile.state, step.state);
+            EXPECT_EQ(tile.word, SlotStateWord(step.state));
+            EXPECT_EQ(tile.tryNumber, step.tryNumber);
+            if (step.state == SlotState::WaitingForRetry) {
+                EXPECT_EQ(tile.retryInSeconds, step.retryInSeconds);
+            }
+            EXPECT_EQ(tile.exitStatus, step.exitStatus);
+            EXPECT_EQ(tile.unplugToClear, step.unplugToClear);
+            EXPECT_EQ(TriesStarted(), step.triesStarted);
+            EXPECT_EQ(tile.name, kPort);
+            if (tile.state == SlotState::Failed) {
+                EXPECT_FALSE(tile.advice.empty());
+            }
+        }
+        model.reset();
+    }
+}
+
+TEST_F(StationModelTest, TheTallyCountsLoggersRetriesAndTheRatePerHour) {
+    tries = {Try::PortNotReady, Try::Answers, Try::SilentWhileProgramming};
+    // As a file is loaded: with its fingerprint.
+    catalogue.LoadedFile().sha256 = ImageSha256(catalogue.LoadedFile().lines);
+    station.catalogue = std::make_shared<const Catalogue>(catalogue);
+    Make();
+    ASSERT_TRUE(model->Start());
+    const int64_t started = clock.NowMs();
+    ports.ports = {kPort};
+    ASSERT_TRUE(PumpUntil(SlotState::WaitingForRetry));
+    clock.Advance(kStationRetryPauseMs);
+    ASSERT_TRUE(PumpUntil(SlotState::Passed));
+    ports.ports = {kPort, kOtherPort};
+    ASSERT_TRUE(PumpUntil(SlotState::Failed, 1));
+    Idle();
+    // An hour after the start: two loggers finished.
+    clock.Advance(started + 3600 * 1000 - clock.NowMs());
+    Idle();
+
+    const BenchTally& tally = view.header.tally;
+    EXPECT_EQ(tally.passed, 1);
+    EXPECT_EQ(tally.failed, 1);
+    EXPECT_EQ(tally.retried, 1);
+    EXPECT_EQ(tally.cancelled, 0);
+    EXPECT_EQ(tally.firstFailure, ToInt(FailureCode::Communication));
+    EXPECT_DOUBLE_EQ(tally.perHour, 2.0);
+    EXPECT_EQ(view.results, (std::vector<RecordingView::Ended>{{0, 0, false}, {1, 30, false}}));
+    // The loaded file's version, its fingerprint in short, grouped, and whole.
+    EXPECT_EQ(view.header.image, "KLX56 V1.50 01.02.2020 10:11:12");
+    const std::string sha = catalogue.Sha256(0);
+    EXPECT_EQ(view.header.fingerprintFull, sha);
+    EXPECT_EQ(view.header.fingerprint, sha.substr(0, 4) + " " + sha.substr(4, 4) + " " +
+                                           sha.substr(8, 4) + " " + sha.substr(12, 4));
+    ASSERT_EQ(view.tiles.size(), 2u);
+    EXPECT_EQ(view.tiles[1].name, kOtherPort);
+}
+
+// A close while an update runs asks with No as the default; No changes nothing, Yes lets the
+// update finish and starts no other, and the view hears once that it may close. A hang-up is
+// the same close without the question.
+TEST_F(StationModelTest, ACloseFinishesTheUpdateGoingOnAndStartsNoOther) {
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "hang-up" : "close asked");
+        view = RecordingView();
+        ports.ports.clear();
+        triesStarted_ = 0;
+        gate_ = std::make_unique<Gate>();
+        Make();
+        ASSERT_TRUE(model->Start());
+        ports.ports = {kPort};
+        ASSERT_TRUE(PumpUntil(SlotState::Updating));
+        if (!hangUp) {
+            view.answer = false;
+            EXPECT_FALSE(model->MayClose());
+            ASSERT_EQ(view.questions.size(), 1u);
+            EXPECT_TRUE(view.questions[0].noIsDefault);
+            EXPECT_THAT(view.questions[0].text, HasSubstr("1 update is going on"));
+            EXPECT_FALSE(view.header.closing);
+            view.answer = true;
+            EXPECT_FALSE(model->MayClose());
+        } else {
+            model->Finish();
+        }
+        EXPECT_TRUE(view.header.closing);
+        ports.ports = {kPort, kOtherPort};
+        Idle();
+        EXPECT_EQ(view.mayCloseNow, 0);
+        EXPECT_FALSE(model->Done());
+        gate_->Open();
+        ASSERT_TRUE(PumpUntil(SlotState::Passed));
+        Idle();
+        EXPECT_EQ(view.mayCloseNow, 1);
+        EXPECT_TRUE(model->Done());
+        EXPECT_EQ(TriesStarted(), 1);
+        EXPECT_FALSE(model->Start());
+        EXPECT_EQ(view.questions.size(), hangUp ? 0u : 2u);
+        model.reset();
+    }
+}
+
+TEST_F(StationModelTest, NothingGoingOnClosesAtOnceWithoutAQuestion) {
+    Make();
+    EXPECT_TRUE(model->MayClose());
+    EXPECT_TRUE(view.questions.empty());
+    EXPECT_TRUE(model->Done());
+}
+
+TEST_F(StationModelTest, ARunLogThatCannotBeWrittenStopsFurtherStartsWithAMessage) {
+    const std::string path = testing::TempDir() + "/no-such-folder/runs.log";
+    RunLogFile file(path);
+    RunLog log(file, RunLogFacts{});
+    station.log = &log;
+    Make();
+    EXPECT_EQ(view.header.logPath, path);
+    ASSERT_TRUE(model->Start());
+    ports.ports = {kPort};
+    ASSERT_TRUE(PumpUntil(SlotState::Passed));
+    Idle();
+    ASSERT_EQ(view.logFailures.size(), 1u);
+    EXPECT_THAT(view.header.logProblem, HasSubstr(path));
+    EXPECT_THAT(view.header.logProblem, HasSubstr("no further logger is started"));
+    EXPECT_TRUE(view.header.tally.logFailed);
+
+    ports.ports = {kPort, kOtherPort};
+    ASSERT_TRUE(PumpUntil(SlotState::Present, 1));
+    Idle();
+    EXPECT_EQ(TriesStarted(), 1);
+    EXPECT_FALSE(model->Start());
+    Idle();
+    EXPECT_EQ(TriesStarted(), 1);
+}
+
+TEST_F(StationModelTest, TheFormatQuestionComesBeforeTheFirstStartOnly) {
+    station.update.format = true;
+    station.confirmFormat = true;
+    Make();
+    ports.ports = {kPort};
+    ASSERT_TRUE(PumpUntil(SlotState::Present));
+    view.answer = false;
+    EXPECT_FALSE(model->Start());
+    Idle();
+    EXPECT_EQ(TriesStarted(), 0);
+    ASSERT_EQ(view.questions.size(), 1u);
+    EXPECT_TRUE(view.questions[0].noIsDefault);
+    view.answer = true;
+    EXPECT_TRUE(model->Start());
+    EXPECT_EQ(view.questions.size(), 2u);
+    ASSERT_TRUE(PumpUntil(SlotState::Passed));
+    model->Stop();
+    EXPECT_TRUE(model->Start());
+    EXPECT_EQ(view.questions.size(), 2u);
+}
+
+class ScriptedProbe : public ReachabilityProbe {
+public:
+    bool Reachable(const std::string& port, std::stop_token) override {
+        std::lock_guard lock(mutex);
+        asked.push_back(port);
+        return answers;
+    }
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    bool answers = false;
+};
+
+// A network slot is there while its device server answers the probe: it is updated when it
+// starts answering, cleared when it stops.
+TEST_F(StationModelTest, ANetworkSlotIsProbedAndUpdatedWhenItAnswers) {
+    ScriptedProbe probe;
+    station.probe = &probe;
+    const std::string port = "socket://127.0.0.1:4001";
+    station.slots = {{"N1", port}};
+    Make();
+    ASSERT_EQ(view.tiles.size(), 1u);
+    EXPECT_EQ(view.tiles[0].name, "N1");
+    EXPECT_TRUE(view.tiles[0].network);
+    ASSERT_TRUE(model->Start());
+    for (int i = 0; i < 20; ++i)
+        model->Pump(5);
+    EXPECT_EQ(view.tiles[0].state, SlotState::Empty);
+    {
+        std::lock_guard lock(probe.mutex);
+        EXPECT_FALSE(probe.asked.empty());
+        probe.answers = true;
+    }
+    clock.Advance(kNetworkSlotProbeMs);
+    ASSERT_TRUE(PumpUntil(SlotState::Passed));
+    EXPECT_TRUE(view.tiles[0].unplugToClear);
+    {
+        std::lock_guard lock(probe.mutex);
+        probe.answers = false;
+    }
+    clock.Advance(2 * kNetworkSlotProbeMs);
+    ASSERT_TRUE(PumpUntil(SlotState::Empty));
+    EXPECT_EQ(TriesStarted(), 1);
+}
+
+// A window hands the runs' notifications over from its own mailbox and ticks from its timer:
+// the model reads no queue of its own then, and the tiles follow all the same.
+TEST_F(StationModelTest, AViewsMailboxCarriesTheNotificationsOfEachLane) {
+    struct Posted {
+        size_t lane;
+        Notification n;
+    };
+    auto mailbox = std::make_shared<WaitQueue<Posted>>();
+    class MailboxSink : public NotificationSink {
+    public:
+        MailboxSink(std::shared_ptr<WaitQueue<Posted>> box, size_t lane)
+            : box_(std::move(box)), lane_(lane) {}
+        void Post(NotifyCode code, int32_t value) noexcept override {
+            box_->Push({lane_, {code, value}});
+        }
+
+    private:
+        std::shared_ptr<WaitQueue<Posted>> box_;
+        size_t lane_;
+    };
+    std::vector<size_t> lanes;
+    station.makeSink = [&](size_t lane) {
+        lanes.push_back(lane);
+        return std::make_shared<MailboxSink>(mailbox, lane);
+    };
+    Make();
+    ASSERT_TRUE(model->Start());
+    ports.ports = {kPort, kOtherPort};
+    bool passed = false;
+    for (int i = 0; i < 4000 && !passed; ++i) {
+        model->Tick();
+        while (auto posted = mailbox->WaitPop(std::chrono::milliseconds(1)))
+            model->OnNotification(posted->lane, posted->n);
+        passed = view.tiles.size() == 2 && view.tiles[0].state == SlotState::Passed &&
+                 view.tiles[1].state == SlotState::Passed;
+    }
+    ASSERT_TRUE(passed);
+    EXPECT_EQ(lanes, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(view.header.tally.passed, 2);
+    EXPECT_EQ(view.tiles[0].percent, 100);
+}
+
+TEST(StationTileText, ATileIsReadInOneSentenceWithItsWordAndWhatToDo) {
+    SlotTile tile;
+    tile.name = "A1";
+    tile.state = SlotState::Failed;
+    tile.word = SlotStateWord(tile.state);
+    tile.finalText = "30 no answer";
+    tile.advice = "Unplug the logger and plug it in again.";
+    EXPECT_EQ(SlotTileSpokenText(tile),
+              "A1: Failed, 30 no answer. Unplug the logger and plug it in again.");
+    tile.state = SlotState::WaitingForRetry;
+    tile.word = SlotStateWord(tile.state);
+    tile.tryNumber = 2;
+    tile.retryInSeconds = 4;
+    EXPECT_EQ(SlotTileSpokenText(tile),
+              "A1: Waiting to retry, try 2 of 3 in 4 seconds, last try: 30 no answer");
+}
+
+} // namespace
+} // namespace klx::test
