@@ -3,7 +3,7 @@
 // percentile and worst, over every change a notification made), and the CPU time of the window's
 // own thread per slot. The runs' threads are not counted: they are the updater, not the window.
 //
-//   station_window_bench [--count N] [--baud B] [--width W --height H]
+//   station_window_bench [--count N] [--baud B (0: unpaced)] [--width W --height H]
 //
 // Runs on whatever Qt platform is set (offscreen when none is): under xvfb-run with
 // QT_QPA_PLATFORM=xcb the tiles are drawn through an X server as on a bench.
@@ -73,8 +73,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     QProcess sim;
-    sim.start(QStringLiteral(KLX_SIM_PROGRAM), {"--count", QString::number(count), "--preset", "5",
-                                                "--baud", QString::number(baud)});
+    // --baud 0: the simulator answers as fast as it can, without pacing.
+    QStringList simOptions{"--count", QString::number(count), "--preset", "5"};
+    if (baud > 0)
+        simOptions << "--baud" << QString::number(baud);
+    sim.start(QStringLiteral(KLX_SIM_PROGRAM), simOptions);
     if (!sim.waitForStarted(5000))
         return 2;
     QByteArray out;

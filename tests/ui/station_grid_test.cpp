@@ -147,12 +147,15 @@ TEST(StationTile, PaintsItsStatesColourWithReadableText) {
 }
 
 TEST(StationTile, TextGrowsWithTheTile) {
-    StationTile tile;
+    // In a window, as in the grid: a window of its own would keep the layout's minimum size.
+    QWidget window;
+    window.resize(1000, 600);
+    StationTile tile(&window);
     tile.Show(Failed());
-    tile.show();
-    tile.resize(240, 130);
+    window.show();
+    tile.setGeometry(0, 0, 240, 130);
     const int small = tile.StateLabel()->font().pixelSize();
-    tile.resize(960, 520);
+    tile.setGeometry(0, 0, 960, 520);
     const int large = tile.StateLabel()->font().pixelSize();
     EXPECT_GE(small, 12);
     EXPECT_GE(large, 3 * small);

@@ -47,7 +47,11 @@ struct CommandLineCase {
 const CommandLineCase kCommandLineCases[] = {
     {"Help", {"--help"}, 0, "Usage: klx56-update", ""},
     {"ShortHelp", {"mf:+", "-h"}, 0, "Usage: klx56-update", ""},
-    {"PortWithoutValue", {"--port"}, 2, "", "Usage: klx56-update"},
+    {"PortWithoutValue",
+     {"--port"},
+     2,
+     "",
+     "klx56-update: --port needs a value\nUsage: klx56-update"},
     {"FormatWithoutColon",
      {"mf+"},
      2,

@@ -1,8 +1,11 @@
 #pragma once
-// Carries the notifications of the station's runs to its window: every lane posts into a sink of
-// its own that tags each (code, value) pair with the lane and the moment it was posted, handled on
-// the window's thread in the order posted. The moment lets the window tell how long a
-// notification took to reach the screen.
+// Carries the notifications of the station's runs to its window. Every lane posts into a sink of
+// its own; the sinks put each (code, value) pair with its lane and the moment it was posted into
+// one mailbox, which wakes the window with a single event until the window has taken what is
+// there. With 64 loggers reporting at once, one event per notification would keep the window's
+// queue so full that the tiles were drawn seconds late; the wake goes at the priority of the
+// drawing, so that the two take turns. The moment lets the window tell how long a notification
+// took to reach the screen.
 
 #include "link/Notifications.h"
 
@@ -13,14 +16,18 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace klx {
 
-class StationNotificationEvent : public QEvent {
+// The mailbox has notifications waiting.
+class StationWakeEvent : public QEvent {
 public:
-    StationNotificationEvent(size_t lane, Notification n, std::chrono::steady_clock::time_point at);
+    StationWakeEvent();
     static QEvent::Type EventType();
+};
 
+struct PostedNotification {
     size_t lane;
     Notification notification;
     std::chrono::steady_clock::time_point postedAt;
@@ -33,11 +40,15 @@ class StationMailbox {
 public:
     explicit StationMailbox(QObject* target) : target_(target) {}
     void Post(size_t lane, Notification n) noexcept;
+    // What has been posted, in the order posted; the next post wakes the window again.
+    std::vector<PostedNotification> Take();
     void Detach();
 
 private:
     std::mutex mutex_;
     QObject* target_;
+    std::vector<PostedNotification> waiting_;
+    bool wakePosted_ = false;
 };
 
 // One lane's sink over the window's mailbox.

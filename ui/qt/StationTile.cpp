@@ -34,6 +34,12 @@ QLabel* AddLabel(QWidget* tile, QLayout* layout, const char* name, Qt::Alignment
     return label;
 }
 
+void SetText(QLabel* label, const std::string& text) {
+    const QString shown = ToQString(text);
+    if (label->text() != shown)
+        label->setText(shown);
+}
+
 void SetPixelSize(QWidget* widget, int px, bool bold) {
     QFont font = widget->font();
     font.setPixelSize(std::max(px, kSmallestTextPx));
@@ -127,34 +133,45 @@ StationTile::StationTile(QWidget* parent) : QFrame(parent) {
     Show(content_);
 }
 
-void StationTile::Show(const TileContent& c) {
+bool StationTile::Show(const TileContent& c) {
     const bool first = name_->text().isEmpty() && c == TileContent{};
     if (c == content_ && !first)
-        return;
+        return false;
     // Only other words need the letters fitted again, not a bar that moves on.
     const bool reworded = first || c.step != content_.step || c.text != content_.text ||
                           c.advice != content_.advice || c.place != content_.place ||
                           (c.percent < 0) != (content_.percent < 0);
+    const bool recoloured = first || c.tone != content_.tone;
     content_ = c;
-    name_->setText(ToQString(c.name));
-    place_->setText(ToQString(c.place));
+    // Only what changed is set: a bar moving on is the most of what a tile is told, 64 tiles at
+    // once, and every label set anew would be laid out and drawn anew.
+    SetText(name_, c.name);
+    SetText(place_, c.place);
     place_->setVisible(!c.place.empty() && c.place != c.name);
-    state_->setText(ToQString(c.stateWord));
+    SetText(state_, c.stateWord);
     bar_->setVisible(c.percent >= 0);
-    bar_->setValue(std::clamp(c.percent, 0, 100));
-    step_->setText(ToQString(c.step));
+    if (bar_->value() != std::clamp(c.percent, 0, 100))
+        bar_->setValue(std::clamp(c.percent, 0, 100));
+    SetText(step_, c.step);
     step_->setVisible(!c.step.empty());
-    text_->setText(ToQString(c.text));
+    SetText(text_, c.text);
     text_->setVisible(!c.text.empty());
-    advice_->setText(ToQString(c.advice));
+    SetText(advice_, c.advice);
     advice_->setVisible(!c.advice.empty());
-    setAccessibleName(TileAccessibleName(c));
-    setAccessibleDescription(TileAccessibleDescription(c));
-    setToolTip(TileAccessibleDescription(c));
-    ApplyColours();
+    const QString name = TileAccessibleName(c);
+    if (name != accessibleName())
+        setAccessibleName(name);
+    const QString description = TileAccessibleDescription(c);
+    if (description != accessibleDescription()) {
+        setAccessibleDescription(description);
+        setToolTip(description);
+    }
+    if (recoloured)
+        ApplyColours();
     if (reworded)
         FitFonts();
     update();
+    return true;
 }
 
 void StationTile::ApplyColours() {

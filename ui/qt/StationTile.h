@@ -41,7 +41,8 @@ class StationTile : public QFrame {
 public:
     explicit StationTile(QWidget* parent = nullptr);
 
-    void Show(const TileContent& content);
+    // False when the tile showed that already (nothing is drawn again).
+    bool Show(const TileContent& content);
     const TileContent& Content() const { return content_; }
 
     QLabel* NameLabel() const { return name_; }

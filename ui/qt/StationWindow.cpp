@@ -227,12 +227,21 @@ void StationWindow::Terminate() {
 }
 
 bool StationWindow::event(QEvent* e) {
-    if (e->type() == StationNotificationEvent::EventType()) {
-        const auto* notify = static_cast<StationNotificationEvent*>(e);
-        if (model_) {
-            handling_ = notify->postedAt;
-            model_->OnNotification(notify->lane, notify->notification);
-            handling_ = {};
+    if (e->type() == StationWakeEvent::EventType()) {
+        draining_ = true;
+        for (const PostedNotification& posted : mailbox_->Take()) {
+            if (!model_)
+                break;
+            handling_ = posted.postedAt;
+            model_->OnNotification(posted.lane, posted.notification);
+        }
+        handling_ = {};
+        draining_ = false;
+        for (size_t i = 0; i < changed_.size(); ++i) {
+            if (changed_[i]) {
+                DrawTile(i, *changed_[i]);
+                changed_[i].reset();
+            }
         }
         return true;
     }
@@ -257,14 +266,25 @@ void StationWindow::SlotChanged(size_t index, const SlotTile& tile) {
         grid_->SetCount(count);
         setTabOrder(header_->StopButton(), grid_->Tile(0));
         undrawn_.resize(static_cast<size_t>(count));
+        changed_.resize(static_cast<size_t>(count));
     }
-    StationTile* shown = grid_->Tile(static_cast<int>(index));
-    const bool newlyFailed =
-        tile.state == SlotState::Failed && shown->Content().tone != TileTone::Failed;
-    shown->Show(TileContentOf(tile));
+    // The first notification that changed the tile and is not drawn yet.
     if (handling_ != std::chrono::steady_clock::time_point{} &&
         undrawn_[index] == std::chrono::steady_clock::time_point{})
         undrawn_[index] = handling_;
+    if (draining_)
+        changed_[index] = tile;
+    else
+        DrawTile(index, tile);
+}
+
+void StationWindow::DrawTile(size_t index, const SlotTile& tile) {
+    StationTile* shown = grid_->Tile(static_cast<int>(index));
+    const bool newlyFailed =
+        tile.state == SlotState::Failed && shown->Content().tone != TileTone::Failed;
+    // Nothing to draw: no notification waits for this tile any longer.
+    if (!shown->Show(TileContentOf(tile)))
+        undrawn_[index] = {};
     // Heard across the bench, as the command line's bell.
     if (newlyFailed && setup_.platform.beep)
         setup_.platform.beep();

@@ -85,6 +85,7 @@ private:
     void MayCloseNow() override;
 
     void CreateControls();
+    void DrawTile(size_t index, const SlotTile& tile);
 
     StationWindowSetup setup_;
     std::shared_ptr<StationMailbox> mailbox_;
@@ -98,6 +99,10 @@ private:
     // still to be drawn.
     std::chrono::steady_clock::time_point handling_{};
     std::vector<std::chrono::steady_clock::time_point> undrawn_;
+    // While the notifications of one wake are handled: the tiles they changed, drawn once after
+    // the last (a window that has fallen behind catches up instead of drawing every step).
+    bool draining_ = false;
+    std::vector<std::optional<SlotTile>> changed_;
     std::unique_ptr<PortSource> systemPorts_;
     // Last, so that the updates going on end before anything they report to goes away.
     std::optional<PreparedStation> prepared_;
