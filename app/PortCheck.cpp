@@ -88,6 +88,12 @@ void AddSettings(Findings& out, const std::vector<PortRemark>& remarks) {
         if (remark == remarks.end())
             out.Add(FindingKind::Setting, FindingStatus::Ok,
                     std::string("the device server confirmed ") + asked.text);
+        else if (asked.command == comport::kSetControl && remark->value == comport::kSetControl)
+            // A server that ignores the modem lines does not confirm them; the logger's cable
+            // carries none, so nothing is missing.
+            out.Add(FindingKind::Setting, FindingStatus::Ok,
+                    PortSettingRemarkText(remark->value) +
+                        " (a port without modem lines, as the logger's cable has none)");
         else
             out.Add(FindingKind::Setting, FindingStatus::Warning,
                     PortSettingRemarkText(remark->value),

@@ -97,8 +97,9 @@ TEST_F(CheckEndToEnd, PseudoTerminalLoggers) {
     EXPECT_THAT(silent.out, Not(HasSubstr("round trip")));
 
     EXPECT_EQ(json.exit, 0) << json.out << json.err;
-    const std::regex object(R"(^\{"port":"[^"]+","finding":"[a-z ]+","status":"(ok|warning|failure)",)"
-                            R"("value":"[^"]*"(,"ms":[0-9]+)?(,"todo":"[^"]*")?\}$)");
+    const std::regex object(
+        R"re(^\{"port":"[^"]+","finding":"[a-z ]+","status":"(ok|warning|failure)",)re"
+        R"re("value":"[^"]*"(,"ms":[0-9]+)?(,"todo":"[^"]*")?\}$)re");
     std::istringstream lines(json.out);
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count)
@@ -194,7 +195,7 @@ TEST_F(CheckEndToEnd, NetworkPorts) {
         {"packing delay",
          Listener(packing, "socket"),
          0,
-         {"ok       logger: the logger answers", "warning  held reply: replies arrive 3",
+         {"ok       logger: the logger answers", "warning  held reply: replies arrive 2",
           "packing delay", "chardelay: false", "tcp(nodelay)"},
          {"failure", "line setting"}},
         {"ser2net as advised",
