@@ -72,6 +72,7 @@ set(KLX_APP_SOURCES
   app/Options.cpp
   app/PortList.cpp
   app/PortCheck.cpp
+  app/PortCheckTask.cpp
   app/PortPermission.cpp
   app/ReasonPortOpener.cpp
   app/Questions.cpp

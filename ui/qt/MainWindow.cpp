@@ -128,6 +128,8 @@ void MainWindow::CreateControls() {
     firmwareAction_->setObjectName(QStringLiteral("firmwareAction"));
     fileVersionAction_ = infoMenu_->addAction(QStringLiteral("File version"));
     fileVersionAction_->setObjectName(QStringLiteral("fileVersionAction"));
+    checkPortAction_ = infoMenu_->addAction(QStringLiteral("Check port"));
+    checkPortAction_->setObjectName(QStringLiteral("checkPortAction"));
 
     panel_ = new QWidget(this);
     panel_->setObjectName(QStringLiteral("panel"));
@@ -192,10 +194,12 @@ void MainWindow::CreateControls() {
             [this](bool checked) { model_->OnReadInfoOnlyChanged(checked); });
     connect(firmwareAction_, &QAction::triggered, this, &MainWindow::OnFirmwareOverviewClicked);
     connect(fileVersionAction_, &QAction::triggered, this, &MainWindow::OnFileVersionClicked);
+    connect(checkPortAction_, &QAction::triggered, this, &MainWindow::OnCheckPortClicked);
 }
 
 void MainWindow::ApplyUserLevelLayout(bool fileFunctions) {
     fileVersionAction_->setVisible(fileFunctions);
+    checkPortAction_->setVisible(fileFunctions);
     fileButton_->setVisible(fileFunctions);
     if (fileFunctions) {
         const int half = closeButton_->width() / 2;

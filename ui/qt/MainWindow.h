@@ -90,6 +90,7 @@ public:
     QLabel* StatusLabel() const { return statusText_; }
     QAction* FirmwareAction() const { return firmwareAction_; }
     QAction* FileVersionAction() const { return fileVersionAction_; }
+    QAction* CheckPortAction() const { return checkPortAction_; }
 
 public slots:
     void OnUpdateClicked();
@@ -101,6 +102,7 @@ public slots:
     void Terminate();
     void OnFirmwareOverviewClicked() { model_->OnFirmwareOverviewClicked(); }
     void OnFileVersionClicked() { model_->OnFileVersionClicked(); }
+    void OnCheckPortClicked() { model_->OnCheckPortClicked(PortText()); }
     // A serial port arrived or was removed.
     void OnPortsChanged();
     // End of the pause before a run is repeated after a communication failure.
@@ -162,6 +164,7 @@ private:
     QMenu* infoMenu_;
     QAction* firmwareAction_;
     QAction* fileVersionAction_;
+    QAction* checkPortAction_;
 
     // Last, so that a run still going is cancelled and joined before anything it reports to
     // goes away.

@@ -47,6 +47,7 @@ constexpr int kProgressId = 106;
 constexpr int kStatusId = 107;
 constexpr int kFirmwareCommand = 200;
 constexpr int kFileVersionCommand = 201;
+constexpr int kCheckPortCommand = 202;
 
 // The ports shown in the list are at most this long a name.
 constexpr int kPortListLines = 12;
@@ -164,8 +165,10 @@ bool MainWindow::Open(int showCommand) {
     model_ =
         std::make_unique<MainWindowModel>(static_cast<MainWindowView&>(*this), std::move(model));
     fileFunctions_ = model_->State().fileFunctionsShown;
-    if (!fileFunctions_)
+    if (!fileFunctions_) {
         DeleteMenu(infoMenu_, kFileVersionCommand, MF_BYCOMMAND);
+        DeleteMenu(infoMenu_, kCheckPortCommand, MF_BYCOMMAND);
+    }
     DrawMenuBar(window_);
     LayOut(WindowDpi(window_));
 
@@ -194,6 +197,7 @@ void MainWindow::CreateMenuBar() {
     infoMenu_ = CreatePopupMenu();
     AppendMenuW(infoMenu_, MF_STRING, kFirmwareCommand, L"Firmware");
     AppendMenuW(infoMenu_, MF_STRING, kFileVersionCommand, L"File version");
+    AppendMenuW(infoMenu_, MF_STRING, kCheckPortCommand, L"Check port");
     AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(infoMenu_), L"Info");
     SetMenu(window_, bar);
 }
@@ -468,6 +472,9 @@ void MainWindow::OnCommand(int id, int code) {
         break;
     case kFileVersionCommand:
         model_->OnFileVersionClicked();
+        break;
+    case kCheckPortCommand:
+        model_->OnCheckPortClicked(PortText());
         break;
     default:
         // IDOK and IDCANCEL of the dialog manager (Enter without a default, Escape): nothing.
