@@ -199,7 +199,8 @@ void MainWindow::CreateControls() {
 
 void MainWindow::ApplyUserLevelLayout(bool fileFunctions) {
     fileVersionAction_->setVisible(fileFunctions);
-    checkPortAction_->setVisible(fileFunctions);
+    // The report the findings go to is shown in the internal mode.
+    checkPortAction_->setVisible(model_->Options().userLevel > UserLevel::Normal);
     fileButton_->setVisible(fileFunctions);
     if (fileFunctions) {
         const int half = closeButton_->width() / 2;

@@ -165,10 +165,11 @@ bool MainWindow::Open(int showCommand) {
     model_ =
         std::make_unique<MainWindowModel>(static_cast<MainWindowView&>(*this), std::move(model));
     fileFunctions_ = model_->State().fileFunctionsShown;
-    if (!fileFunctions_) {
+    if (!fileFunctions_)
         DeleteMenu(infoMenu_, kFileVersionCommand, MF_BYCOMMAND);
+    // The report the findings go to is shown in the internal mode.
+    if (model_->Options().userLevel == UserLevel::Normal)
         DeleteMenu(infoMenu_, kCheckPortCommand, MF_BYCOMMAND);
-    }
     DrawMenuBar(window_);
     LayOut(WindowDpi(window_));
 
