@@ -30,19 +30,22 @@ class WindowsPortCheck : public PortCheckSystem {
 public:
     PortFacts Facts(const std::string& port) const override {
         PortFacts facts;
+        facts.exists = false;
         const std::string name = ComName(port);
+        // The map may name a port twice (Wine's mount manager adds its own entry beside the
+        // driver's): the adapter's driver is the one to tell.
         for (const DeviceMapEntry& entry : SystemDeviceMap()->Read()) {
             if (Upper(entry.portName) != name)
                 continue;
-            std::string kernel = entry.kernelName;
-            const bool vcp = Upper(kernel).rfind("\\DEVICE\\VCP", 0) == 0;
+            const bool vcp = Upper(entry.kernelName).rfind("\\DEVICE\\VCP", 0) == 0;
+            if (facts.exists && !vcp)
+                continue;
+            facts.exists = true;
             facts.usb = vcp;
             facts.device =
                 (vcp ? "USB adapter of the logger's driver, device " : "serial port, device ") +
-                kernel;
-            return facts;
+                entry.kernelName;
         }
-        facts.exists = false;
         return facts;
     }
 
