@@ -334,15 +334,18 @@ std::vector<Finding> CheckPort(const std::string& port, const PortCheckSeams& se
         if (latency && latency->timerMs > 1)
             out.Add(FindingKind::LatencyTimer, FindingStatus::Warning,
                     "the adapter's latency timer is " + Ms(latency->timerMs) +
-                        ": each reply may wait up to that long, " + Ms(latency->timerMs) +
-                        " per exchange",
+                        " with the port open, so its driver did not take the low-latency "
+                        "request: each reply may wait up to that long, " +
+                        Ms(latency->timerMs) + " per exchange",
                     "set it to 1 ms" + (latency->setting.empty()
                                             ? std::string()
                                             : " (echo 1 > " + latency->setting + ")"),
                     latency->timerMs);
         else if (latency)
             out.Add(FindingKind::LatencyTimer, FindingStatus::Ok,
-                    "the adapter's latency timer is " + Ms(latency->timerMs), {}, latency->timerMs);
+                    "the adapter's latency timer is " + Ms(latency->timerMs) +
+                        " with the port open (low latency)",
+                    {}, latency->timerMs);
     }
 
     const Exchanges ex = MeasureExchanges(link, seams, stop);
