@@ -3,6 +3,7 @@
 #include "app/NotificationTexts.h"
 #include "app/PortList.h"
 #include "app/Questions.h"
+#include "app/ShownText.h"
 #include "link/Failure.h"
 #include "link/PortFactory.h"
 
@@ -187,6 +188,11 @@ void MainWindowModel::ReportRunNotStarted(const std::string& text) {
 
 void MainWindowModel::StartFromButton(const std::string& portText, const std::string& fileName,
                                       bool useLoadedFile) {
+    // The check holds the port for its second; an update started now would find it held.
+    if (check_ && check_->Running()) {
+        ShowMessage("The port check is running; start the update once it has ended.");
+        return;
+    }
     if (PrepareRun(portText, fileName) && RunLogReady())
         StartRun(useLoadedFile);
 }
@@ -275,6 +281,24 @@ void MainWindowModel::OnFileVersionClicked() {
     });
 }
 
+void MainWindowModel::OnCheckPortClicked(const std::string& portText) {
+    Guarded([&] {
+        if (portText.empty()) {
+            ShowMessage("Choose the port to check first.");
+            return;
+        }
+        // The update holds the port; a check beside it would only find it held.
+        if (IsBusy()) {
+            ShowMessage("An update is running; check the port once it has ended.");
+            return;
+        }
+        if (!check_)
+            check_ = std::make_unique<PortCheckTask>(setup_.env, setup_.sink);
+        if (check_->Start(portText))
+            Report("Checking port " + TerminalText(portText) + " ...");
+    });
+}
+
 void MainWindowModel::OnPortsChanged(const std::string& portText) {
     Guarded([&] {
         // The text stays: a refill must not take away the port the user has chosen or typed.
@@ -300,6 +324,13 @@ void MainWindowModel::OnNotification(NotifyCode code, int32_t value) {
     if (closing_)
         return;
     Guarded([&] {
+        if (code == NotifyCode::PortCheckDone) {
+            if (check_)
+                if (auto lines = check_->TakeLines())
+                    for (const std::string& line : *lines)
+                        Report(line);
+            return;
+        }
         LaneStep step = lane_.Handle({code, value}, port_);
         NotificationOutcome& outcome = step.view.shown;
         // A network port has no permissions of this computer's.

@@ -11,6 +11,7 @@
 
 #include "app/Lane.h"
 #include "app/Options.h"
+#include "app/PortCheckTask.h"
 #include "app/PortPermission.h"
 #include "app/RunLog.h"
 #include "app/UserSettings.h"
@@ -139,6 +140,9 @@ public:
     void OnReadInfoOnlyChanged(bool checked) { readInfoOnly_ = checked; }
     void OnFirmwareOverviewClicked();
     void OnFileVersionClicked();
+    // The technician menu's Check port: the port check of the port in the box, off the window's
+    // thread; its findings go to the report when the sink brings PortCheckDone.
+    void OnCheckPortClicked(const std::string& portText);
     // A serial port arrived or was removed; portText is what stands in the box now.
     void OnPortsChanged(const std::string& portText);
     void OnRepeatPauseElapsed();
@@ -208,6 +212,9 @@ private:
     bool closing_ = false;
     std::unique_ptr<RunLogFile> runLogFile_;
     std::unique_ptr<RunLog> runLog_;
+
+    // The port check, made at its first use.
+    std::unique_ptr<PortCheckTask> check_;
 
     // The window's one lane: its runs, their repeats and the reason of a port failure. Last, so
     // that a run still going is cancelled and joined before anything it reports to goes away.

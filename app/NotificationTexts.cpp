@@ -180,6 +180,12 @@ std::string SettingDifferenceText(const comport::SettingDifference& d) {
 
 } // namespace
 
+std::string PortSettingRemarkText(int32_t value) {
+    if (const auto difference = comport::DifferenceOfRemark(value))
+        return SettingDifferenceText(*difference);
+    return "the device server did not confirm " + UnconfirmedSettingText(value);
+}
+
 NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
                                          const std::string& portText, const Catalogue& catalogue,
                                          int32_t chosenSlot) {
@@ -252,11 +258,7 @@ NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
         out.report = Format("network port, round trip %d ms", value);
         break;
     case NotifyCode::PortSettingUnconfirmed:
-        if (const auto difference = comport::DifferenceOfRemark(value))
-            out.report = SettingDifferenceText(*difference) + "; going on";
-        else
-            out.report =
-                "the device server did not confirm " + UnconfirmedSettingText(value) + "; going on";
+        out.report = PortSettingRemarkText(value) + "; going on";
         break;
     case NotifyCode::LineEchoes:
         out.report = "the line echoes what is sent: no logger answered (a loopback plug, or a "

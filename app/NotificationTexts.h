@@ -84,6 +84,10 @@ NotificationOutcome DescribeNotification(NotifyCode code, int32_t value,
                                          const std::string& portText, const Catalogue& catalogue,
                                          int32_t chosenSlot);
 
+// A device server's answer to a line setting (the value of a port remark SettingUnconfirmed):
+// "the device server did not confirm the parity (SET-PARITY)".
+std::string PortSettingRemarkText(int32_t value);
+
 // Why a loaded file was refused (47): it is made for the other bootloader generation.
 // "The file is for bootloader 2 (BL, BL2), but this logger's bootloader is BL3."
 std::string RefusedGenerationText(uint16_t imageBootloader, uint16_t loggerBootloaderClass);

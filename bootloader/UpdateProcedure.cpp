@@ -1,5 +1,7 @@
 #include "bootloader/UpdateProcedure.h"
 
+#include "bootloader/Identity.h"
+
 #include "firmware/Catalogue.h"
 #include "firmware/DeviceTables.h"
 #include "firmware/MemoryMap.h"
@@ -64,10 +66,10 @@ void UpdateProcedure::Heard(uint16_t classWord) {
 }
 
 uint16_t UpdateProcedure::QueryIdentity(uint16_t* version) {
-    const Frame reply = link_.Command(kCmdIdentity);
+    const LoggerIdentity identity = klx::QueryIdentity(link_);
     if (version)
-        *version = MakeWord(reply[4], reply[5]);
-    return MakeWord(reply[2], reply[3]);
+        *version = identity.versionWord;
+    return identity.classWord;
 }
 
 bool UpdateProcedure::BootloaderRequest(uint16_t address, uint8_t data, uint8_t replyCount,

@@ -3,6 +3,7 @@
 
 #include "app/RunLog.h"
 #include "app/ShownText.h"
+#include "cli/Check.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "klx/Version.h"
@@ -204,6 +205,35 @@ Exit status:
   0   the list was written (also when it is empty)
 )";
 
+constexpr const char* kCheckNotes = R"(
+  A read-only check of each port and the logger behind it: it opens the port, sends the
+  wake frames and the identity request of an update's first step, and nothing else (it
+  never enters the bootloader nor writes the logger's memory). Each finding is one line:
+  ok, warning or failure, what was found with the measured value, and what to do:
+    port, device       that the port is there and what it is (the USB adapter's vendor,
+                       product, serial number and driver)
+    permission         whether this user may open it, and if not why and the fix
+    holder             whether another program holds it, and which
+    connection         the open, for a network port the connect time and round trip
+    latency timer      the USB adapter's latency timer and what it costs per exchange
+    line setting       rfc2217://: each line setting the device server confirmed or not
+    logger             whether the logger answers, its class and firmware version, or
+                       that it waits in its bootloader
+    round trip         the identity exchange measured 5 times, against the 17 ms the
+                       wire needs at 9600 baud
+    held reply         replies that come later than the wire allows, the likely cause
+                       and the setting that removes it
+    other ports        where else the logger may be when it does not answer
+  With --json each finding is a JSON object of its own line: port, finding, status,
+  value, ms (where a time was measured) and todo (see docs/json-output.md).
+  Several ports are checked at once, about a second each.
+
+Exit status:
+  0   no finding is a failure (warnings may be)
+  1   a finding is a failure
+  2   usage error, or no port to check
+)";
+
 constexpr const char* kTopNotes = R"(
 Run "klx56-cli COMMAND --help" for the notes of a command (output, confirmation,
 automatic repeats, Cancel, technician functions, exit status).
@@ -398,6 +428,19 @@ int RunCommandLine(int argc, char** argv) {
     firmwareCmd->add_flag("--verbose,-v", firmwareVerbose,
                           "add the columns SHA-256 (the image's fingerprint) and Signature");
 
+    klx::cli::CheckRequest check;
+    CLI::App* checkCmd = app.add_subcommand(
+        "check", "check a port and the logger behind it: what is wrong and what to do");
+    checkCmd->footer(kCheckNotes);
+    checkCmd
+        ->add_option("--port,-p", check.ports,
+                     "the port to check, as update takes it; may be given more than once; "
+                     "default: the only port of the logger's USB adapter")
+        ->allow_extra_args(false)
+        ->type_name("PORT");
+    checkCmd->add_flag("--all", check.all, "every port of the logger's USB adapter");
+    checkCmd->add_flag("--json", check.json, "JSON Lines on standard output, one per finding");
+
     CLI::App* portsCmd = app.add_subcommand("ports", "list the ports of the logger's USB adapter");
     portsCmd->footer(kPortsNotes);
 
@@ -417,8 +460,8 @@ int RunCommandLine(int argc, char** argv) {
     } catch (const CLI::CallForHelp&) {
         // The help of the command it was asked for, with that command's notes only.
         const CLI::App* asked = &app;
-        for (const CLI::App* sub :
-             {updateCmd, infoCmd, stationCmd, firmwareCmd, portsCmd, logCmd, logSummaryCmd})
+        for (const CLI::App* sub : {updateCmd, infoCmd, stationCmd, checkCmd, firmwareCmd, portsCmd,
+                                    logCmd, logSummaryCmd})
             if (sub->parsed())
                 asked = sub;
         std::fputs(asked->help().c_str(), stdout);
@@ -463,6 +506,22 @@ int RunCommandLine(int argc, char** argv) {
     }
     if (firmwareCmd->parsed())
         return klx::cli::RunFirmwareCommand(firmwareFile, firmwareKeys, firmwareVerbose);
+    if (checkCmd->parsed()) {
+        for (const std::string& port : check.ports)
+            if (port.empty()) {
+                UsageError("--port needs a value; an empty one is not taken");
+                return klx::cli::kExitUsage;
+            }
+        if (check.all && !check.ports.empty()) {
+            UsageError("--all takes every port of the adapter, so --port cannot go with it");
+            return klx::cli::kExitUsage;
+        }
+        if (const auto repeated = klx::cli::RepeatedPort(check.ports)) {
+            UsageError("the port " + *repeated + " is given twice");
+            return klx::cli::kExitUsage;
+        }
+        return klx::cli::RunCheckCommand(check);
+    }
     if (portsCmd->parsed())
         return klx::cli::RunPortsCommand();
     if (logSummaryCmd->parsed()) {

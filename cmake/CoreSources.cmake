@@ -56,6 +56,7 @@ set(KLX_FIRMWARE_WINDOWS_SOURCES firmware/windows/FileText.cpp
 
 # The update procedure and the measurement-memory format on top of the link.
 set(KLX_BOOTLOADER_SOURCES
+  bootloader/Identity.cpp
   bootloader/MemoryFormat.cpp
   bootloader/UpdateProcedure.cpp
   bootloader/UpdateRun.cpp)
@@ -70,6 +71,8 @@ set(KLX_APP_SOURCES
   app/NotificationTexts.cpp
   app/Options.cpp
   app/PortList.cpp
+  app/PortCheck.cpp
+  app/PortCheckTask.cpp
   app/PortPermission.cpp
   app/ReasonPortOpener.cpp
   app/Questions.cpp
@@ -90,7 +93,8 @@ set(KLX_APP_POSIX_SOURCES
   app/posix/ByPathPositions.cpp
   app/posix/RunLogFile.cpp
   app/posix/StationLogPath.cpp
-  app/posix/SysfsDeviceMap.cpp)
+  app/posix/SysfsDeviceMap.cpp
+  app/posix/SystemPortCheck.cpp)
 # The udev rule that gives the user the logger's adapter is Linux's own.
 if(KLX_OS_IS_LINUX)
   list(APPEND KLX_APP_POSIX_SOURCES app/linux/UdevRules.cpp)
@@ -104,7 +108,8 @@ set(KLX_APP_WINDOWS_SOURCES
   app/windows/Registry.cpp
   app/windows/RegistryDeviceMap.cpp
   app/windows/RunLogFile.cpp
-  app/windows/StationLogPath.cpp)
+  app/windows/StationLogPath.cpp
+  app/windows/SystemPortCheck.cpp)
 # The INI reader and writer serve the Qt window too (the machine's settings, the one key it
 # writes), so they are part of the layer; the stores a program opens are chosen below.
 list(APPEND KLX_APP_POSIX_SOURCES app/posix/IniUserSettings.cpp app/posix/MachineSettingsFolder.cpp)

@@ -31,6 +31,8 @@ enum class NotifyCode : int32_t {
     PortSettingUnconfirmed = 41,
     // About the port, before a run ends with 13: what came back was what was sent
     LineEchoes = 42, // value: 0
+    // Not of a run: the window's port check has its findings ready (value: 0)
+    PortCheckDone = 50,
 };
 
 // The number a code stands for in the JSON output and in traces.

@@ -48,6 +48,13 @@ Notification RemarkNotification(const PortRemark& remark) {
 
 } // namespace
 
+void WakeLogger(Link& link) {
+    link.Send(kWakeCommand);
+    link.Pause(kWakePauseMs);
+    link.Send(kWakeCommand);
+    link.Pause(kWakePauseMs);
+}
+
 Notification ExecuteRun(const std::string& port, const std::shared_ptr<NotificationSink>& sink,
                         const LinkEnvironment& env, std::stop_token stop,
                         const DeviceProcedure& procedure) noexcept {
@@ -70,10 +77,7 @@ Notification ExecuteRun(const std::string& port, const std::shared_ptr<Notificat
             PostTo(sink, RemarkNotification(remark));
         Progress progress(sink.get());
         try {
-            link.Send(kWakeCommand);
-            link.Pause(kWakePauseMs);
-            link.Send(kWakeCommand);
-            link.Pause(kWakePauseMs);
+            WakeLogger(link);
             procedure(link, progress);
         } catch (const RunFailure& e) {
             // Said before the run ends, so that the report names why nothing answered.

@@ -24,6 +24,10 @@ struct LinkEnvironment {
 // Everything between waking the logger and closing the port; raises RunFailure to end the run.
 using DeviceProcedure = std::function<void(Link& link, Progress& progress)>;
 
+// The wake frame twice, each followed by its pause: what every run sends first. Raises
+// RunFailure as Link::Send does.
+void WakeLogger(Link& link);
+
 // One run on the calling thread. The final notification (0, 10 or 13) is posted after the port
 // has been closed, so a run started again on it finds the port free; it is also returned. Never
 // throws.

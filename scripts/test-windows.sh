@@ -65,6 +65,13 @@ fi
 rc=0; run_cli default update --yes || rc=$?
 expect "update without --port: the only port of the adapter" "$rc" 0 "$work/default.out" \
   "Start at serial port \"COM5\"" "Update KLX56 V2.00 succesfully completed."
+rc=0; run_cli check check --port COM5 || rc=$?
+expect "check --port COM5: the adapter's port and the logger behind it" "$rc" 0 "$work/check.out" \
+  "ok       port: the port COM5 is there" "ok       device: USB adapter of the logger's driver" \
+  "ok       logger: the logger answers: KLX56" "round trip: median"
+rc=0; run_cli check-missing check --port COM9 || rc=$?
+expect "check --port COM9: a port that is not there, and the adapter's port" "$rc" 1 \
+  "$work/check-missing.out" "failure  port: the port COM9 is not there" "other ports of the logger's USB adapter: COM5"
 stop_sim update
 holds update klx56_v2_00.klx
 

@@ -381,7 +381,10 @@ void NetServer::ReleaseOutput(SimMicros now) {
         const size_t size = out.bytes.size();
         const size_t due = BytesDue(out, txStart_, now, charTime, adapter);
         if (due > txPos_) {
-            QueueData(out.bytes.data() + txPos_, due - txPos_, now + Half());
+            // A packing delay holds the reply's bytes at the server; the line's time is not
+            // changed by it.
+            QueueData(out.bytes.data() + txPos_, due - txPos_,
+                      now + Half() + static_cast<SimMicros>(config_.net.holdMs) * 1000);
             txPos_ = due;
         }
         if (txPos_ < size)

@@ -42,8 +42,9 @@ enum class ServeKind { Pty, Tcp, Rfc2217 };
 struct NetConfig {
     ServeKind kind = ServeKind::Pty;
     std::string bindAddress = "127.0.0.1";
-    int32_t port = 0;  // 0: the kernel picks
-    int32_t rttMs = 0; // each direction is delayed by half of it
+    int32_t port = 0;   // 0: the kernel picks
+    int32_t rttMs = 0;  // each direction is delayed by half of it
+    int32_t holdMs = 0; // replies wait this long at the server, as a packing delay holds them
     bool splitReplies = false;
     int32_t dropAfterRecords = -1; // the client's connection is closed at record N+1, once
     bool noAckSetControl = false;

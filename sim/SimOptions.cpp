@@ -245,6 +245,10 @@ const std::vector<Option>& Options() {
         {"--rtt-ms", "MS",
          "network fault (--listen): delay each direction by half of MS, the round trip",
          [](SimConfig& c, const std::string& v) { return Int(v, 0, 60000, c.net.rttMs); }},
+        {"--hold-ms", "MS",
+         "network fault (--listen): hold each reply MS before it leaves, as a device server's "
+         "packing delay does",
+         [](SimConfig& c, const std::string& v) { return Int(v, 0, 60000, c.net.holdMs); }},
         {"--split-replies", nullptr,
          "network fault (--listen): send every reply in 2 or 3 writes (alternately), 2 ms apart",
          [](SimConfig& c, const std::string&) { return c.net.splitReplies = true; }},
@@ -439,8 +443,9 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
     for (const Given& g : given) {
         // The faults of a network need one, some of them its Telnet.
         const std::string option = g.option->name;
-        static const char* const kNetworkOnly[] = {
-            "--rtt-ms", "--split-replies", "--drop-after-records", "--silent", "--close-at-once"};
+        static const char* const kNetworkOnly[] = {"--rtt-ms",        "--hold-ms",
+                                                   "--split-replies", "--drop-after-records",
+                                                   "--silent",        "--close-at-once"};
         static const char* const kTelnetOnly[] = {"--no-ack", "--notify-every-ms",
                                                   "--telnet-garbage"};
         const auto named = [&](const auto& list) {

@@ -13,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <stop_token>
 #include <string>
@@ -485,6 +488,58 @@ TEST(MainWindowModelRunLog, OneLinePerUpdateAndNoStartWithoutTheLog) {
 #endif
     EXPECT_FALSE(refused.model->Controller().Busy());
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace klx
+
+namespace klx {
+namespace {
+
+// Waits for the port check's notification as the window's event queue would carry it.
+class CheckDoneSink : public NotificationSink {
+public:
+    void Post(NotifyCode code, int32_t) noexcept override {
+        std::lock_guard lock(mutex_);
+        done_ = done_ || code == NotifyCode::PortCheckDone;
+        cv_.notify_all();
+    }
+    bool Wait() {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+};
+
+// Check port: off the window's thread, its findings in the report once the notification comes
+// back; without a port, or during an update, it says why it does not start.
+TEST(MainWindowModelCheck, FindingsGoToTheReportWhenTheCheckHasEnded) {
+    auto sink = std::make_shared<CheckDoneSink>();
+    ModelUnderTest m(true, {}, [&](MainWindowModelSetup& setup) { setup.sink = sink; });
+
+    m.model->OnCheckPortClicked("");
+    EXPECT_EQ(m.view.messages, std::vector<std::string>{"Choose the port to check first."});
+
+    m.model->OnCheckPortClicked("socket://127.0.0.1:9");
+    EXPECT_EQ(m.view.report.back(), "Checking port socket://127.0.0.1:9 ...");
+    ASSERT_TRUE(sink->Wait());
+    m.Notify(NotifyCode::PortCheckDone, 0);
+    const auto heading = std::find(m.view.report.begin(), m.view.report.end(),
+                                   "Check of port socket://127.0.0.1:9: something is wrong");
+    ASSERT_NE(heading, m.view.report.end()) << testing::PrintToString(m.view.report);
+    ASSERT_NE(heading + 1, m.view.report.end());
+    EXPECT_EQ((heading + 1)->rfind("failure  connection: the port cannot be opened", 0), 0u)
+        << *(heading + 1);
+    // Handed over once: a second notification adds nothing.
+    const size_t lines = m.view.report.size();
+    m.Notify(NotifyCode::PortCheckDone, 0);
+    EXPECT_EQ(m.view.report.size(), lines);
+    // The check leaves the window as it was: idle.
+    EXPECT_FALSE(m.model->IsBusy());
 }
 
 } // namespace

@@ -236,6 +236,8 @@ TEST(SimOptions, ListenGivesEachLoggerItsPortAndTheNetworkItsFaults) {
                                 "::1",
                                 "--rtt-ms",
                                 "40",
+                                "--hold-ms",
+                                "30",
                                 "--split-replies",
                                 "--no-ack",
                                 "set-control",
@@ -260,6 +262,7 @@ TEST(SimOptions, ListenGivesEachLoggerItsPortAndTheNetworkItsFaults) {
         EXPECT_EQ(net.port, 5000 + i);
         EXPECT_EQ(net.bindAddress, "::1");
         EXPECT_EQ(net.rttMs, 40);
+        EXPECT_EQ(net.holdMs, 30);
         EXPECT_TRUE(net.splitReplies && net.noAckSetControl && net.noAckPurge && net.telnetGarbage);
         EXPECT_EQ(net.notifyEveryMs, 100);
         EXPECT_EQ(net.dropAfterRecords, i == 1 ? 7 : -1);
@@ -286,6 +289,7 @@ TEST(SimOptions, RefusesNetworkOptionsThatCannotApply) {
         {{"--count", "2", "--logger", "2", "--listen", "tcp:0"}, "--listen goes before"},
         {{"--bind", "::1"}, "--bind needs --listen"},
         {{"--rtt-ms", "10"}, "--rtt-ms needs --listen"},
+        {{"--hold-ms", "10"}, "--hold-ms needs --listen"},
         {{"--silent"}, "--silent needs --listen"},
         {{"--listen", "tcp:0", "--telnet-garbage"}, "--telnet-garbage needs --listen rfc2217"},
         {{"--listen", "tcp:0", "--no-ack", "purge"}, "--no-ack needs --listen rfc2217"},

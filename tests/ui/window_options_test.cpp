@@ -116,6 +116,7 @@ TEST_P(OptionTest, SettingsAndLayout) {
     const bool files = c.userLevel == 2;
     EXPECT_EQ(window->FileButton()->isHidden(), !files);
     EXPECT_EQ(window->FileVersionAction()->isVisible(), files);
+    EXPECT_EQ(window->CheckPortAction()->isVisible(), internal);
     EXPECT_TRUE(window->FirmwareAction()->isVisible());
     const int closeWidth = window->CloseButton()->width();
     if (files) {

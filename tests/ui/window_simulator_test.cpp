@@ -207,6 +207,24 @@ TEST_F(SimulatorWindowTest, ClosingDuringARunEndsTheRunBeforeTheWindowIsGone) {
     EXPECT_TRUE(desktop.messages.empty());
 }
 
+// Info > Check port in the internal mode: the check runs beside the window, which stays idle,
+// and its findings come into the report under their heading.
+TEST_F(SimulatorWindowTest, CheckPortWritesTheFindingsIntoTheReport) {
+    StartSimulator({"--preset", "6", "--baud", "9600"});
+    Create({}, 9071, port);
+    window->show();
+    ASSERT_TRUE(window->CheckPortAction()->isVisible());
+    window->CheckPortAction()->trigger();
+    EXPECT_FALSE(window->IsBusy());
+    const QString heading = QString("Check of port %1: nothing is wrong").arg(port.c_str());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReportTexts().contains(heading); }, kRunTimeoutMs))
+        << ReportTexts().join('\n').toStdString();
+    const QStringList report = ReportTexts();
+    EXPECT_TRUE(report.filter("ok       logger: the logger answers: KLX56").size() == 1)
+        << report.join('\n').toStdString();
+    EXPECT_TRUE(desktop.messages.empty());
+}
+
 #else
 
 TEST(SimulatorWindowTest, NeedsTheSimulator) {

@@ -1,9 +1,12 @@
 // The Win32 window's layout: the design pixels (120 per inch) scaled to the monitor's DPI, the
 // heights the system's font needs, the File button beside a narrowed Update, and the message
-// dialogs' wrap width and button row.
+// dialogs' wrap width and button row; an argument quoted for a program's command line.
 
 #include "ui/win32/DesignLayout.h"
 #include "ui/win32/MessageLayout.h"
+#include "ui/win32/WindowBasics.h"
+
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -143,3 +146,28 @@ TEST(MessageLayout, ButtonsStandInARowUnderTextAndIconInsideTheDialog) {
 
 } // namespace
 } // namespace klx
+
+TEST(QuotedArgument, TheSystemsSplitGivesEveryArgumentBackWhole) {
+    const std::vector<std::wstring> arguments = {
+        L"plain",
+        L"two words",
+        L"",
+        L"say \"hi\"",
+        L"C:\\folder\\",
+        L"C:\\folder with space\\",
+        L"a\\\\\"b",
+        L"\"",
+        L"\\",
+        L"--slot=A1=COM3\" --format \"x",
+    };
+    std::wstring line = L"program.exe";
+    for (const auto& argument : arguments)
+        line += L" " + klx::QuotedArgument(argument);
+    int count = 0;
+    LPWSTR* split = CommandLineToArgvW(line.c_str(), &count);
+    ASSERT_NE(split, nullptr);
+    ASSERT_EQ(count, static_cast<int>(arguments.size()) + 1);
+    for (size_t i = 0; i < arguments.size(); ++i)
+        EXPECT_EQ(split[i + 1], arguments[i]) << i;
+    LocalFree(split);
+}

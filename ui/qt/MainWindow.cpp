@@ -132,6 +132,8 @@ void MainWindow::CreateControls() {
     // The production bench, for the technician who sets it up.
     stationAction_ = infoMenu_->addAction(QStringLiteral("Station view"));
     stationAction_->setObjectName(QStringLiteral("stationAction"));
+    checkPortAction_ = infoMenu_->addAction(QStringLiteral("Check port"));
+    checkPortAction_->setObjectName(QStringLiteral("checkPortAction"));
 
     panel_ = new QWidget(this);
     panel_->setObjectName(QStringLiteral("panel"));
@@ -197,11 +199,14 @@ void MainWindow::CreateControls() {
     connect(firmwareAction_, &QAction::triggered, this, &MainWindow::OnFirmwareOverviewClicked);
     connect(fileVersionAction_, &QAction::triggered, this, &MainWindow::OnFileVersionClicked);
     connect(stationAction_, &QAction::triggered, this, &MainWindow::stationRequested);
+    connect(checkPortAction_, &QAction::triggered, this, &MainWindow::OnCheckPortClicked);
 }
 
 void MainWindow::ApplyUserLevelLayout(bool fileFunctions) {
     fileVersionAction_->setVisible(fileFunctions);
     stationAction_->setVisible(model_->Options().userLevel != UserLevel::Normal);
+    // The report the findings go to is shown in the internal mode.
+    checkPortAction_->setVisible(model_->Options().userLevel > UserLevel::Normal);
     fileButton_->setVisible(fileFunctions);
     if (fileFunctions) {
         const int half = closeButton_->width() / 2;

@@ -91,6 +91,7 @@ public:
     QAction* FirmwareAction() const { return firmwareAction_; }
     QAction* FileVersionAction() const { return fileVersionAction_; }
     QAction* StationAction() const { return stationAction_; }
+    QAction* CheckPortAction() const { return checkPortAction_; }
 
 signals:
     // The technician asks for the station view.
@@ -106,6 +107,7 @@ public slots:
     void Terminate();
     void OnFirmwareOverviewClicked() { model_->OnFirmwareOverviewClicked(); }
     void OnFileVersionClicked() { model_->OnFileVersionClicked(); }
+    void OnCheckPortClicked() { model_->OnCheckPortClicked(PortText()); }
     // A serial port arrived or was removed.
     void OnPortsChanged();
     // End of the pause before a run is repeated after a communication failure.
@@ -170,6 +172,7 @@ private:
     QAction* firmwareAction_;
     QAction* fileVersionAction_;
     QAction* stationAction_;
+    QAction* checkPortAction_;
 
     // Last, so that a run still going is cancelled and joined before anything it reports to
     // goes away.

@@ -6,6 +6,7 @@
 #include "app/PortList.h"
 #include "app/RunLog.h"
 #include "klx/Version.h"
+#include "link/windows/WinError.h"
 #include "ui/win32/MessageDialog.h"
 #include "ui/win32/NotificationMailbox.h"
 #include "ui/win32/OverviewWindow.h"
@@ -48,6 +49,7 @@ constexpr int kStatusId = 107;
 constexpr int kFirmwareCommand = 200;
 constexpr int kFileVersionCommand = 201;
 constexpr int kStationCommand = 202;
+constexpr int kCheckPortCommand = 203;
 
 // The ports shown in the list are at most this long a name.
 constexpr int kPortListLines = 12;
@@ -170,6 +172,9 @@ bool MainWindow::Open(int showCommand) {
     // A technician sets up a bench from here: the station view opens as a program of its own.
     if (model_->Options().userLevel > UserLevel::Normal)
         AppendMenuW(infoMenu_, MF_STRING, kStationCommand, L"Station view");
+    // The report the findings go to is shown in the internal mode.
+    if (model_->Options().userLevel == UserLevel::Normal)
+        DeleteMenu(infoMenu_, kCheckPortCommand, MF_BYCOMMAND);
     DrawMenuBar(window_);
     LayOut(WindowDpi(window_));
 
@@ -198,6 +203,7 @@ void MainWindow::CreateMenuBar() {
     infoMenu_ = CreatePopupMenu();
     AppendMenuW(infoMenu_, MF_STRING, kFirmwareCommand, L"Firmware");
     AppendMenuW(infoMenu_, MF_STRING, kFileVersionCommand, L"File version");
+    AppendMenuW(infoMenu_, MF_STRING, kCheckPortCommand, L"Check port");
     AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(infoMenu_), L"Info");
     SetMenu(window_, bar);
 }
@@ -482,6 +488,9 @@ void MainWindow::OnCommand(int id, int code) {
     case kStationCommand:
         OpenStationView();
         break;
+    case kCheckPortCommand:
+        model_->OnCheckPortClicked(PortText());
+        break;
     default:
         // IDOK and IDCANCEL of the dialog manager (Enter without a default, Escape): nothing.
         break;
@@ -491,9 +500,10 @@ void MainWindow::OnCommand(int id, int code) {
 void MainWindow::OpenStationView() {
     // The same program with the same options, as a station: it watches the ports on its own, so
     // it does not share this window's run.
-    std::wstring commandLine = L"\"" + ProgramFolder() + L"\\klx56-update.exe\" --station";
+    std::wstring commandLine =
+        QuotedArgument(ProgramFolder() + L"\\klx56-update.exe") + L" --station";
     for (size_t i = 1; i < setup_.args.size(); ++i)
-        commandLine += L" \"" + Wide(setup_.args[i]) + L"\"";
+        commandLine += L" " + QuotedArgument(Wide(setup_.args[i]));
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
@@ -502,7 +512,9 @@ void MainWindow::OpenStationView() {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     } else {
-        ShowPlainMessage(window_, L"Station view", L"The station view cannot be started.");
+        const DWORD error = GetLastError();
+        ShowPlainMessage(window_, L"Station view",
+                         L"The station view cannot be started: " + Wide(WindowsErrorText(error)));
     }
 }
 

@@ -41,6 +41,24 @@ std::string Utf8(std::wstring_view text) {
     return Utf8FromWide(text);
 }
 
+std::wstring QuotedArgument(std::wstring_view argument) {
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count double before a quote only; the quote itself is escaped.
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted += L'"';
+    return quoted;
+}
+
 std::wstring WithCrLf(std::wstring_view text) {
     std::wstring result;
     result.reserve(text.size() + 8);

@@ -24,6 +24,10 @@ std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view text);
 // Line breaks as static and edit controls take them: CR LF.
 std::wstring WithCrLf(std::wstring_view text);
+// One argument as a program's command line must hold it so that the C runtime's and
+// CommandLineToArgvW's split gives it back whole: quoted, its quotes escaped and the
+// backslashes before a quote (and before the closing one) doubled.
+std::wstring QuotedArgument(std::wstring_view argument);
 
 std::wstring WindowText(HWND window);
 

@@ -1,0 +1,185 @@
+// What a POSIX system tells the port check: the device node, the USB adapter behind it in sysfs,
+// its owner and mode, the processes that hold it (/proc), the adapter's latency timer. Where
+// Linux's sysfs or /proc are missing the facts are simply fewer.
+
+#include "app/PortCheck.h"
+#include "app/PortList.h"
+#include "app/PortPermission.h"
+#include "link/posix/PosixSerialPort.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+namespace klx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// sysfs and /proc files are short; a longer one is no attribute of ours.
+constexpr std::streamsize kAttributeBytes = 256;
+// The processes looked through for holders of a port, at most.
+constexpr int kMaxProcesses = 65536;
+
+std::string ReadAttribute(const fs::path& path) {
+    std::ifstream in(path);
+    if (!in)
+        return {};
+    std::string text(static_cast<size_t>(kAttributeBytes), '\0');
+    in.read(text.data(), kAttributeBytes);
+    text.resize(static_cast<size_t>(in.gcount()));
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+std::string Resolved(const std::string& path) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    return ec ? path : real.string();
+}
+
+std::string ModeText(mode_t mode) {
+    std::string text;
+    for (const auto& [bit, c] : {std::pair{S_IRUSR, 'r'},
+                                 {S_IWUSR, 'w'},
+                                 {S_IXUSR, 'x'},
+                                 {S_IRGRP, 'r'},
+                                 {S_IWGRP, 'w'},
+                                 {S_IXGRP, 'x'},
+                                 {S_IROTH, 'r'},
+                                 {S_IWOTH, 'w'},
+                                 {S_IXOTH, 'x'}})
+        text += (mode & bit) ? c : '-';
+    return text;
+}
+
+std::string UserName(uid_t uid) {
+    if (const passwd* p = ::getpwuid(uid))
+        return p->pw_name;
+    return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+    if (const group* g = ::getgrgid(gid))
+        return g->gr_name;
+    return std::to_string(gid);
+}
+
+class PosixPortCheck : public PortCheckSystem {
+public:
+    PortFacts Facts(const std::string& port) const override {
+        PortFacts facts;
+        const std::string path = PortDevicePath(port);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            facts.exists = false;
+            return facts;
+        }
+        const std::string real = Resolved(path);
+        const std::string tty = fs::path(real).filename().string();
+        DescribeDevice(tty, real, facts);
+        if (::access(path.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+            facts.accessDenied = true;
+            facts.why = real + " belongs to user " + UserName(st.st_uid) + " and group " +
+                        GroupName(st.st_gid) + " (" + ModeText(st.st_mode) + "), and this user (" +
+                        UserName(::geteuid()) + ") is neither its owner nor in its group";
+        }
+        return facts;
+    }
+
+    bool MeansHeld(const std::error_code& why) const override {
+        // The ports are opened exclusively: a second open is refused as busy.
+        return why == std::errc::device_or_resource_busy;
+    }
+
+    bool MeansDenied(const std::error_code& why) const override {
+        return why == std::errc::permission_denied || why == std::errc::operation_not_permitted;
+    }
+
+    std::vector<std::string> Holders(const std::string& port) const override {
+        std::vector<std::string> holders;
+        const std::string real = Resolved(PortDevicePath(port));
+        const std::string self = std::to_string(::getpid());
+        std::error_code ec;
+        int seen = 0;
+        for (fs::directory_iterator it("/proc", ec), end; !ec && it != end && seen < kMaxProcesses;
+             it.increment(ec), ++seen) {
+            const std::string pid = it->path().filename().string();
+            if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos ||
+                pid == self)
+                continue;
+            std::error_code fdEc;
+            for (fs::directory_iterator fd(it->path() / "fd", fdEc), fdEnd; !fdEc && fd != fdEnd;
+                 fd.increment(fdEc)) {
+                std::error_code linkEc;
+                if (fs::read_symlink(fd->path(), linkEc).string() == real && !linkEc) {
+                    holders.push_back("process " + pid + " (" + ReadAttribute(it->path() / "comm") +
+                                      ")");
+                    break;
+                }
+            }
+        }
+        return holders;
+    }
+
+    std::optional<LatencyFacts> Latency(const std::string& port) const override {
+        const std::string tty = fs::path(Resolved(PortDevicePath(port))).filename().string();
+        const fs::path file = fs::path("/sys/bus/usb-serial/devices") / tty / "latency_timer";
+        const std::string text = ReadAttribute(file);
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+            text.size() > 4)
+            return std::nullopt;
+        return LatencyFacts{std::stoi(text), file.string()};
+    }
+
+    std::vector<std::string> AdapterPorts() const override { return ListVcpPorts(); }
+
+    std::string PermissionHint() const override { return PortPermissionHint(); }
+
+private:
+    static void DescribeDevice(const std::string& tty, const std::string& real, PortFacts& facts) {
+        std::error_code ec;
+        const fs::path device = fs::canonical(fs::path("/sys/class/tty") / tty / "device", ec);
+        if (ec) {
+            if (real.rfind("/dev/pts/", 0) == 0)
+                facts.device = "a pseudo-terminal, no adapter behind it";
+            return;
+        }
+        const std::string driver = fs::read_symlink(device / "driver", ec).filename().string();
+        // The USB device is a few levels above the tty's interface.
+        fs::path usb = device;
+        for (int up = 0; up < 6 && !usb.empty() && usb != usb.root_path();
+             ++up, usb = usb.parent_path()) {
+            const std::string vendor = ReadAttribute(usb / "idVendor");
+            if (vendor.empty())
+                continue;
+            facts.usb = true;
+            facts.device = "USB adapter " + vendor + ":" + ReadAttribute(usb / "idProduct");
+            for (const char* name : {"manufacturer", "product"})
+                if (const std::string text = ReadAttribute(usb / name); !text.empty())
+                    facts.device += " " + text;
+            if (const std::string serial = ReadAttribute(usb / "serial"); !serial.empty())
+                facts.device += ", serial number " + serial;
+            break;
+        }
+        if (facts.device.empty())
+            facts.device = "a serial port";
+        if (!driver.empty())
+            facts.device += ", driver " + driver;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<PortCheckSystem> SystemPortCheck() {
+    return std::make_unique<PosixPortCheck>();
+}
+
+} // namespace klx
