@@ -81,7 +81,8 @@ set(KLX_APP_SOURCES
   app/RunLog.cpp
   app/RunRecord.cpp
   app/ShownText.cpp
-  app/StartupArguments.cpp)
+  app/StartupArguments.cpp
+  app/WireTrace.cpp)
 set(KLX_APP_POSIX_SOURCES
   app/posix/LocalTime.cpp
   app/posix/PortAccess.cpp

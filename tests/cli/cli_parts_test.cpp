@@ -6,7 +6,6 @@
 #include "cli/FirmwareTable.h"
 #include "cli/RunOutput.h"
 #include "cli/TerminalConsole.h"
-#include "cli/WireTrace.h"
 
 #include "firmware/Catalogue.h"
 #include "link/PortError.h"
