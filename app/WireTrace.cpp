@@ -24,16 +24,21 @@ std::FILE* OpenTrace(const std::string& path, std::error_code& error) {
     return file;
 }
 
-// A text from outside as one field: shown as a terminal may show it, in quotes, with the quote
-// and the backslash escaped so that a script finds where the field ends.
+// A text from outside as one field: in quotes, shown as a terminal may show it. The quote and
+// the backslash become "\x22" and "\x5C" first, as the data lines write a backslash: a quoted
+// value then never holds a quote, and every backslash in it starts a "\xNN".
 std::string Quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : TerminalText(text)) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
+    std::string plain;
+    plain.reserve(text.size());
+    for (char c : text) {
+        if (c == '"')
+            plain += "\\x22";
+        else if (c == '\\')
+            plain += "\\x5C";
+        else
+            plain += c;
     }
-    return out + '"';
+    return '"' + TerminalText(plain) + '"';
 }
 
 std::string Number(int64_t value) {

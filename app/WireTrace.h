@@ -63,4 +63,31 @@ private:
     int writeError_ = 0;
 };
 
+// Hands the wire and the control events on to the trace set at the moment, or drops them: the
+// window's lane keeps one environment for all its runs, while each update gets a trace of its
+// own. Set only while no run goes.
+class TraceRelay : public WireTap, public ControlTap {
+public:
+    void Set(WireTrace* trace) {
+        std::lock_guard lock(mutex_);
+        trace_ = trace;
+    }
+
+    void OnWire(WireDirection direction, WireKind kind, const uint8_t* data,
+                uint32_t count) noexcept override {
+        std::lock_guard lock(mutex_);
+        if (trace_)
+            trace_->OnWire(direction, kind, data, count);
+    }
+    void OnControl(int64_t ms, const ControlEvent& event) noexcept override {
+        std::lock_guard lock(mutex_);
+        if (trace_)
+            trace_->OnControl(ms, event);
+    }
+
+private:
+    std::mutex mutex_;
+    WireTrace* trace_ = nullptr;
+};
+
 } // namespace klx

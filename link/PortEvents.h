@@ -24,6 +24,7 @@ struct OpenEvent {
     std::string_view name;
     int64_t tookMs = 0;
     std::error_code error;
+    bool operator==(const OpenEvent&) const = default;
 };
 
 // A network port connected: the address its name resolved to and that answered ("127.0.0.1:4001",
@@ -32,6 +33,7 @@ struct ConnectEvent {
     std::string_view address;
     int64_t tookMs = 0;
     int32_t roundTripMs = 0;
+    bool operator==(const ConnectEvent&) const = default;
 };
 
 // The line settings a serial port was given (a network port of RFC 2217 reports its COM-PORT
@@ -41,6 +43,7 @@ struct LineSettingsEvent {
     uint8_t dataBits = 8;
     char parity = 'N';
     uint8_t stopBits = 1;
+    bool operator==(const LineSettingsEvent&) const = default;
 };
 
 // One step of a COM-PORT-OPTION setting: asked, acknowledged by the server with the value it set
@@ -50,6 +53,7 @@ struct ComPortEvent {
     ComPortStep step = ComPortStep::Request;
     uint8_t command = 0; // client numbering: 1 baud, 2 data size, 3 parity, 4 stop size, 5 control
     uint32_t value = 0;  // for Unacknowledged the value that was asked
+    bool operator==(const ComPortEvent&) const = default;
 };
 
 // The modem lines as a port set them; supported is false where the port has none and refused
@@ -58,12 +62,14 @@ struct ModemLinesEvent {
     bool dtr = false;
     bool rts = false;
     bool supported = true;
+    bool operator==(const ModemLinesEvent&) const = default;
 };
 
 // A purge and how many received bytes it dropped, kUnknownCount where the port cannot tell.
 inline constexpr int64_t kUnknownCount = -1;
 struct PurgeEvent {
     int64_t dropped = kUnknownCount;
+    bool operator==(const PurgeEvent&) const = default;
 };
 
 // A read or write that returned at its deadline with fewer bytes than asked.
@@ -72,6 +78,7 @@ struct DeadlineEvent {
     DeadlineCall call = DeadlineCall::Read;
     uint32_t asked = 0;
     uint32_t done = 0;
+    bool operator==(const DeadlineEvent&) const = default;
 };
 
 // One Telnet option negotiation (verb: 251 WILL, 252 WONT, 253 DO, 254 DONT), sent or received.
@@ -79,20 +86,25 @@ struct TelnetEvent {
     bool sent = false;
     uint8_t verb = 0;
     uint8_t option = 0;
+    bool operator==(const TelnetEvent&) const = default;
 };
 
 // The other end went away, or the connection failed under a call.
 struct ConnectionLostEvent {
     std::error_code why;
+    bool operator==(const ConnectionLostEvent&) const = default;
 };
 
 // The port was closed.
-struct CloseEvent {};
+struct CloseEvent {
+    bool operator==(const CloseEvent&) const = default;
+};
 
 // An exchange's try that got no answer, and the pause before the next one (nextTry counts from 1).
 struct RetryEvent {
     int nextTry = 0;
     int32_t pauseMs = 0;
+    bool operator==(const RetryEvent&) const = default;
 };
 
 using ControlEvent = std::variant<OpenEvent, ConnectEvent, LineSettingsEvent, ComPortEvent,
