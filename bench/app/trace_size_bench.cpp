@@ -7,6 +7,7 @@
 //   one does; a paced update takes minutes. --unpaced answers at once (the same exchanges, so
 //   nearly the same trace, in seconds).
 
+#include "app/NotificationTexts.h"
 #include "app/WireTrace.h"
 #include "bootloader/UpdateRun.h"
 #include "firmware/Catalogue.h"
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,7 +34,10 @@ struct TraceSize {
     uint64_t bytes = 0;
     uint64_t dataLines = 0;
     uint64_t controlLines = 0;
+    int repeats = 0;
 };
+
+constexpr int kMaxRepeats = 3;
 
 TraceSize TracedUpdate(const std::string& simPath, int slot, bool paced, bool control,
                        const std::string& path) {
@@ -56,18 +61,31 @@ TraceSize TracedUpdate(const std::string& simPath, int slot, bool paced, bool co
         context.sink = sink;
         context.env.tap = &trace;
         context.env.control = control ? &trace : nullptr;
-        klx::RunThread run;
-        run.Start([context](std::stop_token stop) { klx::RunUpdate(context, std::move(stop)); });
-        for (;;) {
-            auto n = sink->WaitPop(std::chrono::minutes(30));
-            if (!n)
-                break;
-            if (klx::IsFinalNotification(n->code)) {
-                size.ok = n->code == klx::NotifyCode::Success;
-                break;
+        // A communication failure is repeated after its pause, as the programs do: the trace of
+        // a whole update holds its repeats.
+        for (int repeat = 0; repeat <= kMaxRepeats && !size.ok; ++repeat) {
+            if (repeat > 0) {
+                ++size.repeats;
+                std::this_thread::sleep_for(std::chrono::milliseconds(klx::kCommRestartWaitMs));
             }
+            klx::RunThread run;
+            run.Start(
+                [context](std::stop_token stop) { klx::RunUpdate(context, std::move(stop)); });
+            bool again = false;
+            for (;;) {
+                auto n = sink->WaitPop(std::chrono::minutes(30));
+                if (!n)
+                    break;
+                if (klx::IsFinalNotification(n->code)) {
+                    size.ok = n->code == klx::NotifyCode::Success;
+                    again = n->code == klx::NotifyCode::CommRestart;
+                    break;
+                }
+            }
+            run.Join();
+            if (!again)
+                break;
         }
-        run.Join();
         trace.Finish();
     }
     sim.Signal(SIGTERM);
@@ -117,20 +135,20 @@ int main(int argc, char** argv) {
                                  .string();
     std::printf("%s, one whole update per image and way\n",
                 paced ? "paced at 9600 baud" : "unpaced");
-    std::printf("%-5s %12s %12s %8s %10s %13s\n", "image", "data only", "with control", "ratio",
-                "data lines", "control lines");
+    std::printf("%-5s %12s %12s %8s %10s %13s %8s\n", "image", "data only", "with control", "ratio",
+                "data lines", "control lines", "repeats");
     bool allOk = true;
     for (int slot : images) {
         const TraceSize before = TracedUpdate(simPath, slot, paced, false, path);
         const TraceSize after = TracedUpdate(simPath, slot, paced, true, path);
         allOk = allOk && before.ok && after.ok;
-        std::printf("%-5d %10llu B %10llu B %8.3f %10llu %13llu%s\n", slot,
+        std::printf("%-5d %10llu B %10llu B %8.3f %10llu %13llu %4d/%-3d%s\n", slot,
                     static_cast<unsigned long long>(before.bytes),
                     static_cast<unsigned long long>(after.bytes),
                     before.bytes ? static_cast<double>(after.bytes) / before.bytes : 0.0,
                     static_cast<unsigned long long>(after.dataLines),
-                    static_cast<unsigned long long>(after.controlLines),
-                    before.ok && after.ok ? "" : "  (an update failed)");
+                    static_cast<unsigned long long>(after.controlLines), before.repeats,
+                    after.repeats, before.ok && after.ok ? "" : "  (an update failed)");
     }
     std::filesystem::remove(path);
     return allOk ? 0 : 1;
