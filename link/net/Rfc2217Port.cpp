@@ -171,7 +171,17 @@ std::error_code Rfc2217Port::SetUp(int32_t baud) {
                                     ValueNumber(values[asked - commands.begin()])});
         controlConfirmed = controlConfirmed && command != comport::kSetControl;
     }
-    events_.Report(ModemLinesEvent{true, false, controlConfirmed});
+    // The lines as the server says it set them.
+    ModemLinesEvent lines{true, false, controlConfirmed};
+    for (const comport::SettingDifference& difference : differences_) {
+        if (difference.command != comport::kSetControl)
+            continue;
+        if (difference.got == comport::kControlDtrOff)
+            lines.dtr = false;
+        if (difference.got == comport::kControlRtsOn)
+            lines.rts = true;
+    }
+    events_.Report(lines);
     return {};
 }
 

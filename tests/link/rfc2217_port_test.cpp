@@ -193,7 +193,7 @@ TEST(Rfc2217Port, ReportsTheNegotiationTheSettingsAndWhatAPurgeDropped) {
         const char* name;
         Server server;
         std::vector<ComPortEvent> comPort;
-        bool modemLines;
+        ModemLinesEvent modemLines;
     };
     const Case cases[] = {
         {"every setting acknowledged",
@@ -204,7 +204,7 @@ TEST(Rfc2217Port, ReportsTheNegotiationTheSettingsAndWhatAPurgeDropped) {
                {Step::Acknowledged, 4, 1},
                {Step::Acknowledged, 5, 8},
                {Step::Acknowledged, 5, 12}}),
-         true},
+         {true, false, true}},
         {"SET-CONTROL never acknowledged",
          {.ackControl = false},
          with({{Step::Acknowledged, 1, 9600},
@@ -212,7 +212,7 @@ TEST(Rfc2217Port, ReportsTheNegotiationTheSettingsAndWhatAPurgeDropped) {
                {Step::Acknowledged, 3, 1},
                {Step::Acknowledged, 4, 1},
                {Step::Unacknowledged, 5, 8}}),
-         false},
+         {true, false, false}},
         {"other values acknowledged",
          {.acks = Join({Ack(1, {0, 0, 0x4B, 0x00}), Ack(2, {8}), Ack(3, {1}), Ack(4, {1}),
                         Ack(5, {comport::kControlDtrOff}), Ack(5, {12})})},
@@ -222,7 +222,7 @@ TEST(Rfc2217Port, ReportsTheNegotiationTheSettingsAndWhatAPurgeDropped) {
                {Step::Acknowledged, 4, 1},
                {Step::Acknowledged, 5, comport::kControlDtrOff},
                {Step::Acknowledged, 5, 12}}),
-         true},
+         {false, false, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,8 +243,7 @@ TEST(Rfc2217Port, ReportsTheNegotiationTheSettingsAndWhatAPurgeDropped) {
             {false, kWill, kSuppressGoAhead}, {false, kDo, kComPortOption}};
         EXPECT_EQ(recorder.Of<TelnetEvent>(), telnet);
         EXPECT_EQ(recorder.Of<ComPortEvent>(), c.comPort);
-        EXPECT_EQ(recorder.Of<ModemLinesEvent>(),
-                  (std::vector<ModemLinesEvent>{{true, false, c.modemLines}}));
+        EXPECT_EQ(recorder.Of<ModemLinesEvent>(), std::vector<ModemLinesEvent>{c.modemLines});
 
         // Two of three bytes still unread, one escaped 0xFF among them: two of the logger's.
         o.device.Send({'a', kIac, kIac, 'c'});
