@@ -44,4 +44,14 @@ bool IsInternalMode() {
     return IsInternalMode(*OpenUserSettings());
 }
 
+std::string TraceFileSetting(const UserSettings& settings) {
+    if (!IsInternalMode(settings))
+        return {};
+    return settings.Value("traceFile").value_or("");
+}
+
+std::string TraceFileSetting() {
+    return TraceFileSetting(*OpenUserSettings());
+}
+
 } // namespace klx

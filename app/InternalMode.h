@@ -5,6 +5,7 @@
 #include "app/UserSettings.h"
 
 #include <cstdint>
+#include <string>
 
 namespace klx {
 
@@ -16,5 +17,11 @@ int32_t InternalModeAccessValue();
 bool IsInternalMode(const UserSettings& settings);
 // The same for the user running the program.
 bool IsInternalMode();
+
+// The technician's trace of the window's updates: the user setting "traceFile", a file path,
+// taken only in the internal mode; empty otherwise.
+std::string TraceFileSetting(const UserSettings& settings);
+// The same for the user running the program.
+std::string TraceFileSetting();
 
 } // namespace klx

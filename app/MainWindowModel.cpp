@@ -19,9 +19,13 @@ namespace {
 // The window's runs: no bound on the repeats, a Cancel carried only into the repeat after a
 // communication failure, the no-answer hint after the third repeat, and the reason of a port
 // failure forgotten at every start.
-LaneSetup WindowLane(const MainWindowModelSetup& setup) {
+LaneSetup WindowLane(const MainWindowModelSetup& setup, TraceRelay& trace) {
     LaneSetup lane;
     lane.env = setup.env;
+    if (!setup.traceFile.empty()) {
+        lane.env.tap = &trace;
+        lane.env.control = &trace;
+    }
     lane.maxRepeats = -1;
     lane.cancelHoldsForRepeats = false;
     lane.hints = PresenterOptions::Hints::Window;
@@ -37,7 +41,7 @@ Clock& LaneClock(const LinkEnvironment& env) {
 
 MainWindowModel::MainWindowModel(MainWindowView& view, MainWindowModelSetup setup)
     : view_(view), setup_(std::move(setup)),
-      lane_(WindowLane(setup_), setup_.sink, LaneClock(setup_.env)) {
+      lane_(WindowLane(setup_, traceRelay_), setup_.sink, LaneClock(setup_.env)) {
     options_ = ParseStartupOptions(setup_.internalMode, setup_.args);
     state_.readInfoOnlyShown = setup_.internalMode;
     state_.fileFunctionsShown = options_.userLevel == UserLevel::InternalFiles;
@@ -193,7 +197,7 @@ void MainWindowModel::StartFromButton(const std::string& portText, const std::st
         ShowMessage("The port check is running; start the update once it has ended.");
         return;
     }
-    if (PrepareRun(portText, fileName) && RunLogReady())
+    if (PrepareRun(portText, fileName) && RunLogReady() && TraceReady())
         StartRun(useLoadedFile);
 }
 
@@ -209,6 +213,37 @@ bool MainWindowModel::RunLogReady() {
     runLogFile_ = std::move(file);
     runLog_ = std::make_unique<RunLog>(*runLogFile_, setup_.runLogFacts, setup_.wallClock);
     return true;
+}
+
+bool MainWindowModel::TraceReady() {
+    if (setup_.traceFile.empty())
+        return true;
+    FinishTrace();
+    auto trace = std::make_unique<WireTrace>(setup_.traceFile, setup_.runLogFacts.program + " " +
+                                                                   setup_.runLogFacts.version +
+                                                                   ", port " + TerminalText(port_));
+    if (!trace->Ok()) {
+        ReportRunNotStarted("The trace file \"" + setup_.traceFile + "\" cannot be written: " +
+                            trace->OpenFailure() + ". Nothing was sent.");
+        return false;
+    }
+    trace_ = std::move(trace);
+    traceRelay_.Set(trace_.get());
+    return true;
+}
+
+void MainWindowModel::FinishTrace() {
+    traceRelay_.Set(nullptr);
+    if (!trace_)
+        return;
+    const std::optional<std::string> why = trace_->Finish();
+    trace_.reset();
+    if (why) {
+        const std::string text =
+            "The trace file \"" + setup_.traceFile + "\" is incomplete: " + *why + ".";
+        Report(text);
+        ShowMessage(text);
+    }
 }
 
 void MainWindowModel::WriteRunLog() {
@@ -395,6 +430,7 @@ void MainWindowModel::OnNotification(NotifyCode code, int32_t value) {
             break;
         case RunController::Next::Finished:
             WriteRunLog();
+            FinishTrace();
             RememberNetworkPort();
             break;
         case RunController::Next::None:

@@ -15,6 +15,7 @@
 #include "app/PortPermission.h"
 #include "app/RunLog.h"
 #include "app/UserSettings.h"
+#include "app/WireTrace.h"
 #include "firmware/Catalogue.h"
 #include "firmware/Signature.h"
 
@@ -116,6 +117,10 @@ struct MainWindowModelSetup {
     std::string runLog;
     // What the log's lines say of the program and the computer; the clock of their times.
     RunLogFacts runLogFacts;
+    // The technician's trace (TraceFileSetting): each update appended to it with its control
+    // events, as klx56-cli --trace writes it; empty: none. Its heading names runLogFacts'
+    // program and version.
+    std::string traceFile;
     WallClock wallClock = LocalDateTimeNow;
 };
 
@@ -196,6 +201,10 @@ private:
     // been told).
     bool RunLogReady();
     void WriteRunLog();
+    // The trace of this update opened, when one is set; false when it cannot be (the user has
+    // been told).
+    bool TraceReady();
+    void FinishTrace();
 
     MainWindowView& view_;
     MainWindowModelSetup setup_;
@@ -212,6 +221,9 @@ private:
     bool closing_ = false;
     std::unique_ptr<RunLogFile> runLogFile_;
     std::unique_ptr<RunLog> runLog_;
+    std::unique_ptr<WireTrace> trace_;
+    // What the lane's runs trace to: trace_ while an update goes.
+    TraceRelay traceRelay_;
 
     // The port check, made at its first use.
     std::unique_ptr<PortCheckTask> check_;

@@ -117,7 +117,14 @@ ReasonPortOpener::ReasonPortOpener(PortOpener& inner)
 
 std::unique_ptr<Port> ReasonPortOpener::Open(const std::string& name, int32_t baud,
                                              std::stop_token stop, std::error_code& why) {
-    std::unique_ptr<Port> port = inner_.Open(name, baud, std::move(stop), why);
+    return OpenReporting(name, baud, std::move(stop), PortEvents(), why);
+}
+
+std::unique_ptr<Port> ReasonPortOpener::OpenReporting(const std::string& name, int32_t baud,
+                                                      std::stop_token stop,
+                                                      const PortEvents& events,
+                                                      std::error_code& why) {
+    std::unique_ptr<Port> port = inner_.OpenReporting(name, baud, std::move(stop), events, why);
     if (!port) {
         if (why != PortError::Cancelled)
             failures_->RememberOpen(why);

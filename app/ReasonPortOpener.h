@@ -20,6 +20,8 @@ public:
 
     std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
                                std::error_code& why) override;
+    std::unique_ptr<Port> OpenReporting(const std::string& name, int32_t baud, std::stop_token stop,
+                                        const PortEvents& events, std::error_code& why) override;
 
     // Why the port could not be opened, or which call failed on it and why, with a hint;
     // nothing when the port never failed (a cancelled open is no failure of the port).

@@ -9,6 +9,7 @@
 #include "app/RunLog.h"
 #include "app/RunRecord.h"
 #include "app/ShownText.h"
+#include "app/WireTrace.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/Confirmation.h"
 #include "cli/ExitStatus.h"
@@ -21,7 +22,6 @@
 #include "cli/TerminalConsole.h"
 #include "cli/TerminalShape.h"
 #include "cli/UpdateSession.h"
-#include "cli/WireTrace.h"
 #include "firmware/Catalogue.h"
 #include "firmware/FileText.h"
 #include "klx/Version.h"
@@ -290,7 +290,7 @@ int RunSinglePort(const UpdateRequest& request, const std::string& port,
     session.update = SettingsOf(request);
     session.catalogue = std::move(catalogue);
     // The system's port, made by the session's lane.
-    session.env = LinkEnvironment{nullptr, &SystemClock(), trace.get()};
+    session.env = LinkEnvironment{nullptr, &SystemClock(), trace.get(), trace.get()};
     session.maxRestarts = request.maxRestarts;
     session.log = log;
 

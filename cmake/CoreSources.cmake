@@ -86,7 +86,8 @@ set(KLX_APP_SOURCES
   app/ShownText.cpp
   app/SlotOption.cpp
   app/StartupArguments.cpp
-  app/StationModel.cpp)
+  app/StationModel.cpp
+  app/WireTrace.cpp)
 set(KLX_APP_POSIX_SOURCES
   app/posix/LocalTime.cpp
   app/posix/PortAccess.cpp

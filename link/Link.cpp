@@ -7,8 +7,8 @@
 
 namespace klx {
 
-Link::Link(PortOpener& ports, Clock& clock, WireTap* tap, std::stop_token stop)
-    : ports_(ports), clock_(clock), tap_(tap), stop_(std::move(stop)) {}
+Link::Link(PortOpener& ports, Clock& clock, WireTap* tap, std::stop_token stop, PortEvents events)
+    : ports_(ports), clock_(clock), tap_(tap), stop_(std::move(stop)), events_(events) {}
 
 Link::~Link() {
     Close();
@@ -17,7 +17,9 @@ Link::~Link() {
 bool Link::Open(const std::string& port, std::error_code* why) {
     Close();
     std::error_code reason;
-    port_ = ports_.Open(port, kBaudRate, stop_, reason);
+    const int64_t startMs = events_.NowMs();
+    port_ = ports_.OpenReporting(port, kBaudRate, stop_, events_, reason);
+    events_.Report(OpenEvent{port, events_.NowMs() - startMs, port_ ? std::error_code() : reason});
     if (why)
         *why = reason;
     return port_ != nullptr;
@@ -25,7 +27,10 @@ bool Link::Open(const std::string& port, std::error_code* why) {
 
 void Link::Close() noexcept {
     // A port's destructor closes it and cannot throw: closing is the last word on the port.
+    if (!port_)
+        return;
     port_.reset();
+    events_.Report(CloseEvent{});
 }
 
 void Link::Pause(int32_t ms) {
@@ -38,8 +43,10 @@ template <class Attempt> auto Link::WithTries(Attempt&& attempt) -> decltype(att
             throw RunFailure(FailureCode::Cancelled);
         if (auto reply = attempt())
             return reply;
-        if (tryNumber < kExchangeTries)
+        if (tryNumber < kExchangeTries) {
+            events_.Report(RetryEvent{tryNumber + 1, kRetryPauseMs});
             Pause(kRetryPauseMs);
+        }
     }
     return std::nullopt;
 }
@@ -70,21 +77,22 @@ std::optional<std::string> Link::ExchangeLine(const std::string& line, uint8_t r
 
 void Link::PrepareTry() {
     // A link without an open port fails where a closed port would.
-    if (!port_ || port_->ClearErrors())
+    if (!port_)
         throw RunFailure(FailureCode::PortIo, "ClearCommError");
+    Check(port_->ClearErrors(), "ClearCommError");
     // Whatever arrived since the last try (a late reply included) would be taken for the answer.
-    if (port_->Purge())
-        throw RunFailure(FailureCode::PortIo, "PurgeComm");
+    Check(port_->Purge(), "PurgeComm");
 }
 
 std::optional<Frame> Link::TryFrame(const Frame& frame, bool expectReply) {
     PrepareTry();
     uint32_t written = 0;
-    if (port_->Write(frame.data(), kFrameSize, written))
-        throw RunFailure(FailureCode::PortIo, "WriteFile");
+    Check(port_->Write(frame.data(), kFrameSize, written), "WriteFile");
     Show(WireDirection::Sent, WireKind::Frame, frame.data(), written);
-    if (written < kFrameSize)
+    if (written < kFrameSize) {
+        NoteShort(DeadlineCall::Write, kFrameSize, written);
         return std::nullopt;
+    }
     if (frame == kWakeFrame)
         sentWake_ = true;
     if (!expectReply)
@@ -92,9 +100,10 @@ std::optional<Frame> Link::TryFrame(const Frame& frame, bool expectReply) {
 
     Frame reply{};
     uint32_t read = 0;
-    if (port_->Read(reply.data(), kFrameSize, read))
-        throw RunFailure(FailureCode::PortIo, "ReadFile");
+    Check(port_->Read(reply.data(), kFrameSize, read), "ReadFile");
     Show(WireDirection::Received, WireKind::Frame, reply.data(), read);
+    if (read < kFrameSize)
+        NoteShort(DeadlineCall::Read, kFrameSize, read);
     if (read < kFrameSize || !HasValidCrc(reply.data()))
         return std::nullopt;
     // Every reply of the logger differs from its command; the frame itself, or a late copy of
@@ -117,26 +126,41 @@ std::optional<std::string> Link::TryLine(const std::string& line, uint8_t replyC
 
     const auto* tx = reinterpret_cast<const uint8_t*>(line.data());
     uint32_t written = 0;
-    if (port_->Write(tx, txCount, written))
-        throw RunFailure(FailureCode::PortIo, "WriteFile");
+    Check(port_->Write(tx, txCount, written), "WriteFile");
     Show(WireDirection::Sent, WireKind::Line, tx, written);
-    if (written < txCount)
+    if (written < txCount) {
+        NoteShort(DeadlineCall::Write, txCount, written);
         throw RunFailure(FailureCode::PortIo, "WriteFile <> txCnt");
+    }
     if (replyCount == 0)
         return std::string();
 
     std::string reply(rxCount, '\0');
     auto* rx = reinterpret_cast<uint8_t*>(reply.data());
     uint32_t read = 0;
-    if (port_->Read(rx, rxCount, read))
-        throw RunFailure(FailureCode::PortIo, "ReadFile");
+    Check(port_->Read(rx, rxCount, read), "ReadFile");
     Show(WireDirection::Received, WireKind::Line, rx, read);
-    if (read < rxCount)
+    if (read < rxCount) {
+        NoteShort(DeadlineCall::Read, rxCount, read);
         return std::nullopt;
+    }
     // Only length and checksum decide; the leading ":" and the fields are the caller's business.
     if (HexTextChecksum(reply.data() + 1, replyCount + 5) != 0)
         return std::nullopt;
     return reply;
+}
+
+void Link::Check(std::error_code error, const char* call) const {
+    if (!error)
+        return;
+    // The port is of no more use to this run: the device went, or the connection broke under
+    // the call.
+    events_.Report(ConnectionLostEvent{error});
+    throw RunFailure(FailureCode::PortIo, call);
+}
+
+void Link::NoteShort(DeadlineCall call, uint32_t asked, uint32_t done) const {
+    events_.Report(DeadlineEvent{call, asked, done});
 }
 
 void Link::Show(WireDirection direction, WireKind kind, const uint8_t* data, uint32_t count) const {

@@ -27,8 +27,10 @@ inline constexpr int32_t kRetryPauseMs = 100;
 class Link {
 public:
     // ports and clock must outlive the link; tap may be null. stop is the run's Cancel, which
-    // also ends an open that has not completed.
-    Link(PortOpener& ports, Clock& clock, WireTap* tap, std::stop_token stop);
+    // also ends an open that has not completed. events receives the control events of the link
+    // and of the ports it opens.
+    Link(PortOpener& ports, Clock& clock, WireTap* tap, std::stop_token stop,
+         PortEvents events = {});
     ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
@@ -72,11 +74,15 @@ private:
     template <class Attempt> auto WithTries(Attempt&& attempt) -> decltype(attempt());
     void PrepareTry();
     void Show(WireDirection direction, WireKind kind, const uint8_t* data, uint32_t count) const;
+    // Raises failure 11 naming call when error is set.
+    void Check(std::error_code error, const char* call) const;
+    void NoteShort(DeadlineCall call, uint32_t asked, uint32_t done) const;
 
     PortOpener& ports_;
     Clock& clock_;
     WireTap* tap_;
     std::stop_token stop_;
+    PortEvents events_;
     std::unique_ptr<Port> port_;
     bool sentWake_ = false;
     bool heardEcho_ = false;

@@ -7,11 +7,14 @@
 // An opener may be used by several runs at once on different ports; calls on one port come from
 // one thread at a time.
 
+#include "link/PortEvents.h"
+
 #include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace klx {
@@ -77,6 +80,15 @@ public:
     // (why is then PortError::Cancelled).
     virtual std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
                                        std::error_code& why) = 0;
+    // Opens as Open does, and the port reports its control events through events while it is
+    // open. An opener whose ports report nothing keeps this default; one that wraps another
+    // passes the events on.
+    virtual std::unique_ptr<Port> OpenReporting(const std::string& name, int32_t baud,
+                                                std::stop_token stop, const PortEvents& events,
+                                                std::error_code& why) {
+        (void)events;
+        return Open(name, baud, std::move(stop), why);
+    }
 };
 
 } // namespace klx

@@ -26,9 +26,9 @@ bool SameScheme(std::string_view a, std::string_view b) {
 }
 
 std::unique_ptr<Port> OpenSerial(const std::string& name, int32_t baud, std::stop_token,
-                                 std::error_code& why) {
+                                 const PortEvents& events, std::error_code& why) {
     // Opening a serial port does not wait on anything; Cancel is looked at around it.
-    return OpenSystemSerialPort(name, baud, why);
+    return OpenSystemSerialPort(name, baud, why, events);
 }
 
 } // namespace
@@ -36,16 +36,17 @@ std::unique_ptr<Port> OpenSerial(const std::string& name, int32_t baud, std::sto
 std::vector<PortScheme> BuiltInPortSchemes() {
     // Each open looks names up with a resolver of its own: runs share nothing.
     return {
-        {"socket",
-         [](const std::string& name, int32_t, std::stop_token stop, std::error_code& why) {
-             return OpenSocketPort(name, std::move(stop), *MakeSystemResolver(), why);
-         },
-         true},
-        {"rfc2217",
-         [](const std::string& name, int32_t baud, std::stop_token stop, std::error_code& why) {
-             return OpenRfc2217Port(name, baud, std::move(stop), *MakeSystemResolver(), why);
-         },
-         true},
+        {"socket", nullptr, true,
+         [](const std::string& name, int32_t, std::stop_token stop, const PortEvents& events,
+            std::error_code& why) {
+             return OpenSocketPort(name, std::move(stop), *MakeSystemResolver(), why, events);
+         }},
+        {"rfc2217", nullptr, true,
+         [](const std::string& name, int32_t baud, std::stop_token stop, const PortEvents& events,
+            std::error_code& why) {
+             return OpenRfc2217Port(name, baud, std::move(stop), *MakeSystemResolver(), why,
+                                    events);
+         }},
     };
 }
 
@@ -69,19 +70,28 @@ bool IsNetworkPortName(std::string_view name) {
     return false;
 }
 
-PortFactory::PortFactory() : PortFactory(OpenSerial, BuiltInPortSchemes()) {}
+PortFactory::PortFactory() : serial_(OpenSerial), schemes_(BuiltInPortSchemes()) {}
 
 PortFactory::PortFactory(PortOpenFunction serial, std::vector<PortScheme> schemes)
-    : serial_(std::move(serial)), schemes_(std::move(schemes)) {}
+    : serial_([serial = std::move(serial)](
+                  const std::string& name, int32_t baud, std::stop_token stop, const PortEvents&,
+                  std::error_code& why) { return serial(name, baud, std::move(stop), why); }),
+      schemes_(std::move(schemes)) {}
 
 std::unique_ptr<Port> PortFactory::Open(const std::string& name, int32_t baud, std::stop_token stop,
                                         std::error_code& why) {
+    return OpenReporting(name, baud, std::move(stop), PortEvents(), why);
+}
+
+std::unique_ptr<Port> PortFactory::OpenReporting(const std::string& name, int32_t baud,
+                                                 std::stop_token stop, const PortEvents& events,
+                                                 std::error_code& why) {
     why.clear();
     if (stop.stop_requested()) {
         why = PortError::Cancelled;
         return nullptr;
     }
-    const PortOpenFunction* open = &serial_;
+    std::unique_ptr<Port> port;
     if (const auto scheme = PortNameScheme(name)) {
         const auto entry = std::find_if(schemes_.begin(), schemes_.end(), [&](const PortScheme& s) {
             return SameScheme(s.scheme, *scheme);
@@ -90,9 +100,11 @@ std::unique_ptr<Port> PortFactory::Open(const std::string& name, int32_t baud, s
             why = PortError::UnknownScheme;
             return nullptr;
         }
-        open = &entry->open;
+        port = entry->openReporting ? entry->openReporting(name, baud, stop, events, why)
+                                    : entry->open(name, baud, stop, why);
+    } else {
+        port = serial_(name, baud, stop, events, why);
     }
-    std::unique_ptr<Port> port = (*open)(name, baud, stop, why);
     // A Cancel that came while the port was being opened ends the run all the same; the port
     // closes again before anything was sent.
     if (stop.stop_requested()) {

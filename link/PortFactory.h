@@ -21,12 +21,18 @@ namespace klx {
 using PortOpenFunction = std::function<std::unique_ptr<Port>(
     const std::string& name, int32_t baud, std::stop_token stop, std::error_code& why)>;
 
+// The same for a transport whose ports report their control events.
+using PortOpenReportingFunction =
+    std::function<std::unique_ptr<Port>(const std::string& name, int32_t baud, std::stop_token stop,
+                                        const PortEvents& events, std::error_code& why)>;
+
 struct PortScheme {
-    std::string scheme; // without "://", lower case
-    PortOpenFunction open;
+    std::string scheme;    // without "://", lower case
+    PortOpenFunction open; // used when openReporting is not set
     // Whether its ports are reached over a network (a device server) rather than wired to this
     // computer: messages, hints and the station's presence probe differ by it.
     bool network = false;
+    PortOpenReportingFunction openReporting = nullptr;
 };
 
 // The transports the programs know by scheme.
@@ -38,7 +44,7 @@ bool IsNetworkPortName(std::string_view name);
 
 // The operating system's serial port by name (one implementation per operating system).
 std::unique_ptr<Port> OpenSystemSerialPort(const std::string& name, int32_t baud,
-                                           std::error_code& why);
+                                           std::error_code& why, const PortEvents& events = {});
 
 // The device the system's serial port opens for a name, for messages: "/dev/ttyUSB0" for the
 // bare "ttyUSB0" on POSIX; on Windows the COM name itself, which is what its user knows.
@@ -57,9 +63,11 @@ public:
 
     std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
                                std::error_code& why) override;
+    std::unique_ptr<Port> OpenReporting(const std::string& name, int32_t baud, std::stop_token stop,
+                                        const PortEvents& events, std::error_code& why) override;
 
 private:
-    PortOpenFunction serial_;
+    PortOpenReportingFunction serial_;
     std::vector<PortScheme> schemes_;
 };
 

@@ -29,6 +29,13 @@ public:
         return port;
     }
 
+    std::unique_ptr<Port> OpenReporting(const std::string& name, int32_t baud, std::stop_token stop,
+                                        const PortEvents& events, std::error_code& why) override {
+        std::unique_ptr<Port> port = inner_.OpenReporting(name, baud, std::move(stop), events, why);
+        remarks_ = port ? port->Remarks() : std::vector<PortRemark>{};
+        return port;
+    }
+
     const std::vector<PortRemark>& Remarks() const { return remarks_; }
 
 private:
@@ -67,7 +74,8 @@ Notification ExecuteRun(const std::string& port, const std::shared_ptr<Notificat
             ports = systemPorts.get();
         }
         RemarkedOpener remarked(*ports);
-        Link link(remarked, env.clock ? *env.clock : SystemClock(), env.tap, std::move(stop));
+        Clock& clock = env.clock ? *env.clock : SystemClock();
+        Link link(remarked, clock, env.tap, std::move(stop), PortEvents(env.control, clock));
         std::error_code why;
         // A run cancelled before its port was open ends as any cancelled run does.
         if (!link.Open(port, &why))

@@ -14,11 +14,12 @@
 namespace klx {
 
 // What a run talks through; null members mean the system's ports (PortFactory) and clock, and no
-// tap.
+// tap. control receives the run's control events, stamped since the run began on clock.
 struct LinkEnvironment {
     PortOpener* ports = nullptr;
     Clock* clock = nullptr;
     WireTap* tap = nullptr;
+    ControlTap* control = nullptr;
 };
 
 // Everything between waking the logger and closing the port; raises RunFailure to end the run.

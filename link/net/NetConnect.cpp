@@ -17,8 +17,9 @@ int32_t RoundTripMs(NetClock::duration roundTrip) {
 }
 
 NetConnection ConnectNetPort(const std::string& name, Resolver& resolver, std::stop_token stop,
-                             std::error_code& why) {
+                             std::error_code& why, const PortEvents& events) {
     why.clear();
+    const int64_t startMs = events.NowMs();
     const NetAddress address = ParseNetAddress(name, why);
     if (why)
         return {};
@@ -32,9 +33,14 @@ NetConnection ConnectNetPort(const std::string& name, Resolver& resolver, std::s
     }
     NetClock::duration handshake{};
     NetConnection connection;
-    connection.stream = ConnectTcp(addresses, kConnectTimeoutMs, stop, handshake, why);
-    if (connection.stream)
+    SocketAddress connected;
+    connection.stream = ConnectTcp(addresses, kConnectTimeoutMs, stop, handshake, why, &connected);
+    if (connection.stream) {
         connection.roundTripMs = RoundTripMs(handshake);
+        if (events.On())
+            events.Report(ConnectEvent{SocketAddressText(connected), events.NowMs() - startMs,
+                                       connection.roundTripMs});
+    }
     return connection;
 }
 

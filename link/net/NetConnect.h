@@ -1,6 +1,7 @@
 #pragma once
 // What both network ports do to open: read the address from the name, look it up, connect.
 
+#include "link/PortEvents.h"
 #include "link/net/Resolver.h"
 #include "link/net/TcpStream.h"
 
@@ -29,8 +30,9 @@ struct NetConnection {
 };
 
 // Reads the address of name, looks it up with resolver and connects; no stream with why set on
-// failure (a NetError for a name that is no address, the system's reason otherwise).
+// failure (a NetError for a name that is no address, the system's reason otherwise). events
+// hears of the address connected to.
 NetConnection ConnectNetPort(const std::string& name, Resolver& resolver, std::stop_token stop,
-                             std::error_code& why);
+                             std::error_code& why, const PortEvents& events = {});
 
 } // namespace klx

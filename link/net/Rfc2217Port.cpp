@@ -24,6 +24,14 @@ std::error_code WhileOpening(std::error_code e) {
     return e;
 }
 
+// A COM-PORT value as a number: the baud rate's four bytes, or a setting's one.
+uint32_t ValueNumber(const std::vector<uint8_t>& value) {
+    uint32_t number = 0;
+    for (size_t i = 0; i < value.size() && i < 4; ++i)
+        number = (number << 8) | value[i];
+    return number;
+}
+
 } // namespace
 
 int32_t SetUpAckWaitMs(int32_t roundTripMs) {
@@ -32,8 +40,21 @@ int32_t SetUpAckWaitMs(int32_t roundTripMs) {
     return static_cast<int32_t>(std::min<int64_t>(wait, kMaxSetUpAckWaitMs));
 }
 
-Rfc2217Port::Rfc2217Port(std::unique_ptr<TcpStream> stream, int32_t roundTripMs)
-    : stream_(std::move(stream)), roundTripMs_(roundTripMs) {}
+Rfc2217Port::Rfc2217Port(std::unique_ptr<TcpStream> stream, int32_t roundTripMs,
+                         const PortEvents& events)
+    : stream_(std::move(stream)), roundTripMs_(roundTripMs), events_(events) {}
+
+void Rfc2217Port::ReportNegotiations(const std::vector<uint8_t>& bytes, bool sent) const {
+    // Our answers are read back from the bytes that go out, so that what the trace shows is what
+    // the server was sent, whichever part of the negotiation made it.
+    telnet::Decoder decoder;
+    std::vector<uint8_t> data;
+    std::vector<telnet::Event> events;
+    decoder.Feed(bytes.data(), bytes.size(), data, events);
+    for (const telnet::Event& event : events)
+        if (event.kind == telnet::Event::Kind::Negotiation)
+            events_.Report(TelnetEvent{sent, event.verb, event.option});
+}
 
 std::error_code Rfc2217Port::SendRaw(const std::vector<uint8_t>& bytes) {
     uint32_t sent = 0;
@@ -49,6 +70,8 @@ std::error_code Rfc2217Port::Answer() {
         return {};
     std::vector<uint8_t> bytes;
     bytes.swap(answer_);
+    if (events_.On())
+        ReportNegotiations(bytes, true);
     return SendRaw(bytes);
 }
 
@@ -69,13 +92,19 @@ std::error_code Rfc2217Port::Pump(int32_t waitMs, uint32_t* received) {
     }
     for (const telnet::Event& event : events) {
         if (event.kind == telnet::Event::Kind::Negotiation) {
+            events_.Report(TelnetEvent{false, event.verb, event.option});
             options_.Receive(event.verb, event.option, answer_);
         } else if (event.kind == telnet::Event::Kind::Subnegotiation &&
                    event.option == telnet::kComPortOption) {
-            // Acknowledgements; line and modem state notices are of no use to the update.
-            if (const auto reply = comport::ParseServerReply(event.payload))
+            // Acknowledgements; line and modem state notices are of no use to the update. The
+            // purges' acknowledgements, one per exchange, would only swell a trace.
+            if (const auto reply = comport::ParseServerReply(event.payload)) {
+                if (reply->command != comport::kPurgeData)
+                    events_.Report(ComPortEvent{ComPortStep::Acknowledged, reply->command,
+                                                ValueNumber(reply->value)});
                 if (const auto difference = acks_.Confirm(reply->command, reply->value))
                     differences_.push_back(*difference);
+            }
         }
     }
     return Answer();
@@ -115,8 +144,10 @@ std::error_code Rfc2217Port::SetUp(int32_t baud) {
     const std::vector<uint8_t> commands = comport::SetUpCommandNumbers();
     const std::vector<std::vector<uint8_t>> values =
         comport::SetUpCommandValues(static_cast<uint32_t>(baud));
-    for (size_t i = 0; i < commands.size(); ++i)
+    for (size_t i = 0; i < commands.size(); ++i) {
         acks_.Expect(commands[i], values[i]);
+        events_.Report(ComPortEvent{ComPortStep::Request, commands[i], ValueNumber(values[i])});
+    }
     if (const std::error_code e = SendRaw(comport::SetUpCommands(static_cast<uint32_t>(baud))))
         return e;
     const auto ackDeadline =
@@ -133,6 +164,24 @@ std::error_code Rfc2217Port::SetUp(int32_t baud) {
     unconfirmed_ = acks_.Unconfirmed();
     // An acknowledgement that comes later is taken and dropped like a purge's.
     acks_ = {};
+    bool controlConfirmed = true;
+    for (uint8_t command : unconfirmed_) {
+        const auto asked = std::find(commands.begin(), commands.end(), command);
+        events_.Report(ComPortEvent{ComPortStep::Unacknowledged, command,
+                                    ValueNumber(values[asked - commands.begin()])});
+        controlConfirmed = controlConfirmed && command != comport::kSetControl;
+    }
+    // The lines as the server says it set them.
+    ModemLinesEvent lines{true, false, controlConfirmed};
+    for (const comport::SettingDifference& difference : differences_) {
+        if (difference.command != comport::kSetControl)
+            continue;
+        if (difference.got == comport::kControlDtrOff)
+            lines.dtr = false;
+        if (difference.got == comport::kControlRtsOn)
+            lines.rts = true;
+    }
+    events_.Report(lines);
     return {};
 }
 
@@ -149,7 +198,9 @@ std::error_code Rfc2217Port::Purge() {
     // on a clean input. A server that sends faster than this drops is not waited out.
     const auto deadline = NetClock::now() + std::chrono::milliseconds(kMaxPurgeMs);
     uint64_t dropped = 0;
+    int64_t droppedData = 0; // of the logger's bytes, Telnet aside
     for (;;) {
+        droppedData += static_cast<int64_t>(data_.size());
         data_.clear();
         if (stop_.stop_requested())
             return {};
@@ -166,6 +217,7 @@ std::error_code Rfc2217Port::Purge() {
             return NetError::DataFlood;
         }
     }
+    events_.Report(PurgeEvent{droppedData});
     data_.clear();
     return {};
 }
@@ -221,11 +273,13 @@ std::vector<PortRemark> Rfc2217Port::Remarks() const {
 }
 
 std::unique_ptr<Port> OpenRfc2217Port(const std::string& name, int32_t baud, std::stop_token stop,
-                                      Resolver& resolver, std::error_code& why) {
-    NetConnection connection = ConnectNetPort(name, resolver, stop, why);
+                                      Resolver& resolver, std::error_code& why,
+                                      const PortEvents& events) {
+    NetConnection connection = ConnectNetPort(name, resolver, stop, why, events);
     if (!connection.stream)
         return nullptr;
-    auto port = std::make_unique<Rfc2217Port>(std::move(connection.stream), connection.roundTripMs);
+    auto port =
+        std::make_unique<Rfc2217Port>(std::move(connection.stream), connection.roundTripMs, events);
     why = port->Negotiate(baud, std::move(stop));
     if (why)
         return nullptr;

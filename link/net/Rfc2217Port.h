@@ -31,8 +31,10 @@ int32_t SetUpAckWaitMs(int32_t roundTripMs);
 
 class Rfc2217Port : public Port {
 public:
-    // stream is connected; roundTripMs is the connection's handshake.
-    Rfc2217Port(std::unique_ptr<TcpStream> stream, int32_t roundTripMs);
+    // stream is connected; roundTripMs is the connection's handshake. events hears of the Telnet
+    // negotiation, the COM-PORT requests and their acknowledgements, and the purges.
+    Rfc2217Port(std::unique_ptr<TcpStream> stream, int32_t roundTripMs,
+                const PortEvents& events = {});
 
     // Negotiates the options and sets the port up at baud. stop is the run's Cancel: looked at
     // throughout the open, and kept for every call on the open port.
@@ -58,10 +60,12 @@ private:
     std::error_code SendRaw(const std::vector<uint8_t>& bytes);
     std::error_code Answer();
     std::error_code SetUp(int32_t baud);
+    void ReportNegotiations(const std::vector<uint8_t>& bytes, bool sent) const;
 
     std::unique_ptr<TcpStream> stream_;
     int32_t roundTripMs_;
     std::stop_token stop_;
+    PortEvents events_;
     bool open_ = false;
     uint64_t droppedBeforeOpen_ = 0;
     telnet::Decoder decoder_;
@@ -75,6 +79,7 @@ private:
 
 // Opens "rfc2217://HOST:PORT" and sets the server's port to baud 8N1, DTR on, RTS off.
 std::unique_ptr<Port> OpenRfc2217Port(const std::string& name, int32_t baud, std::stop_token stop,
-                                      Resolver& resolver, std::error_code& why);
+                                      Resolver& resolver, std::error_code& why,
+                                      const PortEvents& events = {});
 
 } // namespace klx

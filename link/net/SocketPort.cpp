@@ -19,8 +19,10 @@ int32_t MsLeft(NetClock::time_point deadline) {
 
 } // namespace
 
-SocketPort::SocketPort(std::unique_ptr<TcpStream> stream, int32_t roundTripMs, std::stop_token stop)
-    : stream_(std::move(stream)), roundTripMs_(roundTripMs), stop_(std::move(stop)) {}
+SocketPort::SocketPort(std::unique_ptr<TcpStream> stream, int32_t roundTripMs, std::stop_token stop,
+                       const PortEvents& events)
+    : stream_(std::move(stream)), roundTripMs_(roundTripMs), stop_(std::move(stop)),
+      events_(events) {}
 
 std::error_code SocketPort::LookForRefusal() {
     const int64_t lookMs = std::min<int64_t>(
@@ -62,8 +64,10 @@ std::error_code SocketPort::Purge() {
             total >= kNetReceiveChunk ? std::min(kFloodGapMs, MsLeft(deadline)) : 0;
         if (const std::error_code e = stream_->Receive(dropped.data(), dropped.size(), waitMs, got))
             return e;
-        if (got == 0)
+        if (got == 0) {
+            events_.Report(PurgeEvent{static_cast<int64_t>(total)});
             return {};
+        }
         total += got;
         // A server that sends faster than this drops would keep the run here for ever.
         if (total > kMaxPurgeBytes || MsLeft(deadline) == 0)
@@ -98,12 +102,13 @@ std::vector<PortRemark> SocketPort::Remarks() const {
 }
 
 std::unique_ptr<Port> OpenSocketPort(const std::string& name, std::stop_token stop,
-                                     Resolver& resolver, std::error_code& why) {
-    NetConnection connection = ConnectNetPort(name, resolver, stop, why);
+                                     Resolver& resolver, std::error_code& why,
+                                     const PortEvents& events) {
+    NetConnection connection = ConnectNetPort(name, resolver, stop, why, events);
     if (!connection.stream)
         return nullptr;
     auto port = std::make_unique<SocketPort>(std::move(connection.stream), connection.roundTripMs,
-                                             std::move(stop));
+                                             std::move(stop), events);
     why = port->LookForRefusal();
     if (why)
         return nullptr;

@@ -21,7 +21,9 @@ inline constexpr int32_t kMaxRefusalLookMs = 250;
 class SocketPort : public Port {
 public:
     // stop is the run's Cancel, looked at by every call that waits.
-    SocketPort(std::unique_ptr<TcpStream> stream, int32_t roundTripMs, std::stop_token stop = {});
+    // events hears of its purges.
+    SocketPort(std::unique_ptr<TcpStream> stream, int32_t roundTripMs, std::stop_token stop = {},
+               const PortEvents& events = {});
 
     // Waits for a refusal as above: NetError::ServerRefused when the server closes, Cancelled
     // when stop is requested; what arrives meanwhile is dropped and counted.
@@ -45,11 +47,13 @@ private:
     std::unique_ptr<TcpStream> stream_;
     int32_t roundTripMs_;
     std::stop_token stop_;
+    PortEvents events_;
     uint64_t droppedBeforeOpen_ = 0;
 };
 
 // Opens "socket://HOST:PORT" (baud is the device server's business).
 std::unique_ptr<Port> OpenSocketPort(const std::string& name, std::stop_token stop,
-                                     Resolver& resolver, std::error_code& why);
+                                     Resolver& resolver, std::error_code& why,
+                                     const PortEvents& events = {});
 
 } // namespace klx

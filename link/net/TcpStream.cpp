@@ -72,6 +72,7 @@ uint16_t FamilyOf(const SocketAddress& address) {
 struct Attempt {
     std::unique_ptr<TcpSocket> socket;
     NetClock::time_point started;
+    size_t index = 0; // in the order tried
 };
 
 } // namespace
@@ -104,7 +105,8 @@ std::vector<SocketAddress> InterleaveFamilies(const std::vector<SocketAddress>& 
 
 std::unique_ptr<TcpStream> ConnectTcp(const std::vector<SocketAddress>& addresses,
                                       int32_t timeoutMs, std::stop_token stop,
-                                      NetClock::duration& handshake, std::error_code& why) {
+                                      NetClock::duration& handshake, std::error_code& why,
+                                      SocketAddress* connected) {
     why = NetError::NameNotFound;
     const std::vector<SocketAddress> order = InterleaveFamilies(addresses);
     const auto deadline = NetClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
@@ -120,8 +122,9 @@ std::unique_ptr<TcpStream> ConnectTcp(const std::vector<SocketAddress>& addresse
         // Start the next address when its turn has come, or at once when nothing is under way.
         if (next < order.size() && (now >= nextStart || attempts.empty())) {
             std::error_code failed;
-            if (auto socket = BeginConnect(order[next++], failed)) {
-                attempts.push_back({std::move(socket), now});
+            const size_t index = next++;
+            if (auto socket = BeginConnect(order[index], failed)) {
+                attempts.push_back({std::move(socket), now, index});
                 nextStart = now + std::chrono::milliseconds(kConnectStaggerMs);
             } else {
                 why = failed;
@@ -154,6 +157,8 @@ std::unique_ptr<TcpStream> ConnectTcp(const std::vector<SocketAddress>& addresse
             }
             if (!result) {
                 handshake = NetClock::now() - a->started;
+                if (connected)
+                    *connected = order[a->index];
                 why.clear();
                 return MakeTcpStream(std::move(a->socket));
             }

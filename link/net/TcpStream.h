@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -81,9 +82,15 @@ std::unique_ptr<TcpStream> MakeTcpStream(std::unique_ptr<TcpSocket> socket);
 // PortError::Cancelled). On success handshake is the time the winner took: a round trip. On
 // failure why is NetError::ConnectTimedOut when an address was still silent at the end, else
 // the system's reason of the last address that failed.
+// connected, when given, receives the address that won.
 std::unique_ptr<TcpStream> ConnectTcp(const std::vector<SocketAddress>& addresses,
                                       int32_t timeoutMs, std::stop_token stop,
-                                      NetClock::duration& handshake, std::error_code& why);
+                                      NetClock::duration& handshake, std::error_code& why,
+                                      SocketAddress* connected = nullptr);
+
+// Per operating system: the address as numbers, "127.0.0.1:4001" or "[::1]:4001", without a
+// lookup; "?" for an address of another family.
+std::string SocketAddressText(const SocketAddress& address);
 
 // The addresses in the order they are tried: families interleaved, each family's own order
 // kept, the first address's family first.

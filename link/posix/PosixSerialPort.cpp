@@ -28,6 +28,9 @@ int RealModemBits(int fd, unsigned long request, int bits) {
 int RealOutQueue(int fd, int* count) {
     return ::ioctl(fd, TIOCOUTQ, count);
 }
+int RealInQueue(int fd, int* count) {
+    return ::ioctl(fd, TIOCINQ, count);
+}
 int RealSerialInfo(int fd, unsigned long request, serial_struct* info) {
     return ::ioctl(fd, request, info);
 }
@@ -66,7 +69,7 @@ std::error_code LastError() {
 const PosixCalls& RealPosixCalls() {
     static const PosixCalls calls{
         RealOpen, ::close, ::flock, ::tcgetattr,  ::tcsetattr,    RealModemBits, ::tcflush,
-        ::poll,   ::read,  ::write, RealOutQueue, RealSerialInfo, ::fstat,
+        ::poll,   ::read,  ::write, RealOutQueue, RealSerialInfo, ::fstat,       RealInQueue,
     };
     return calls;
 }
@@ -77,7 +80,8 @@ std::string PortDevicePath(const std::string& name) {
 
 std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& name, int32_t baud,
                                                        std::error_code& why,
-                                                       const PosixCalls& calls) {
+                                                       const PosixCalls& calls,
+                                                       const PortEvents& events) {
     int fd = -1;
     auto failWith = [&](std::error_code error) {
         if (fd >= 0)
@@ -132,19 +136,23 @@ std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& name, 
         return fail(EINVAL);
     if (calls.tcsetattr(fd, TCSANOW, &t) != 0)
         return fail(errno);
+    events.Report(LineSettingsEvent{baud, 8, 'N', 1});
 
     // A pseudo-terminal has no modem lines and refuses these requests; that is no reason to
     // refuse the port.
+    bool modemLines = true;
     auto modemOk = [&](unsigned long request, int bits) {
         if (calls.modemBits(fd, request, bits) == 0)
             return true;
+        modemLines = false;
         return errno == ENOTTY || errno == EINVAL;
     };
     if (!modemOk(TIOCMBIS, TIOCM_DTR))
         return fail(errno);
     if (!modemOk(TIOCMBIC, TIOCM_RTS))
         return fail(errno);
-    std::unique_ptr<PosixSerialPort> port(new PosixSerialPort(calls, fd));
+    events.Report(ModemLinesEvent{true, false, modemLines});
+    std::unique_ptr<PosixSerialPort> port(new PosixSerialPort(calls, fd, events));
     port->lowLatency_.Request(calls, fd);
     return port;
 }
@@ -180,9 +188,14 @@ std::error_code PosixSerialPort::Purge() {
         int pending = 0;
         sent = calls_.outQueue(fd_, &pending) == 0 && pending == 0;
     }
+    // What the flush drops is counted only for a listener: one more call per exchange otherwise.
+    int waiting = 0;
+    const bool counted =
+        events_.On() && calls_.inQueue && calls_.inQueue(fd_, &waiting) == 0 && waiting >= 0;
     if (calls_.tcflush(fd_, sent ? TCIFLUSH : TCIOFLUSH) != 0)
         return LastError();
     outputPending_ = false;
+    events_.Report(PurgeEvent{counted ? waiting : kUnknownCount});
     return {};
 }
 
@@ -268,8 +281,8 @@ std::string SystemPortPath(const std::string& name) {
 }
 
 std::unique_ptr<Port> OpenSystemSerialPort(const std::string& name, int32_t baud,
-                                           std::error_code& why) {
-    return PosixSerialPort::Open(name, baud, why);
+                                           std::error_code& why, const PortEvents& events) {
+    return PosixSerialPort::Open(name, baud, why, RealPosixCalls(), events);
 }
 
 } // namespace klx

@@ -33,6 +33,8 @@ struct PosixCalls {
     // ioctl(fd, TIOCGSERIAL or TIOCSSERIAL, info): the driver's settings, low latency among them
     int (*serialInfo)(int fd, unsigned long request, serial_struct* info);
     int (*fstat)(int fd, struct stat* info);
+    // ioctl(fd, TIOCINQ, count): bytes received and not yet read
+    int (*inQueue)(int fd, int* count);
 };
 
 // The calls of the running system.
@@ -42,9 +44,11 @@ const PosixCalls& RealPosixCalls();
 class PosixSerialPort : public Port {
 public:
     // Opens and configures the port named; null with why set on failure.
+    // events receives its line settings, modem lines and purges.
     static std::unique_ptr<PosixSerialPort> Open(const std::string& name, int32_t baud,
                                                  std::error_code& why,
-                                                 const PosixCalls& calls = RealPosixCalls());
+                                                 const PosixCalls& calls = RealPosixCalls(),
+                                                 const PortEvents& events = {});
     ~PosixSerialPort() override;
 
     std::error_code ClearErrors() override;
@@ -55,10 +59,12 @@ public:
     int Descriptor() const { return fd_; }
 
 private:
-    PosixSerialPort(const PosixCalls& calls, int fd) : calls_(calls), fd_(fd) {}
+    PosixSerialPort(const PosixCalls& calls, int fd, const PortEvents& events)
+        : calls_(calls), fd_(fd), events_(events) {}
 
     PosixCalls calls_;
     int fd_;
+    PortEvents events_;
     // The last write ended with bytes still queued. Only then the queue is asked before a purge;
     // every other write waited until its bytes were out.
     bool outputPending_ = false;

@@ -114,7 +114,8 @@ std::optional<std::wstring> ComDevicePath(const std::string& name) {
 }
 
 std::unique_ptr<WinSerialPort> WinSerialPort::Open(const std::string& name, int32_t baud,
-                                                   std::error_code& why, const WinCalls& calls) {
+                                                   std::error_code& why, const WinCalls& calls,
+                                                   const PortEvents& events) {
     HANDLE h = INVALID_HANDLE_VALUE;
     HANDLE claim = nullptr;
     auto fail = [&](DWORD error) {
@@ -172,6 +173,7 @@ std::unique_ptr<WinSerialPort> WinSerialPort::Open(const std::string& name, int3
     dcb.fAbortOnError = FALSE;
     if (!calls.setCommState(h, &dcb))
         return fail(::GetLastError());
+    events.Report(LineSettingsEvent{baud, 8, 'N', 1});
 
     // A read returns once all requested bytes are there, or after 200 ms plus 1 ms per requested
     // byte with what has arrived; a write gives up after 1 ms per byte plus the slack.
@@ -186,14 +188,17 @@ std::unique_ptr<WinSerialPort> WinSerialPort::Open(const std::string& name, int3
 
     // The DCB asks for the same lines; said once more explicitly for drivers that apply the DCB's
     // line states only on the next change.
+    bool modemLines = true;
     for (DWORD function : {static_cast<DWORD>(SETDTR), static_cast<DWORD>(CLRRTS)})
         if (!calls.escapeCommFunction(h, function)) {
             const DWORD error = ::GetLastError();
             if (!IsModemLineRefusal(error))
                 return fail(error);
+            modemLines = false;
         }
+    events.Report(ModemLinesEvent{true, false, modemLines});
 
-    return std::unique_ptr<WinSerialPort>(new WinSerialPort(calls, h, claim));
+    return std::unique_ptr<WinSerialPort>(new WinSerialPort(calls, h, claim, events));
 }
 
 WinSerialPort::~WinSerialPort() {
@@ -230,9 +235,18 @@ std::error_code WinSerialPort::Purge() {
         if (!queued || *queued > 0)
             flags |= PURGE_TXCLEAR | PURGE_TXABORT;
     }
+    // What the purge drops is counted only for a listener: one more call per exchange otherwise.
+    std::optional<uint32_t> waiting;
+    if (events_.On()) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (calls_.clearCommError(handle_, &errors, &status))
+            waiting = status.cbInQue;
+    }
     if (!calls_.purgeComm(handle_, flags))
         return LastError();
     outputPending_ = false;
+    events_.Report(PurgeEvent{waiting ? int64_t{*waiting} : kUnknownCount});
     return {};
 }
 
@@ -273,8 +287,8 @@ std::string SystemPortPath(const std::string& name) {
 }
 
 std::unique_ptr<Port> OpenSystemSerialPort(const std::string& name, int32_t baud,
-                                           std::error_code& why) {
-    return WinSerialPort::Open(name, baud, why);
+                                           std::error_code& why, const PortEvents& events) {
+    return WinSerialPort::Open(name, baud, why, RealWinCalls(), events);
 }
 
 } // namespace klx

@@ -48,7 +48,8 @@ public:
     // Opens and configures the port named; null with why set on failure.
     static std::unique_ptr<WinSerialPort> Open(const std::string& name, int32_t baud,
                                                std::error_code& why,
-                                               const WinCalls& calls = RealWinCalls());
+                                               const WinCalls& calls = RealWinCalls(),
+                                               const PortEvents& events = {});
     ~WinSerialPort() override;
 
     std::error_code ClearErrors() override;
@@ -57,14 +58,15 @@ public:
     std::error_code Read(uint8_t* data, uint32_t count, uint32_t& read) override;
 
 private:
-    WinSerialPort(const WinCalls& calls, void* handle, void* claim)
-        : calls_(calls), handle_(handle), claim_(claim) {}
+    WinSerialPort(const WinCalls& calls, void* handle, void* claim, const PortEvents& events)
+        : calls_(calls), handle_(handle), claim_(claim), events_(events) {}
     // Bytes written but not yet sent, or nothing when the port cannot tell.
     std::optional<uint32_t> OutputQueued();
 
     WinCalls calls_;
     void* handle_;
     void* claim_;
+    PortEvents events_;
     // The last write ended with bytes still queued; see Purge.
     bool outputPending_ = false;
 };

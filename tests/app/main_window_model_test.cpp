@@ -1,6 +1,7 @@
 // The main window's decisions without a toolkit: a recording view, and notifications handed to the
 // model by the test.
 
+#include "app/InternalMode.h"
 #include "app/MainWindowModel.h"
 #include "app/NotificationTexts.h"
 #include "app/PortList.h"
@@ -21,8 +22,10 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace klx {
@@ -488,6 +491,59 @@ TEST(MainWindowModelRunLog, OneLinePerUpdateAndNoStartWithoutTheLog) {
 #endif
     EXPECT_FALSE(refused.model->Controller().Busy());
     std::filesystem::remove_all(dir);
+}
+
+// The technician's trace: each update of the window appended to the file under its heading, with
+// the control events of its runs beside the data; a trace that cannot be opened keeps the update
+// from starting. Only the internal mode takes the setting.
+TEST(MainWindowModelTrace, EachUpdateIsTracedAndNoStartWithoutTheTrace) {
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("klx-window-trace-" + std::to_string(std::random_device()())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/window.trace";
+    auto withTrace = [](const std::string& file) {
+        return [file](MainWindowModelSetup& setup) {
+            setup.traceFile = file;
+            setup.runLogFacts = {"klx56-update", "1.0", "bench-pc", "", ""};
+        };
+    };
+    auto read = [&] {
+        std::ifstream in(path);
+        return std::string{std::istreambuf_iterator<char>(in), {}};
+    };
+    {
+        ModelUnderTest m(true, {}, withTrace(path));
+        Start(m);
+        // The run reports on its own thread; the window hears of its end only from the test.
+        for (int waited = 0; read().find(" ! open ") == std::string::npos && waited < 5000;
+             waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        m.Notify(NotifyCode::Failure, ToInt(FailureCode::PortOpen));
+        EXPECT_TRUE(m.view.messages.empty() ||
+                    m.view.messages.front().find("trace") == std::string::npos);
+    }
+    EXPECT_TRUE(std::regex_match(
+        read(), std::regex("==== [-0-9]{10} [:0-9]{8} klx56-update 1\\.0, port /dev/ttyUSB1 ====\n"
+                           "    0\\.000 ! open name=\"/dev/ttyUSB1\" ms=0 result=failed "
+                           "reason=\"[^\"]+\"\n")))
+        << read();
+
+    ModelUnderTest refused(true, {}, withTrace(dir));
+    Start(refused);
+    EXPECT_FALSE(refused.view.state.busy);
+    EXPECT_EQ(
+        refused.view.messages,
+        std::vector<std::string>{"The trace file \"" + dir +
+                                 "\" cannot be written: it is a directory. Nothing was sent."});
+    EXPECT_EQ(refused.port.Opens(), 0);
+    std::filesystem::remove_all(dir);
+
+    MemorySettings settings;
+    settings.values["traceFile"] = path;
+    EXPECT_EQ(TraceFileSetting(settings), "");
+    settings.values["intern"] = std::to_string(InternalModeAccessValue());
+    EXPECT_EQ(TraceFileSetting(settings), path);
 }
 
 } // namespace

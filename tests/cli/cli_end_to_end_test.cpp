@@ -50,11 +50,13 @@ std::string SentFrame(std::array<uint8_t, 7> body) {
     return s + d;
 }
 
-// The trace lines without their time stamps.
+// The trace's data lines without their time stamps; the port's control events between them
+// ("    0.012 ! purge dropped=0") are left out.
 std::vector<std::string> Wire(const Scenario& s) {
     std::vector<std::string> wire;
     for (const auto& line : s.trace)
-        wire.push_back(line.substr(13));
+        if (line.compare(9, 3, " ! ") != 0)
+            wire.push_back(line.substr(13));
     return wire;
 }
 
@@ -482,7 +484,7 @@ TEST_F(EndToEnd, TraceFilesAreAppendedAndNeverTheFirmwareFile) {
         const std::string run = trace.substr(cases[i].before.size());
         EXPECT_TRUE(std::regex_search(
             run, std::regex("^==== [-0-9]{10} [:0-9]{8} klx56-cli [0-9.]+, port " + s.pty +
-                            " ====\n[:.0-9]{12} > frame ")))
+                            " ====\n([ .0-9]{9} ! [^\n]*\n)*[:.0-9]{12} > frame ")))
             << run;
     }
     EXPECT_EQ(ReadFileText(firmware), original);

@@ -6,8 +6,8 @@
 #include "cli/FirmwareTable.h"
 #include "cli/RunOutput.h"
 #include "cli/TerminalConsole.h"
-#include "cli/WireTrace.h"
 
+#include "app/WireTrace.h"
 #include "firmware/Catalogue.h"
 #include "link/PortError.h"
 #include "link/PortFactory.h"
@@ -147,6 +147,48 @@ TEST(WireTrace, FramesInHexLinesAsText) {
               "< frame (nothing)");
     EXPECT_EQ(WireTrace::Describe(WireDirection::Received, WireKind::Line, odd, 0),
               "< line  (nothing)");
+}
+
+// One line per control event: the run's seconds in nine columns, "!", the event's name, then its
+// fields as key=value; texts from outside in quotes, shown as a terminal may show them, a quote
+// or backslash in them written as "\xNN" so that a script still splits the line where it should.
+TEST(WireTrace, ControlEventsAreLinesOfTheirOwn) {
+    const struct {
+        int64_t ms;
+        ControlEvent event;
+        std::string line;
+    } cases[] = {
+        {12, OpenEvent{"/dev/ttyUSB0", 3, {}},
+         "    0.012 ! open name=\"/dev/ttyUSB0\" ms=3 result=ok"},
+        {5, OpenEvent{"COM\x1B[31m\"x\\", 0, std::make_error_code(std::errc::no_such_device)},
+         "    0.005 ! open name=\"COM\\x1B[31m\\x22x\\x5C\" ms=0 result=failed reason=\"No "
+         "such device\""},
+        {1, ConnectEvent{"[::1]:4001", 2, 1},
+         "    0.001 ! connect address=\"[::1]:4001\" ms=2 rtt=1"},
+        {0, LineSettingsEvent{9600, 8, 'N', 1},
+         "    0.000 ! line baud=9600 data=8 parity=N stop=1"},
+        {2, ComPortEvent{ComPortStep::Request, 1, 9600},
+         "    0.002 ! comport step=request setting=baud value=9600"},
+        {3, ComPortEvent{ComPortStep::Acknowledged, 5, 9},
+         "    0.003 ! comport step=ack setting=control value=9"},
+        {4, ComPortEvent{ComPortStep::Unacknowledged, 5, 8},
+         "    0.004 ! comport step=unacked setting=control value=8"},
+        {0, ModemLinesEvent{true, false, false}, "    0.000 ! modem dtr=on rts=off supported=no"},
+        {12345, PurgeEvent{3}, "   12.345 ! purge dropped=3"},
+        {1, PurgeEvent{kUnknownCount}, "    0.001 ! purge dropped=?"},
+        {208, DeadlineEvent{DeadlineCall::Read, 8, 0},
+         "    0.208 ! deadline call=read asked=8 done=0"},
+        {0, TelnetEvent{true, 251, 44}, "    0.000 ! telnet dir=sent verb=WILL option=com-port"},
+        {0, TelnetEvent{false, 254, 1}, "    0.000 ! telnet dir=received verb=DONT option=1"},
+        {9, ConnectionLostEvent{PortError::HungUp},
+         "    0.009 ! lost reason=\"" + std::error_code(PortError::HungUp).message() + "\""},
+        {3600000, CloseEvent{}, " 3600.000 ! close"},
+        {208, RetryEvent{2, 100}, "    0.208 ! retry next=2 pause=100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(WireTrace::DescribeControl(c.ms, c.event), c.line);
+    }
 }
 
 TEST(WireTrace, WritesOneTimeStampedLinePerExchange) {

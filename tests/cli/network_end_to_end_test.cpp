@@ -16,6 +16,7 @@
 #include <ctime>
 #include <deque>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace klx::test {
@@ -307,6 +308,86 @@ TEST_F(NetworkEndToEnd, InfoOverRfc2217) {
     EXPECT_EQ(cli.result.Final(), "Only read update info!");
     EXPECT_TRUE(cli.result.Has("Check KLX56 V1.69 BL3.0")) << cli.result.out;
     EXPECT_TRUE(sim.records.empty());
+}
+
+// A control line of the trace: the seconds since the run began in nine columns, "!", the event.
+const std::regex kControlLine("^ *[0-9]+\\.[0-9]{3} ! ([a-z]+)( .*)?$");
+
+// The trace's data lines without their time of day, and the names of its control events.
+struct SplitTrace {
+    std::vector<std::string> data;
+    std::set<std::string> events;
+};
+
+SplitTrace Split(const std::vector<std::string>& trace) {
+    SplitTrace split;
+    std::smatch m;
+    for (const std::string& line : trace) {
+        if (line.rfind("====", 0) == 0)
+            continue;
+        if (line.size() >= 9 && line.compare(9, 3, " ! ") == 0) {
+            EXPECT_TRUE(std::regex_match(line, m, kControlLine)) << line;
+            split.events.insert(m[1]);
+            continue;
+        }
+        EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} [<>] "
+                                                      "(frame|line ) .*")))
+            << line;
+        split.data.push_back(line.substr(13));
+    }
+    return split;
+}
+
+// The control trace of a whole update over a pseudo-terminal and over RFC 2217 (one identity
+// query left unanswered, so that a read meets its deadline and the link tries again), and of a
+// connection that breaks: every kind of control event is there, and the data lines are the ones
+// the trace wrote before it had control events, kept from a run of that version.
+TEST_F(NetworkEndToEnd, ControlTraceHoldsEveryEventBesideTheUnchangedDataLines) {
+    const std::vector<std::string> simArgs = {"--preset", "1", "--no-reply", "identity:1"};
+    Sim& pty = StartSim(simArgs);
+    std::vector<std::string> networkArgs = simArgs;
+    networkArgs.insert(networkArgs.end(), {"--listen", "rfc2217:0"});
+    Sim& rfc2217 = StartSim(networkArgs);
+    Sim& drops = StartSim({"--preset", "4", "--listen", "rfc2217:0", "--drop-after-records", "5"});
+    Cli& overPty = Launch({"update", "--yes", "--port", pty.line}, false, true);
+    Cli& overNetwork = Launch({"update", "--yes", "--port", rfc2217.Url("rfc2217")}, false, true);
+    Cli& dropped = Launch({"update", "--yes", "--port", drops.Url("rfc2217")}, false, true);
+    FinishAll();
+    for (Sim& sim : sims_)
+        Stop(sim);
+
+    const std::vector<std::string> before =
+        ReadLines(std::string(KLX_SOURCE_DIR) +
+                  "/tests/cli/traces/update-preset1-identity-unanswered-once.wire");
+    ASSERT_FALSE(before.empty());
+    const struct {
+        const char* what;
+        const Cli& cli;
+        std::set<std::string> events;
+    } cases[] = {
+        {"pseudo-terminal",
+         overPty,
+         {"open", "line", "modem", "purge", "deadline", "retry", "close"}},
+        {"rfc2217",
+         overNetwork,
+         {"open", "connect", "telnet", "comport", "modem", "purge", "deadline", "retry", "close"}},
+    };
+    std::set<std::string> seen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.cli.result.exit, 0) << c.cli.result.out << c.cli.result.err;
+        const SplitTrace trace = Split(c.cli.result.trace);
+        EXPECT_EQ(trace.events, c.events);
+        EXPECT_EQ(trace.data, before);
+        seen.insert(trace.events.begin(), trace.events.end());
+    }
+    const SplitTrace broken = Split(dropped.result.trace);
+    EXPECT_EQ(dropped.result.exit, 11) << dropped.result.out;
+    EXPECT_TRUE(broken.events.count("lost")) << dropped.result.out;
+    seen.insert(broken.events.begin(), broken.events.end());
+    // Every kind that docs/trace.md describes.
+    EXPECT_EQ(seen, (std::set<std::string>{"open", "connect", "line", "comport", "modem", "purge",
+                                           "deadline", "telnet", "lost", "close", "retry"}));
 }
 
 // A connection that breaks, a server that never answers, closes at once or mixes malformed

@@ -7,6 +7,8 @@
 #include "link/net/Rfc2217Port.h"
 #include "tests/link/FakeResolvers.h"
 #include "tests/link/LoopbackServer.h"
+#include "tests/support/ControlRecorder.h"
+#include "tests/support/FakeClock.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +62,7 @@ struct Opened {
     LoopbackConnection device;
     Bytes heard; // everything the server received during the open
 
-    explicit Opened(Server behaviour = {}) {
+    explicit Opened(Server behaviour = {}, const PortEvents& events = {}) {
         std::jthread device([&] {
             LoopbackConnection c = server.Accept();
             heard = c.Receive(kOpening.size());
@@ -77,7 +79,7 @@ struct Opened {
             c.Send(Join({behaviour.before, acks}));
             this->device = std::move(c);
         });
-        port = OpenRfc2217Port(server.Name("rfc2217"), 9600, {}, resolver, why);
+        port = OpenRfc2217Port(server.Name("rfc2217"), 9600, {}, resolver, why, events);
     }
 
     Bytes Read(uint32_t count) {
@@ -172,6 +174,83 @@ TEST(Rfc2217Port, PurgeAsksForTheReceiveBufferOnlyAndDropsWhatArrived) {
     // Its acknowledgement comes with the next reply and is not part of it.
     o.device.Send(Join({Ack(comport::kPurgeData, {1}), {'z'}}));
     EXPECT_EQ(o.Read(1), Bytes{'z'});
+}
+
+// What a trace shows of the port: the address it connected to, every Telnet negotiation both
+// ways, each COM-PORT request with the acknowledgement and its value (or that none came), the
+// modem lines and the logger's bytes a purge dropped.
+TEST(Rfc2217Port, ReportsTheNegotiationTheSettingsAndWhatAPurgeDropped) {
+    using Step = ComPortStep;
+    const std::vector<ComPortEvent> requests = {{Step::Request, 1, 9600}, {Step::Request, 2, 8},
+                                                {Step::Request, 3, 1},    {Step::Request, 4, 1},
+                                                {Step::Request, 5, 8},    {Step::Request, 5, 12}};
+    auto with = [&](std::vector<ComPortEvent> more) {
+        std::vector<ComPortEvent> all = requests;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        Server server;
+        std::vector<ComPortEvent> comPort;
+        ModemLinesEvent modemLines;
+    };
+    const Case cases[] = {
+        {"every setting acknowledged",
+         {},
+         with({{Step::Acknowledged, 1, 9600},
+               {Step::Acknowledged, 2, 8},
+               {Step::Acknowledged, 3, 1},
+               {Step::Acknowledged, 4, 1},
+               {Step::Acknowledged, 5, 8},
+               {Step::Acknowledged, 5, 12}}),
+         {true, false, true}},
+        {"SET-CONTROL never acknowledged",
+         {.ackControl = false},
+         with({{Step::Acknowledged, 1, 9600},
+               {Step::Acknowledged, 2, 8},
+               {Step::Acknowledged, 3, 1},
+               {Step::Acknowledged, 4, 1},
+               {Step::Unacknowledged, 5, 8}}),
+         {true, false, false}},
+        {"other values acknowledged",
+         {.acks = Join({Ack(1, {0, 0, 0x4B, 0x00}), Ack(2, {8}), Ack(3, {1}), Ack(4, {1}),
+                        Ack(5, {comport::kControlDtrOff}), Ack(5, {12})})},
+         with({{Step::Acknowledged, 1, 19200},
+               {Step::Acknowledged, 2, 8},
+               {Step::Acknowledged, 3, 1},
+               {Step::Acknowledged, 4, 1},
+               {Step::Acknowledged, 5, comport::kControlDtrOff},
+               {Step::Acknowledged, 5, 12}}),
+         {false, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        ControlRecorder recorder;
+        Opened o(c.server, PortEvents(&recorder, clock));
+        ASSERT_TRUE(o.port) << o.why.message();
+
+        const auto connects = recorder.Of<ConnectEvent>();
+        ASSERT_EQ(connects.size(), 1u);
+        EXPECT_EQ(connects[0].address, "127.0.0.1:" + std::to_string(o.server.Port()));
+        EXPECT_GE(connects[0].roundTripMs, 1);
+        const std::vector<TelnetEvent> telnet = {
+            {true, kWill, kBinary},           {true, kDo, kBinary},
+            {true, kWill, kSuppressGoAhead},  {true, kDo, kSuppressGoAhead},
+            {true, kWill, kComPortOption},    {false, kDo, kBinary},
+            {false, kWill, kBinary},          {false, kDo, kSuppressGoAhead},
+            {false, kWill, kSuppressGoAhead}, {false, kDo, kComPortOption}};
+        EXPECT_EQ(recorder.Of<TelnetEvent>(), telnet);
+        EXPECT_EQ(recorder.Of<ComPortEvent>(), c.comPort);
+        EXPECT_EQ(recorder.Of<ModemLinesEvent>(), std::vector<ModemLinesEvent>{c.modemLines});
+
+        // Two of three bytes still unread, one escaped 0xFF among them: two of the logger's.
+        o.device.Send({'a', kIac, kIac, 'c'});
+        EXPECT_EQ(o.Read(1), Bytes{'a'});
+        EXPECT_FALSE(o.port->Purge());
+        EXPECT_EQ(recorder.Of<PurgeEvent>(), std::vector<PurgeEvent>{{2}});
+    }
 }
 
 TEST(Rfc2217Port, AConnectionDroppedMidRunFailsTheRead) {

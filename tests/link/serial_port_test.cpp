@@ -3,6 +3,8 @@
 
 #include "link/PortError.h"
 #include "link/posix/PosixSerialPort.h"
+#include "tests/support/ControlRecorder.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 
 namespace klx::test {
 namespace {
@@ -52,6 +55,34 @@ TEST_F(SerialPortPty, OpensRaw8N1WithoutFlowControl) {
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
     EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B9600));
+}
+
+// A trace of the port: the line settings and the modem lines it set (a pseudo-terminal has
+// none and says so), and how many received bytes a purge dropped.
+TEST_F(SerialPortPty, ReportsItsSettingsAndWhatAPurgeDropped) {
+    FakeClock clock;
+    ControlRecorder recorder;
+    std::error_code why;
+    port = PosixSerialPort::Open(pty.SlavePath(), 9600, why, RealPosixCalls(),
+                                 PortEvents(&recorder, clock));
+    ASSERT_NE(port, nullptr) << why.message();
+    EXPECT_EQ(recorder.Of<LineSettingsEvent>(),
+              (std::vector<LineSettingsEvent>{{9600, 8, 'N', 1}}));
+    EXPECT_EQ(recorder.Of<ModemLinesEvent>(), (std::vector<ModemLinesEvent>{{true, false, false}}));
+
+    ASSERT_TRUE(pty.WriteMaster(std::string("abc")));
+    uint8_t first = 0;
+    uint32_t read = 0;
+    ASSERT_FALSE(port->Read(&first, 1, read));
+    // The rest of what was written is there before the purge comes.
+    int waiting = 0;
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(1);
+    while (::ioctl(port->Descriptor(), TIOCINQ, &waiting) == 0 && waiting < 2 &&
+           SteadyClock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(port->Purge());
+    ASSERT_FALSE(port->Purge());
+    EXPECT_EQ(recorder.Of<PurgeEvent>(), (std::vector<PurgeEvent>{{2}, {0}}));
 }
 
 TEST_F(SerialPortPty, EveryByteValuePassesBothWays) {

@@ -8,6 +8,8 @@
 #include "link/net/SocketPort.h"
 #include "tests/link/FakeResolvers.h"
 #include "tests/link/LoopbackServer.h"
+#include "tests/support/ControlRecorder.h"
+#include "tests/support/FakeClock.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +31,9 @@ struct Connected {
     std::unique_ptr<Port> port;
     LoopbackConnection device;
 
-    Connected() {
+    explicit Connected(const PortEvents& events = {}) {
         std::error_code why;
-        port = OpenSocketPort(server.Name("socket"), {}, resolver, why);
+        port = OpenSocketPort(server.Name("socket"), {}, resolver, why, events);
         EXPECT_FALSE(why) << why.message();
         device = server.Accept();
     }
@@ -70,12 +72,19 @@ TEST(SocketPort, CarriesBytesBothWaysUntouchedAndKnowsItsRoundTrip) {
 }
 
 TEST(SocketPort, PurgeDropsWhatHasArrivedAndNothingThatComesLater) {
-    Connected c;
+    FakeClock clock;
+    ControlRecorder recorder;
+    Connected c(PortEvents(&recorder, clock));
     c.device.Send({'a', 'b', 'c'});
     EXPECT_EQ(c.Read(1), Bytes{'a'});
+    // The rest of the reply has come with its first byte on the loopback connection.
     EXPECT_FALSE(c.port->Purge());
     c.device.Send({'z'});
     EXPECT_EQ(c.Read(1), Bytes{'z'});
+    EXPECT_EQ(recorder.Of<PurgeEvent>(), std::vector<PurgeEvent>{{2}});
+    const auto connects = recorder.Of<ConnectEvent>();
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].address, "127.0.0.1:" + std::to_string(c.server.Port()));
 }
 
 TEST(SocketPort, AReadWaitsItsDeadlineAndTheRoundTripMarginThenReturnsWhatCame) {

@@ -98,6 +98,7 @@ MainWindow::MainWindow(MainWindowSetup setup)
     userSettings_ = OpenUserSettings();
     model.settings = userSettings_.get();
     model.runLog = RunLogSetting();
+    model.traceFile = TraceFileSetting();
     model.runLogFacts = {"klx56-update", kVersion, ComputerName(), {}, {}};
     // The window has no key of its own to add: the machine's keys and setting decide.
     ChooseSignaturePolicy(MachineRequiresSigned(*OpenMachineSettings()), false, {},

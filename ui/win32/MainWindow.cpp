@@ -160,6 +160,7 @@ bool MainWindow::Open(int showCommand) {
     userSettings_ = OpenUserSettings();
     model.settings = userSettings_.get();
     model.runLog = RunLogSetting();
+    model.traceFile = TraceFileSetting();
     model.runLogFacts = {"klx56-update", kVersion, ComputerName(), {}, {}};
     // The window has no key of its own to add: the machine's keys and setting decide.
     ChooseSignaturePolicy(MachineRequiresSigned(*OpenMachineSettings()), false, {},

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,6 +15,21 @@
 #include <unistd.h>
 
 namespace klx {
+
+std::string SocketAddressText(const SocketAddress& address) {
+    char host[NI_MAXHOST];
+    char service[NI_MAXSERV];
+    sockaddr_storage storage{};
+    const size_t length = std::min<size_t>(address.length, sizeof storage);
+    std::memcpy(&storage, address.bytes.data(), length);
+    if ((storage.ss_family != AF_INET && storage.ss_family != AF_INET6) ||
+        ::getnameinfo(reinterpret_cast<const sockaddr*>(&storage), static_cast<socklen_t>(length),
+                      host, sizeof host, service, sizeof service,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return "?";
+    return storage.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + service
+                                         : std::string(host) + ":" + service;
+}
 
 namespace {
 

@@ -13,6 +13,20 @@
 
 namespace klx {
 
+std::string SocketAddressText(const SocketAddress& address) {
+    char host[NI_MAXHOST];
+    char service[NI_MAXSERV];
+    sockaddr_storage storage{};
+    const size_t length = std::min<size_t>(address.length, sizeof storage);
+    std::memcpy(&storage, address.bytes.data(), length);
+    if ((storage.ss_family != AF_INET && storage.ss_family != AF_INET6) ||
+        ::getnameinfo(reinterpret_cast<const sockaddr*>(&storage), static_cast<int>(length), host,
+                      sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return "?";
+    return storage.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + service
+                                         : std::string(host) + ":" + service;
+}
+
 namespace {
 
 std::error_code LastSocketError() {

@@ -5,10 +5,16 @@
 //   12:04:31.219 < frame 81 00 66 06 01 08 00 5C
 //   12:04:31.530 > line  :0100000520DA
 //   12:04:31.739 < line  (nothing)          a reply that did not come (another try follows)
+// Between them, the control events of the port, each on a line of its own that starts with the
+// seconds since the run began and "!", then the event's name and its fields as key=value (texts
+// from outside in quotes); docs/trace.md has every kind:
+//      0.012 ! open name="/dev/ttyUSB0" ms=3 result=ok
+//      1.730 ! purge dropped=3
 // Every run appends to the file behind a heading line of its own, so that a script that traces
 // each run to the same path keeps the earlier transcripts:
 //   ==== 2026-12-17 12:04:31 klx56-cli 2.1.0, port /dev/ttyUSB0 ====
 
+#include "link/PortEvents.h"
 #include "link/WireTap.h"
 
 #include <cstdio>
@@ -17,9 +23,9 @@
 #include <string>
 #include <system_error>
 
-namespace klx::cli {
+namespace klx {
 
-class WireTrace : public WireTap {
+class WireTrace : public WireTap, public ControlTap {
 public:
     // Opens the file for appending and writes the heading line of this run (heading: what names
     // the run besides its date and time); Ok() tells whether that worked, OpenFailure() why not.
@@ -39,12 +45,17 @@ public:
     void OnWire(WireDirection direction, WireKind kind, const uint8_t* data,
                 uint32_t count) noexcept override;
 
+    void OnControl(int64_t ms, const ControlEvent& event) noexcept override;
+
     // The transcript line for one frame or record (without the time stamp); exposed for tests.
     static std::string Describe(WireDirection dir, WireKind kind, const uint8_t* data,
                                 uint32_t count);
+    // The whole transcript line of a control event, without its line end.
+    static std::string DescribeControl(int64_t ms, const ControlEvent& event);
 
 private:
     void NoteWriteError(int error);
+    void WriteLine(const std::string& line) noexcept;
 
     std::mutex mutex_;
     std::error_code openError_;
@@ -52,4 +63,31 @@ private:
     int writeError_ = 0;
 };
 
-} // namespace klx::cli
+// Hands the wire and the control events on to the trace set at the moment, or drops them: the
+// window's lane keeps one environment for all its runs, while each update gets a trace of its
+// own. Set only while no run goes.
+class TraceRelay : public WireTap, public ControlTap {
+public:
+    void Set(WireTrace* trace) {
+        std::lock_guard lock(mutex_);
+        trace_ = trace;
+    }
+
+    void OnWire(WireDirection direction, WireKind kind, const uint8_t* data,
+                uint32_t count) noexcept override {
+        std::lock_guard lock(mutex_);
+        if (trace_)
+            trace_->OnWire(direction, kind, data, count);
+    }
+    void OnControl(int64_t ms, const ControlEvent& event) noexcept override {
+        std::lock_guard lock(mutex_);
+        if (trace_)
+            trace_->OnControl(ms, event);
+    }
+
+private:
+    std::mutex mutex_;
+    WireTrace* trace_ = nullptr;
+};
+
+} // namespace klx
