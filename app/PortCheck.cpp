@@ -1,5 +1,7 @@
 #include "app/PortCheck.h"
 
+#include "link/PortEvents.h"
+
 #include "app/JsonLines.h"
 #include "app/NotificationTexts.h"
 #include "app/ShownText.h"
@@ -290,21 +292,42 @@ std::vector<Finding> CheckPort(const std::string& port, const PortCheckSeams& se
         out.Add(FindingKind::Permission, FindingStatus::Ok, "this user may open the port");
     }
 
-    // The check's own remarks are kept as a run keeps them; the link owns the port.
-    class Remembering : public PortOpener {
+    // The check's own remarks are kept as a run keeps them, and the address a network port
+    // reached is taken from its control events; the link owns the port.
+    class Remembering : public PortOpener, private ControlTap {
     public:
-        explicit Remembering(PortOpener& inner) : inner_(inner) {}
+        Remembering(PortOpener& inner, Clock& clock) : inner_(inner), clock_(clock) {}
         std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
                                    std::error_code& why) override {
-            auto opened = inner_.Open(name, baud, std::move(stop), why);
+            return OpenReporting(name, baud, std::move(stop), PortEvents(), why);
+        }
+        std::unique_ptr<Port> OpenReporting(const std::string& name, int32_t baud,
+                                            std::stop_token stop, const PortEvents&,
+                                            std::error_code& why) override {
+            auto opened =
+                inner_.OpenReporting(name, baud, std::move(stop), PortEvents(this, clock_), why);
             remarks = opened ? opened->Remarks() : std::vector<PortRemark>{};
             return opened;
         }
         std::vector<PortRemark> remarks;
+        std::string address; // where a network port connected; empty when it did not say
 
     private:
+        void OnControl(int64_t, const ControlEvent& event) noexcept override {
+            // A numeric address with its port is far shorter than 64; the bound keeps a peer's
+            // text out.
+            if (const auto* connect = std::get_if<ConnectEvent>(&event)) {
+                try {
+                    address.assign(connect->address.substr(0, 64));
+                } catch (...) {
+                    address.clear();
+                }
+            }
+        }
+
         PortOpener& inner_;
-    } opener(seams.ports);
+        Clock& clock_;
+    } opener(seams.ports, seams.clock);
 
     Link link(opener, seams.clock, nullptr, stop);
     const int64_t openStart = seams.clock.NowMs();
@@ -318,7 +341,8 @@ std::vector<Finding> CheckPort(const std::string& port, const PortCheckSeams& se
         network ? NetworkRoundTrip(opener.remarks) : std::nullopt;
     if (network) {
         out.Add(FindingKind::Connection, FindingStatus::Ok,
-                "connected in " + Ms(openMs) +
+                "connected" + (opener.address.empty() ? std::string() : " to " + opener.address) +
+                    " in " + Ms(openMs) +
                     (networkMs ? ", network round trip " + Ms(*networkMs) : std::string()),
                 {}, openMs);
         if (PortNameScheme(port) == std::string_view("rfc2217"))

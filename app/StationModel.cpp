@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -38,6 +39,16 @@ const char* SlotStateWord(SlotState state) {
     return "?";
 }
 
+std::string SlotTileFinalText(const SlotTile& tile) {
+    std::string text = tile.finalText;
+    const std::string status = std::to_string(tile.exitStatus) + " ";
+    if (text.starts_with(status))
+        text.erase(0, status.size());
+    if (tile.exitStatus != 0 && !text.empty())
+        text = "Status " + std::to_string(tile.exitStatus) + ": " + text;
+    return text;
+}
+
 std::string SlotTileSpokenText(const SlotTile& tile) {
     std::string text = tile.name + ": " + tile.word;
     switch (tile.state) {
@@ -53,16 +64,16 @@ std::string SlotTileSpokenText(const SlotTile& tile) {
         text += ", try " + std::to_string(tile.tryNumber) + " of " + std::to_string(kStationTries) +
                 " in " + std::to_string(tile.retryInSeconds) + " seconds";
         if (!tile.finalText.empty())
-            text += ", last try: " + tile.finalText;
+            text += ", last try: " + SlotTileFinalText(tile);
         break;
     case SlotState::Passed:
     case SlotState::Failed:
         if (!tile.finalText.empty())
-            text += ", " + tile.finalText;
+            text += ", " + SlotTileFinalText(tile);
         if (!tile.remark.empty())
             text += ", " + tile.remark;
         if (!tile.advice.empty())
-            text += ". " + tile.advice;
+            text += (text.ends_with('.') ? " " : ". ") + tile.advice;
         break;
     case SlotState::Empty:
     case SlotState::Present:
@@ -102,6 +113,7 @@ constexpr const char* kReplugAdvice = "Unplug the logger and plug it in again.";
 constexpr const char* kPlugAgainAdvice = "Plug the logger in again to update it once more.";
 // How often the rate per hour is worked out again while no result comes.
 constexpr int64_t kRateRefreshMs = 60 * 1000;
+constexpr int64_t kRateWindowMs = 3600 * 1000;
 
 // A try that may be made again: the port or the logger was not ready, and nothing was written
 // to its memory yet.
@@ -565,15 +577,18 @@ private:
         }
     }
 
+    // The loggers finished in the hour up to now: what the bench does at present. A rate
+    // extrapolated from the time since Start would read thousands per hour after the first
+    // minute.
     void RefreshRate() {
         const int64_t now = clock_.NowMs();
         rateAtMs_ = now;
-        const int64_t elapsed = now - *firstStartMs_;
         const int32_t done = header_.tally.passed + header_.tally.failed;
-        const double rate =
-            elapsed > 0 ? static_cast<double>(done) * 3600000.0 / static_cast<double>(elapsed)
-                        : 0.0;
-        header_.tally.perHour = std::round(rate * 10.0) / 10.0;
+        for (; countedDone_ < done; ++countedDone_)
+            finishedAtMs_.push_back(now);
+        while (!finishedAtMs_.empty() && now - finishedAtMs_.front() >= kRateWindowMs)
+            finishedAtMs_.pop_front();
+        header_.tally.perHour = static_cast<double>(finishedAtMs_.size());
         HeaderChanged();
     }
 
@@ -837,6 +852,9 @@ private:
     int64_t nextPollMs_ = 0;
     std::optional<int64_t> firstStartMs_;
     int64_t rateAtMs_ = 0;
+    // When each logger counted in the rate finished, oldest first.
+    std::deque<int64_t> finishedAtMs_;
+    int32_t countedDone_ = 0;
 };
 
 StationModel::StationModel(StationModelSettings settings, PortSource& ports, Clock& clock,

@@ -90,6 +90,10 @@ struct SlotTile {
     bool operator==(const SlotTile&) const = default;
 };
 
+// The final text as a tile shows it: without the exit status on a pass, where it says nothing
+// to the operator, and led by "Status N: " on a failure, which the service department asks for.
+std::string SlotTileFinalText(const SlotTile& tile);
+
 // The tile in one sentence, for a screen reader (an accessible name or description).
 std::string SlotTileSpokenText(const SlotTile& tile);
 
@@ -98,7 +102,8 @@ struct BenchTally {
     int32_t failed = 0;    // ended with a failure other than a Cancel
     int32_t cancelled = 0; // cancelled by an interrupt (Ctrl+C)
     int32_t retried = 0;   // tries made again
-    // Loggers finished (passed and failed) per hour since the first Start; 0 before it.
+    // Loggers finished (passed and failed) in the last hour, the bench's present pace; 0 before
+    // the first Start.
     double perHour = 0.0;
     int32_t firstFailure = 0; // exit status of the first failure, 0 when none failed
     bool logFailed = false;   // a run log line could not be written: nothing new starts

@@ -330,6 +330,8 @@ TEST_F(StationModelTest, TheTallyCountsLoggersRetriesAndTheRatePerHour) {
     ASSERT_TRUE(PumpUntil(SlotState::WaitingForRetry));
     clock.Advance(kStationRetryPauseMs);
     ASSERT_TRUE(PumpUntil(SlotState::Passed));
+    // Seconds after the first result the pace is the one logger, not thousands per hour.
+    EXPECT_DOUBLE_EQ(view.header.tally.perHour, 1.0);
     ports.ports = {kPort, kOtherPort};
     ASSERT_TRUE(PumpUntil(SlotState::Failed, 1));
     Idle();
@@ -344,6 +346,11 @@ TEST_F(StationModelTest, TheTallyCountsLoggersRetriesAndTheRatePerHour) {
     EXPECT_EQ(tally.cancelled, 0);
     EXPECT_EQ(tally.firstFailure, ToInt(FailureCode::Communication));
     EXPECT_DOUBLE_EQ(tally.perHour, 2.0);
+    // An hour without a result: the pace falls to nothing, the counts stay.
+    clock.Advance(3600 * 1000);
+    Idle();
+    EXPECT_DOUBLE_EQ(view.header.tally.perHour, 0.0);
+    EXPECT_EQ(view.header.tally.passed, 1);
     EXPECT_EQ(view.results, (std::vector<RecordingView::Ended>{{0, 0, false}, {1, 30, false}}));
     // The loaded file's version, its fingerprint in short, grouped, and whole.
     EXPECT_EQ(view.header.image, "KLX56 V1.50 01.02.2020 10:11:12");
@@ -542,16 +549,27 @@ TEST(StationTileText, ATileIsReadInOneSentenceWithItsWordAndWhatToDo) {
     tile.name = "A1";
     tile.state = SlotState::Failed;
     tile.word = SlotStateWord(tile.state);
+    tile.exitStatus = 30;
     tile.finalText = "30 no answer";
     tile.advice = "Unplug the logger and plug it in again.";
     EXPECT_EQ(SlotTileSpokenText(tile),
-              "A1: Failed, 30 no answer. Unplug the logger and plug it in again.");
+              "A1: Failed, Status 30: no answer. Unplug the logger and plug it in again.");
+    // A final text that ends its sentence gets no second full stop.
+    tile.finalText = "0 Update KLX56 V1.69 succesfully completed.";
+    tile.state = SlotState::Passed;
+    tile.word = SlotStateWord(tile.state);
+    tile.exitStatus = 0;
+    tile.advice = "Unplug the logger.";
+    EXPECT_EQ(SlotTileSpokenText(tile),
+              "A1: Passed, Update KLX56 V1.69 succesfully completed. Unplug the logger.");
+    tile.exitStatus = 30;
+    tile.finalText = "30 no answer";
     tile.state = SlotState::WaitingForRetry;
     tile.word = SlotStateWord(tile.state);
     tile.tryNumber = 2;
     tile.retryInSeconds = 4;
     EXPECT_EQ(SlotTileSpokenText(tile),
-              "A1: Waiting to retry, try 2 of 3 in 4 seconds, last try: 30 no answer");
+              "A1: Waiting to retry, try 2 of 3 in 4 seconds, last try: Status 30: no answer");
 }
 
 } // namespace

@@ -105,7 +105,7 @@ TEST_F(StationSimulatorTest, EightLoggersPluggedInOneAfterAnother) {
         } else {
             EXPECT_EQ(c.stateWord, "Passed");
             EXPECT_EQ(c.tone, TileTone::Passed);
-            EXPECT_EQ(c.text, std::string("0 ") + kPassedText);
+            EXPECT_EQ(c.text, kPassedText);
         }
         EXPECT_EQ(tile->accessibleName().toStdString(), c.name + ", " + c.stateWord);
     }

@@ -86,7 +86,7 @@ TileContent TileContentOf(const SlotTile& t) {
     }
     if (t.state == SlotState::WaitingForRetry || t.state == SlotState::Passed ||
         t.state == SlotState::Failed) {
-        c.text = t.finalText;
+        c.text = SlotTileFinalText(t);
         if (t.state != SlotState::Passed || !t.remark.empty())
             c.text = Joined(c.text, t.remark, "\n");
     }

@@ -91,19 +91,6 @@ TileTone ToneOf(SlotState state) {
     return TileTone::Empty;
 }
 
-// The final text as the tile words it: the model leads it with the exit status, which says
-// nothing to the operator on a pass and is worth naming as such on a failure (the service
-// department asks for it).
-std::string WordedFinalText(const SlotTile& tile) {
-    std::string text = tile.finalText;
-    const std::string status = std::to_string(tile.exitStatus) + " ";
-    if (text.rfind(status, 0) == 0)
-        text.erase(0, status.size());
-    if (tile.exitStatus != 0 && !text.empty())
-        text = "Status " + std::to_string(tile.exitStatus) + ": " + text;
-    return text;
-}
-
 TileContent ContentOf(const SlotTile& tile) {
     TileContent content;
     content.name = Shown(tile.name);
@@ -118,12 +105,12 @@ TileContent ContentOf(const SlotTile& tile) {
         content.step = L"Try " + std::to_wstring(tile.tryNumber) + L" of " +
                        std::to_wstring(kStationTries) + L" in " +
                        std::to_wstring(tile.retryInSeconds) + L" s";
-        content.detail = Shown(WordedFinalText(tile));
+        content.detail = Shown(SlotTileFinalText(tile));
         break;
     case SlotState::Passed:
     case SlotState::Failed:
-        content.detail = Shown(tile.remark.empty() ? WordedFinalText(tile)
-                                                   : WordedFinalText(tile) + " " + tile.remark);
+        content.detail = Shown(tile.remark.empty() ? SlotTileFinalText(tile)
+                                                   : SlotTileFinalText(tile) + " " + tile.remark);
         break;
     case SlotState::Empty:
     case SlotState::Present:
