@@ -31,7 +31,7 @@ holds tcp klx56_v2_00.klx
 url="rfc2217://127.0.0.1:${port[rfc2217]}"
 rc=0; run_cli check check --port "$url" || rc=$?
 expect "check --port $url" "$rc" 0 "$work/check.out" \
-  "ok       connection: connected in" "ok       line setting: the device server confirmed baud rate 9600" \
+  "ok       connection: connected to 127.0.0.1:" "ok       line setting: the device server confirmed baud rate 9600" \
   "ok       logger: the logger answers: KLX56" "held reply:"
 rc=0; run_cli rfc2217 update --port "$url" --yes || rc=$?
 expect "update --port $url: success" "$rc" 0 "$work/rfc2217.out" \
