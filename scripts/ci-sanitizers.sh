@@ -76,8 +76,13 @@ asan() {
   [ "$build_only" = 0 ] || return 0
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  # The port check's network cases measure how late a device server hands on the simulator's
+  # replies (ser2net's packing delay against the wire's time); with the simulator instrumented
+  # too its bytes come late enough to change that measurement, so they run in the normal build
+  # only. Its other cases (pseudo-terminals, a held port, a refused user) stay here.
+  local -A filters=([cli/cli_check_tests]='*-CheckEndToEnd.NetworkPorts')
   local failed=0
-  for t in "${tests[@]}"; do run_binary "$dir" "$t" || failed=1; done
+  for t in "${tests[@]}"; do run_binary "$dir" "$t" "${filters[$t]:-*}" || failed=1; done
   run_soak "$dir" "${KLX_ASAN_SOAK_RUNS:-10}" || failed=1
   return $failed
 }
