@@ -11,6 +11,25 @@
 #
 # Usage: scripts/package-windows.sh   (builds what it needs; prints the installer's path last)
 set -euo pipefail
+# The password leaves the environment before anything is started: the build (CMake, the
+# compilers), makensis and every tool would inherit it. It is kept in an unexported variable and
+# handed to sign.sh through a pipe on descriptor 3 (sign_with_password).
+have_sign_password=0
+sign_password=
+if [ -n "${KLX_SIGN_PASSWORD+set}" ]; then
+  sign_password=$KLX_SIGN_PASSWORD
+  have_sign_password=1
+fi
+unset KLX_SIGN_PASSWORD
+# sign_with_password COMMAND...: the command with the password readable once on descriptor 3,
+# when there is one (printf is the shell's own: no program gets it on its command line).
+sign_with_password() {
+  if [ $have_sign_password = 1 ]; then
+    KLX_SIGN_PASSWORD_FD=3 "$@" 3< <(printf '%s' "$sign_password")
+  else
+    "$@"
+  fi
+}
 top=$(cd "$(dirname "$0")/.." && pwd)
 win=${KLX_WINDOWS_BUILD_DIR:-$top/build-windows}
 
@@ -47,9 +66,11 @@ fi
 # The programs without their debugging sections, which the build keeps for the tests' traces.
 x86_64-w64-mingw32-strip --strip-debug "$stage"/*.exe
 sign=$top/packaging/windows/sign.sh
+signing=0
 if [ -n "${KLX_SIGN_PKCS12:-}${KLX_SIGN_PKCS11_KEY:-}" ]; then
+  signing=1
   for program in "$stage"/*.exe; do
-    "$sign" "$program" >/dev/null
+    sign_with_password "$sign" "$program" >/dev/null
   done
   defines+=(-DKLX_SIGN="$sign")
 else
@@ -64,10 +85,21 @@ crlf /usr/share/common-licenses/LGPL-2.1 LGPL-2.1.txt
 # The architecture in the name: package managers and users choose by it.
 installer=$win/klx56-update-$version-x64-setup.exe
 rm -f "$installer"
-makensis -V2 -INPUTCHARSET UTF8 -DKLX_VERSION="$version" -DKLX_FILE_VERSION="$file_version" \
-  -DKLX_STAGE="$stage" -DKLX_OUTFILE="$installer" "${defines[@]}" \
-  "$top/packaging/windows/klx56-update.nsi"
+# makensis signs the uninstaller as it writes it (!uninstfinalize), with the password it passes
+# on to sign.sh on descriptor 3: the one signature made inside it.
+sign_with_password makensis -V2 -INPUTCHARSET UTF8 -DKLX_VERSION="$version" \
+  -DKLX_FILE_VERSION="$file_version" -DKLX_STAGE="$stage" -DKLX_OUTFILE="$installer" \
+  "${defines[@]}" "$top/packaging/windows/klx56-update.nsi"
 [ -f "$installer" ] || { echo "package-windows: makensis did not make $installer" >&2; exit 1; }
+# The installer is signed once it is whole, before its checksum goes into the manifests.
+if [ $signing = 1 ]; then
+  sign_with_password "$sign" "$installer" >/dev/null || {
+    rm -f "$installer"
+    echo "package-windows: the installer could not be signed" >&2
+    exit 1
+  }
+fi
+sign_password=
 
 "$top/packaging/windows/winget.sh" "$installer" "$version" "$win/winget"
 "$top/packaging/windows/chocolatey.sh" "$installer" "$version" "$win/chocolatey"

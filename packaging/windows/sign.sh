@@ -16,7 +16,32 @@
 # and, for either:
 #   KLX_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamp server, so that the signature stays valid
 #                           after the certificate expires (optional; needs the network)
+#   KLX_SIGN_PASSWORD_FD    instead of KLX_SIGN_PASSWORD: the number of an open descriptor the
+#                           password is read from, to its end (scripts/package-windows.sh hands
+#                           it over so, through makensis)
 set -euo pipefail
+
+# The password leaves the environment before anything else runs: every program started from
+# here (osslsigncode, the shell's tools) would get a copy, and a crash report or a /proc reader
+# would see it. It stays in an unexported variable of this shell and reaches osslsigncode
+# through a pipe, never a file and never a command line (which every user may list).
+have_password=0
+password=
+if [ -n "${KLX_SIGN_PASSWORD_FD:-}" ]; then
+  case $KLX_SIGN_PASSWORD_FD in
+    *[!0-9]*) echo "sign: KLX_SIGN_PASSWORD_FD is \"$KLX_SIGN_PASSWORD_FD\", not a descriptor number" >&2; exit 1 ;;
+  esac
+  password_fd=$KLX_SIGN_PASSWORD_FD
+  IFS= read -r -d '' password <&"$password_fd" || true
+  exec {password_fd}<&-
+  have_password=1
+  unset KLX_SIGN_PASSWORD_FD
+elif [ -n "${KLX_SIGN_PASSWORD+set}" ]; then
+  password=$KLX_SIGN_PASSWORD
+  have_password=1
+fi
+unset KLX_SIGN_PASSWORD
+
 file=$1
 [ -f "$file" ] || { echo "sign: $file does not exist" >&2; exit 1; }
 
@@ -32,16 +57,19 @@ else
 fi
 [ -z "${KLX_SIGN_TIMESTAMP_URL:-}" ] || args+=(-ts "$KLX_SIGN_TIMESTAMP_URL")
 
-# The password goes through a file only this user can read: on the command line every user of
-# the machine would see it in the process list.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-if [ -n "${KLX_SIGN_PASSWORD+set}" ]; then
-  (umask 077 && printf '%s' "$KLX_SIGN_PASSWORD" >"$tmp/pass")
-  args+=(-readpass "$tmp/pass")
+# printf is the shell's own: the password is written into the pipe by a copy of this shell, and
+# osslsigncode reads it from /dev/fd/N.
+status=0
+if [ $have_password = 1 ]; then
+  osslsigncode sign "${args[@]}" -readpass <(printf '%s' "$password") -in "$file" \
+    -out "$tmp/signed" >"$tmp/log" 2>&1 || status=$?
+else
+  osslsigncode sign "${args[@]}" -in "$file" -out "$tmp/signed" >"$tmp/log" 2>&1 || status=$?
 fi
-
-if ! osslsigncode sign "${args[@]}" -in "$file" -out "$tmp/signed" >"$tmp/log" 2>&1; then
+password=
+if [ $status != 0 ]; then
   cat "$tmp/log" >&2
   echo "sign: osslsigncode could not sign $file" >&2
   exit 1
