@@ -2,6 +2,7 @@
 // technicians without a display.
 
 #include "app/RunLog.h"
+#include "app/RunningAnnouncement.h"
 #include "app/ShownText.h"
 #include "cli/Check.h"
 #include "cli/Commands.h"
@@ -540,6 +541,7 @@ int RunCommandLine(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const klx::RunningAnnouncement announcement; // installers leave our files alone while it lives
     // A file system call that throws (a folder that may not be entered on the way to a path)
     // ends the command with the path and the reason instead of terminate().
     try {

@@ -92,6 +92,7 @@ set(KLX_APP_POSIX_SOURCES
   app/posix/LocalTime.cpp
   app/posix/PortAccess.cpp
   app/posix/ByPathPositions.cpp
+  app/posix/NoRunningAnnouncement.cpp
   app/posix/RunLogFile.cpp
   app/posix/StationLogPath.cpp
   app/posix/SysfsDeviceMap.cpp
@@ -109,6 +110,7 @@ set(KLX_APP_WINDOWS_SOURCES
   app/windows/Registry.cpp
   app/windows/RegistryDeviceMap.cpp
   app/windows/RunLogFile.cpp
+  app/windows/RunningAnnouncement.cpp
   app/windows/StationLogPath.cpp
   app/windows/SystemPortCheck.cpp)
 # The INI reader and writer serve the Qt window too (the machine's settings, the one key it

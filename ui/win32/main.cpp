@@ -1,6 +1,7 @@
 // klx56-update: the desktop window of the KLX56 firmware update, the Win32 window.
 
 #include "app/RunLog.h"
+#include "app/RunningAnnouncement.h"
 #include "app/ShownText.h"
 #include "app/StartupArguments.h"
 #include "app/StationLogPath.h"
@@ -66,6 +67,7 @@ int RunStation(HINSTANCE instance, const klx::StartupArguments& startup, int sho
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    const klx::RunningAnnouncement announcement; // installers leave our files alone while it lives
     const std::vector<std::string> typed = CommandLineArguments();
     // Answered before any window is made, as the Qt window answers them without a display.
     if (typed.size() == 2 && typed[1] == "--version") {
