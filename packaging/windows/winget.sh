@@ -27,8 +27,8 @@ ManifestVersion: 1.6.0
 END
 
 # The NSIS installer: /S silent, /D= the folder (last on its command line, unquoted); 1638 when a
-# newer version is installed. ProductCode is the name of its Add/Remove Programs entry, by which
-# winget finds an installed version to upgrade.
+# newer version is installed, 5 when the programs run (nothing is changed). ProductCode is the
+# name of its Add/Remove Programs entry, by which winget finds an installed version to upgrade.
 cat >"$out/$id.installer.yaml" <<END
 # yaml-language-server: \$schema=$schema.installer.1.6.0.schema.json
 PackageIdentifier: $id
@@ -49,6 +49,8 @@ ElevationRequirement: elevatesSelf
 ExpectedReturnCodes:
   - InstallerReturnCode: 1638
     ReturnResponse: downgrade
+  - InstallerReturnCode: 5
+    ReturnResponse: packageInUse
 ProductCode: KLX56
 AppsAndFeaturesEntries:
   - DisplayName: KLX56 Firmware Update

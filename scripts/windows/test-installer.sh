@@ -37,7 +37,30 @@ mkdir -p "$authority"
     -passout pass:throw-away
 ) >"$work/authority.log" 2>&1 || { cat "$work/authority.log" >&2; exit 1; }
 
-KLX_SIGN_PKCS12=$authority/signer.p12 KLX_SIGN_PASSWORD=throw-away \
+# osslsigncode, first on the path while the release is made: before the real one signs, it
+# writes down its command line and the environment of itself and of every process between it and
+# the packaging script (sign.sh, makensis), which must not hold the password.
+password=throw-away
+spy=$work/spy
+mkdir -p "$spy"
+cat >"$spy/osslsigncode" <<END
+#!/bin/bash
+{
+  echo "== osslsigncode \$*"
+  pid=\$\$
+  while [ "\$pid" -gt 1 ]; do
+    cmd=\$(tr '\\0' ' ' </proc/\$pid/cmdline)
+    case \$cmd in *package-windows.sh*) break ;; esac
+    echo "-- \$pid \$cmd"
+    tr '\\0' '\\n' </proc/\$pid/environ
+    pid=\$(sed 's/.*) //' /proc/\$pid/stat | cut -d' ' -f2)
+  done
+} >>"$work/signing-environment.txt"
+exec /usr/bin/osslsigncode "\$@"
+END
+chmod +x "$spy/osslsigncode"
+rm -f "$work/signing-environment.txt"
+PATH=$spy:$PATH KLX_SIGN_PKCS12=$authority/signer.p12 KLX_SIGN_PASSWORD=$password \
   "$top/scripts/package-windows.sh" >"$work/package.out" 2>&1 || {
   cat "$work/package.out" >&2
   exit 1
@@ -50,6 +73,20 @@ window=1
 check "the installer is named klx56-update-$version-x64-setup.exe" \
   test "$(basename "$installer")" = "klx56-update-$version-x64-setup.exe"
 check "signing was not skipped" bash -c "! grep -q 'not signed' '$work/package.out'"
+# signed_without_password: osslsigncode signed the programs, the uninstaller and the installer,
+# and neither its environment and command line nor those of the processes that started it
+# (sign.sh, makensis) held the password.
+signed_without_password() {
+  local log=$work/signing-environment.txt signatures
+  signatures=$(grep -c '^== osslsigncode sign' "$log" 2>/dev/null) || true
+  [ "${signatures:-0}" -ge $((${#programs[@]} + 2)) ] ||
+    { echo "        osslsigncode signed ${signatures:-0} times"; return 1; }
+  ! grep -qF -- "$password" "$log" || {
+    echo "        the password was seen:"
+    grep -F -- "$password" "$log" | sed 's/^/        | /'
+    return 1
+  }
+}
 
 # verified FILE: osslsigncode finds a SHA-256 signature of the test signer that the authority
 # vouches for, and the file's digest matches it.
@@ -77,6 +114,8 @@ for program in "${programs[@]}"; do
   check "signed: $program (SHA-256, verified against the test authority)" \
     verified "$win/installer-stage/$program"
 done
+check "the signing password reached no environment and no command line of osslsigncode, sign.sh or makensis" \
+  signed_without_password
 check "signed: the installer (SHA-256, verified against the test authority)" verified "$installer"
 for file in "$win/installer-stage/klx56-cli.exe" "$installer"; do
   copy=$(tampered_copy "$file")

@@ -111,6 +111,61 @@ kept() {
   return $ok
 }
 
+# run_station NAME PROGRAM: PROGRAM (a klx56-cli.exe) runs a station that waits for a logger on
+# a port that never comes, until stop_station; its pid in station_pid. It has started once it
+# says so on its output.
+run_station() {
+  "$wine" "$2" station --yes --slot Bench=COM7 --log "Z:${work//\//\\}\\$1.log" \
+    >"$work/$1.station" 2>&1 &
+  station_pid=$!
+  suite_pids+=("$station_pid")
+  local _
+  for _ in $(seq 600); do
+    [ -s "$work/$1.station" ] && return 0
+    kill -0 "$station_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "        $2 did not start:"
+  sed 's/^/        | /' "$work/$1.station"
+  return 1
+}
+stop_station() {
+  kill "$station_pid" 2>/dev/null || true
+  wait "$station_pid" 2>/dev/null || true
+  # Its handles go once the server has seen the process end.
+  sleep 1
+}
+# install_busy NAME INSTALLER ARGS...: the installer, silently, once, while a program runs (so
+# that the Wine server is not waited for: it serves the program until the end); status in rc.
+install_busy() {
+  local name=$1 file=$2
+  shift 2
+  rc=0
+  timeout "$bound" "$wine" "$file" /S "$@" >"$work/$name.out" 2>&1 || rc=$?
+}
+# installed_hashes: the SHA-256 of every installed file.
+installed_hashes() { (cd "$folder" && sha256sum -- *); }
+# setup_log: the install log the installer and the uninstaller append to (in the temporary
+# folder of the user who runs them).
+setup_log() {
+  local log
+  log=$(find "$drive/users" -name KLX56-setup.log 2>/dev/null | head -n 1)
+  [ -n "$log" ] && tr -d '\r' <"$log"
+}
+# unchanged VERSION NAME: the files as in NAME.hashes, the programs at VERSION, one entry with it.
+unchanged() {
+  local ok=0
+  installed_hashes | cmp -s - "$work/$2.hashes" || { ok=1; echo "        the installed files changed"; }
+  runs_as "$1" || ok=1
+  one_entry "$1" || ok=1
+  return $ok
+}
+# refused_while_running NAME: the refusal of a silent run in the install log, with its status.
+refused_while_running() {
+  setup_log | grep -F "is running" | grep -qF "nothing was changed (exit status 5)" ||
+    { echo "        install log:"; setup_log | sed 's/^/        | /'; return 1; }
+}
+
 install first "$installer"
 check "N=$version installed silently: 0" test "$rc" = 0
 check "N runs as $version" runs_as "$version"
@@ -118,6 +173,19 @@ cp "$top/tests/firmware/signatures/maker.pub" "$keys/"
 "$wine" reg add "$user_key" /v intern /t REG_DWORD /d "$(access_value "$win")" /f >/dev/null 2>&1
 "$wine" reg add "$machine_key" /v requireSigned /d true /f >/dev/null 2>&1
 snapshot >"$work/first.files"
+
+echo "== While klx56-cli.exe runs"
+installed_hashes >"$work/first.hashes"
+if run_station busy-upgrade "$folder/klx56-cli.exe"; then
+  install_busy busy-upgrade "$next_installer"
+  check "N+1 over N while the installed klx56-cli.exe runs: 5" test "$rc" = 5
+  check "the refusal is a line in the install log" refused_while_running
+  stop_station
+  check "after the refusal the files, the version $version and the entry are as they were" \
+    unchanged "$version" first
+else
+  fail "the installed klx56-cli.exe runs a station"
+fi
 
 upgrade_started=${EPOCHREALTIME/./}
 install upgrade "$next_installer"
@@ -136,6 +204,19 @@ check "N over N+1 is refused: 1638" test "$rc" = $((1638 % 256))
 check "after the refusal the programs still run as $next" runs_as "$next"
 check "after the refusal the entry still says $next" one_entry "$next"
 
+# The build's own program holds no installed file: only its announcement can stop the installer.
+installed_hashes >"$work/upgraded.hashes"
+if run_station busy-downgrade "$cli"; then
+  install_busy busy-downgrade "$installer" /ALLOWDOWNGRADE
+  check "N over N+1 with /ALLOWDOWNGRADE while a klx56-cli.exe from elsewhere runs: 5" \
+    test "$rc" = 5
+  stop_station
+  check "after the refusal the files, the version $next and the entry are as they were" \
+    unchanged "$next" upgraded
+else
+  fail "the build's klx56-cli.exe runs a station"
+fi
+
 install allowed "$installer" /ALLOWDOWNGRADE
 check "N over N+1 with /ALLOWDOWNGRADE: 0" test "$rc" = 0
 check "after /ALLOWDOWNGRADE the programs run as $version" runs_as "$version"
@@ -144,6 +225,21 @@ check "after /ALLOWDOWNGRADE one entry, with $version" one_entry "$version"
 
 install again "$next_installer"
 check "N+1 over N once more: 0" test "$rc" = 0
+
+# The uninstaller runs in place with _?= (otherwise a copy of it goes on alone and its status is
+# lost), so that its status tells.
+installed_hashes >"$work/again.hashes"
+if run_station busy-uninstall "$folder/klx56-cli.exe"; then
+  rc=0
+  timeout "$bound" "$wine" "$folder/uninstall.exe" /S '_?=C:\Program Files\KLX56' \
+    >"$work/busy-uninstall.out" 2>&1 || rc=$?
+  check "the uninstaller while the installed klx56-cli.exe runs: 5" test "$rc" = 5
+  stop_station
+  check "after the refusal the files, the version $next and the entry are as they were" \
+    unchanged "$next" again
+else
+  fail "the installed klx56-cli.exe runs a station"
+fi
 rc=0
 uninstall_silently || rc=$?
 check "silent uninstallation after the upgrades: 0" test "$rc" = 0
