@@ -23,7 +23,7 @@
 ; anything while one runs or while one of the installed programs or libraries is held open: it
 ; asks to close them (Retry, Cancel) or, silently, ends with 5. A file that still cannot be
 ; written or removed ends the installation with 2 instead of a success with the old file in
-; place. Every end but success is a line in %TEMP%\KLX56-setup.log, as is every success.
+; place. Each outcome (done, refused, not complete) is a line in %TEMP%\KLX56-setup.log.
 
 Unicode true
 ; Debian's Wine is 64-bit only and the programs are 64-bit: a 32-bit installer would put them

@@ -227,13 +227,15 @@ install again "$next_installer"
 check "N+1 over N once more: 0" test "$rc" = 0
 
 # The uninstaller runs in place with _?= (otherwise a copy of it goes on alone and its status is
-# lost), so that its status tells.
+# lost), so that its status tells. NSIS takes _?= only unquoted, and Wine quotes an argument with
+# a space: the folder goes by its short name.
 installed_hashes >"$work/again.hashes"
 if run_station busy-uninstall "$folder/klx56-cli.exe"; then
   rc=0
-  timeout "$bound" "$wine" "$folder/uninstall.exe" /S '_?=C:\Program Files\KLX56' \
+  timeout "$bound" "$wine" "$folder/uninstall.exe" /S '_?=C:\PROGRA~1\KLX56' \
     >"$work/busy-uninstall.out" 2>&1 || rc=$?
   check "the uninstaller while the installed klx56-cli.exe runs: 5" test "$rc" = 5
+  [ "$rc" = 5 ] || echo "        exit status $rc"
   stop_station
   check "after the refusal the files, the version $next and the entry are as they were" \
     unchanged "$next" again
