@@ -168,7 +168,7 @@ Function ${UN}KlxRefuseWhileInUse
 !if "${UN}" == "un."
     ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${KLX_NAME} is running.$\r$\n$\r$\nClose the window klx56-update and every klx56-cli (also those of other users), then choose Retry. Cancel leaves ${KLX_NAME} installed as it is." /SD IDCANCEL IDRETRY`
 !else
-    ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${KLX_NAME} is running.$\r$\n$\r$\nClose the window klx56-update and every klx56-cli (also those of other users), then choose Retry. Cancel leaves the installed version as it is." /SD IDCANCEL IDRETRY`
+    ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${KLX_NAME} is running.$\r$\n$\r$\nClose the window klx56-update and every klx56-cli (also those of other users), then choose Retry. Cancel ends the installation and changes nothing." /SD IDCANCEL IDRETRY`
 !endif
       Push "klx56-update.exe or klx56-cli.exe is running, or one of the files in $INSTDIR is in use; nothing was changed (exit status ${KLX_PROGRAM_RUNNING})"
       Call ${UN}KlxLog

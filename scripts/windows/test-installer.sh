@@ -6,7 +6,8 @@
 # parsed, with the installer's SHA-256. A silent installation puts both programs, their DLLs and
 # licence texts into Program Files\KLX56, where they start; the Start-menu entries, the entry in
 # Add/Remove Programs and the machine's trusted-keys folder (which the installed tool reads) are
-# there; the silent uninstaller takes away all of it but the keys an administrator added.
+# there; a file it cannot write ends it with 2; the silent uninstaller takes away all of it but
+# the keys an administrator added.
 #
 # Needs the Windows build (scripts/build-windows.sh); makes the installer with
 # scripts/package-windows.sh. Wine runs in a throw-away prefix of its own, made afresh each run,
@@ -289,6 +290,20 @@ rc=0
 check "installed klx56-cli.exe trusts a key in the machine's folder" \
   grep -qF "signed by key $maker_id" "$work/signed.out"
 [ "$rc" = 0 ] || echo "        exit status $rc"
+
+# A file the installer cannot write that no program holds (a folder where a licence text goes):
+# the installation stops unfinished with 2 and says so, instead of a success.
+rm -f "$folder/copyright.txt"
+mkdir "$folder/copyright.txt"
+rc=0
+timeout "$bound" "$wine" "$installer" /S >"$work/unwritable.out" 2>&1 || rc=$?
+timeout 60 "$wineserver" -w 2>/dev/null || true
+check "a file that cannot be written ends the installation with 2" test "$rc" = 2
+[ "$rc" = 2 ] || echo "        exit status $rc"
+setup_log=$(find "$drive/users" -name KLX56-setup.log 2>/dev/null | head -n 1)
+check "the unfinished installation is a line in the install log" \
+  grep -qF "could be written; the installation is not complete" "${setup_log:-/dev/null}"
+rmdir "$folder/copyright.txt"
 
 echo "== Uninstaller"
 rc=0
