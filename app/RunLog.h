@@ -19,6 +19,7 @@
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace klx {
@@ -93,7 +94,7 @@ public:
     std::error_code Append(const std::string& text);
     // What became of the file since the last call, as one sentence for a header or standard
     // error ("the run log … was removed; …"); empty when nothing did.
-    std::string TakeNotice();
+    std::string TakeNotice() { return std::exchange(notice_, {}); }
     const std::string& Path() const { return path_; }
 
 private:

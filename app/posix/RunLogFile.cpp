@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace klx {
 
@@ -114,10 +113,6 @@ std::error_code RunLogFile::FollowPath() {
         return error;
     notice_ = RunLogReopenText(path_, why);
     return {};
-}
-
-std::string RunLogFile::TakeNotice() {
-    return std::exchange(notice_, {});
 }
 
 namespace {

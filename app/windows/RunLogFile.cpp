@@ -5,7 +5,6 @@
 #include "app/RunLog.h"
 #include "link/windows/WinText.h"
 
-#include <utility>
 
 namespace klx {
 
@@ -153,10 +152,6 @@ std::error_code RunLogFile::FollowPath() {
         return error;
     notice_ = RunLogReopenText(path_, why);
     return {};
-}
-
-std::string RunLogFile::TakeNotice() {
-    return std::exchange(notice_, {});
 }
 
 std::error_code RunLogFile::Append(const std::string& text) {
