@@ -8,6 +8,7 @@
 #include "link/PortFactory.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -250,7 +251,13 @@ void MainWindowModel::WriteRunLog() {
     if (!runLog_)
         return;
     // The update's outcome stands; the user learns at once that its line is missing.
-    if (const std::error_code error = runLog_->Finished(0, lane_.Record())) {
+    const std::error_code error = runLog_->Finished(0, lane_.Record());
+    // Said once in the report, where the user looks for what became of the run.
+    if (std::string notice = runLog_->TakeNotice(); !notice.empty()) {
+        notice[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(notice[0])));
+        Report(notice + ".");
+    }
+    if (error) {
         const std::string text =
             "The run log \"" + setup_.runLog + "\" cannot be written: " + error.message() + ".";
         Report(text);

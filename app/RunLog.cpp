@@ -86,6 +86,14 @@ std::string RunLogErrorText(const std::string& path, const std::error_code& erro
     return "cannot write the run log \"" + path + "\": " + error.message();
 }
 
+std::string RunLogReopenText(const std::string& path, RunLogReopen why) {
+    if (why == RunLogReopen::Gone)
+        return "the run log \"" + path +
+               "\" was removed or renamed while open; the lines go on in a new file there";
+    return "the run log \"" + path +
+           "\" was replaced by another file (rotated); the lines go on in the file now there";
+}
+
 std::string RunLogSetting(const UserSettings& settings) {
     return settings.Value("runLog").value_or("");
 }
@@ -113,8 +121,9 @@ std::error_code RunLog::Finished(size_t lane, const RunRecord& record) {
 }
 
 RunLogObserver::RunLogObserver(RunLog* log, LaneObserver& next,
-                               std::function<void(const std::error_code&)> onError)
-    : log_(log), next_(next), onError_(std::move(onError)) {}
+                               std::function<void(const std::error_code&)> onError,
+                               std::function<void(const std::string&)> onNotice)
+    : log_(log), next_(next), onError_(std::move(onError)), onNotice_(std::move(onNotice)) {}
 
 void RunLogObserver::Starting(size_t lane, const std::string& port) {
     if (log_)
@@ -135,9 +144,14 @@ void RunLogObserver::GaveUp(size_t lane) {
 }
 
 void RunLogObserver::Finished(size_t lane, const RunRecord& record) {
-    if (log_)
-        if (const std::error_code error = log_->Finished(lane, record); error && onError_)
+    if (log_) {
+        const std::error_code error = log_->Finished(lane, record);
+        // What became of the file first: a line that could not go into a new file follows it.
+        if (std::string notice = log_->TakeNotice(); !notice.empty() && onNotice_)
+            onNotice_(notice);
+        if (error && onError_)
             onError_(error);
+    }
     next_.Finished(lane, record);
 }
 

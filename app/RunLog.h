@@ -19,6 +19,7 @@
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace klx {
@@ -64,27 +65,57 @@ std::error_code CheckRegularOrMissing(const std::string& path);
 // The log file, opened for appending only: every line goes to the end of the file in one
 // system call, so that lines of several lanes and several processes on one computer never mix.
 // Appends on a network share are not atomic between computers: one log per station.
+//
+// A line is written whole or not at all: one that a full disk or a file-size limit cuts short
+// is cut back to its start; where even that fails, the next line starts on a line of its own,
+// so that only the torn line is lost and a reader names it.
+//
+// Before each line the log looks whether its path still names the file it holds open (device
+// and inode, the file's ID on Windows). A log that was removed, or renamed away and replaced as
+// log rotation does, is opened at its path again (created when missing), and that is said once
+// (TakeNotice), so that no line goes into a file nobody can find any more.
 class RunLogFile {
 public:
-    explicit RunLogFile(std::string path);
+    // Whether the file follows its path (the run log) or stays the file once opened (a trace,
+    // whose runs each open it again).
+    enum class Follow { Path, OpenedFile };
+
+    explicit RunLogFile(std::string path, Follow follow = Follow::Path);
     ~RunLogFile();
     RunLogFile(const RunLogFile&) = delete;
     RunLogFile& operator=(const RunLogFile&) = delete;
 
     // Opens (creating it when missing) for appending, as the firmware file is opened: without
-    // blocking on a special file, and only when it is a regular file (links followed); the
-    // reason when it cannot.
+    // blocking on a special file, not inherited by child processes, and only when it is a
+    // regular file (links followed); the reason when it cannot.
     std::error_code Open();
     // Appends text and a line end at once; the system's reason when it could not be written
-    // whole.
+    // whole (then nothing of it stays in the file, or it stands on a line of its own).
     std::error_code Append(const std::string& text);
+    // What became of the file since the last call, as one sentence for a header or standard
+    // error ("the run log … was removed; …"); empty when nothing did.
+    std::string TakeNotice() { return std::exchange(notice_, {}); }
     const std::string& Path() const { return path_; }
 
 private:
+    // Opens the path again when it no longer names the open file; the reason when it cannot.
+    std::error_code FollowPath();
+    // Opens the path and takes the new file in place of the one held (if any).
+    std::error_code OpenPath();
+
     std::string path_;
+    Follow follow_;
     // The descriptor, or the Windows handle; -1 while closed.
     intptr_t handle_ = -1;
+    // A line was written in part and could not be cut back: the next one starts with a line end.
+    bool torn_ = false;
+    std::string notice_;
 };
+
+// Why a log was opened at its path again: nothing was there any more, or another file was.
+enum class RunLogReopen { Gone, Replaced };
+// The notice of a log opened again: "the run log "FILE" was removed or renamed while open; …".
+std::string RunLogReopenText(const std::string& path, RunLogReopen why);
 
 // The computer's name as the system gives it; "" when it cannot be had.
 std::string ComputerName();
@@ -102,6 +133,9 @@ public:
     // The lane's record is final: its line is appended.
     std::error_code Finished(size_t lane, const RunRecord& record);
     const std::string& Path() const { return file_.Path(); }
+    // What became of the log's file since the last call (RunLogFile::TakeNotice): a view shows
+    // it once, beside the log's path.
+    std::string TakeNotice() { return file_.TakeNotice(); }
 
 private:
     RunLogFile& file_;
@@ -111,12 +145,13 @@ private:
 };
 
 // A lane observer that hands everything on to next and writes the log line of every lane that
-// finishes before next hears of it; onError hears of a line that could not be written. Without
-// a log it only hands on.
+// finishes before next hears of it; onError hears of a line that could not be written, onNotice
+// of what became of the file (RunLog::TakeNotice). Without a log it only hands on.
 class RunLogObserver : public LaneObserver {
 public:
     RunLogObserver(RunLog* log, LaneObserver& next,
-                   std::function<void(const std::error_code&)> onError);
+                   std::function<void(const std::error_code&)> onError,
+                   std::function<void(const std::string&)> onNotice = {});
 
     void Starting(size_t lane, const std::string& port) override;
     void Show(size_t lane, const Notification& n, const StepView& view) override;
@@ -128,6 +163,7 @@ private:
     RunLog* log_;
     LaneObserver& next_;
     std::function<void(const std::error_code&)> onError_;
+    std::function<void(const std::string&)> onNotice_;
 };
 
 // The window's run log: the user setting "runLog", a file path; empty when not set.

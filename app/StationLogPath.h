@@ -1,7 +1,9 @@
 #pragma once
 // Where a station writes its run log when none is named: runs.log in the program's own folder
 // under the user's data folder (per operating system: $XDG_DATA_HOME/klx56, by default
-// ~/.local/share/klx56; %LOCALAPPDATA%\KLX56 on Windows). The folder is made when it is missing.
+// ~/.local/share/klx56; %LOCALAPPDATA%\KLX56 on Windows). The folder is made when it is missing,
+// on POSIX for the user alone (0700), as is every folder above it that is missing; a folder that
+// is there is left as it is.
 
 #include <string>
 #include <system_error>

@@ -6,23 +6,12 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 namespace klx {
 
 namespace {
-
-// A trace goes to a regular file or a new one, as the run log does: a FIFO without a reader would
-// block the open, a device would take the transcript.
-std::FILE* OpenTrace(const std::string& path, std::error_code& error) {
-    if ((error = CheckRegularOrMissing(path)))
-        return nullptr;
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "a");
-    if (!file)
-        error = {errno != 0 ? errno : EIO, std::generic_category()};
-    return file;
-}
 
 // A text from outside as one field: in quotes, shown as a terminal may show it. The quote and
 // the backslash become "\x22" and "\x5C" first, as the data lines write a backslash: a quoted
@@ -164,14 +153,17 @@ std::string Fields(const RetryEvent& e) {
 } // namespace
 
 WireTrace::WireTrace(const std::string& path, const std::string& heading)
-    : file_(OpenTrace(path, openError_)) {
-    if (!file_)
+    : file_(std::make_unique<RunLogFile>(path, RunLogFile::Follow::OpenedFile)) {
+    if ((openError_ = file_->Open())) {
+        file_.reset();
         return;
+    }
     const TimeOfDay now = LocalTimeOfDay();
-    if (std::fprintf(file_, "==== %04d-%02d-%02d %02d:%02d:%02d %s ====\n", now.year, now.month,
-                     now.day, now.hour, now.minute, now.second, heading.c_str()) < 0 ||
-        std::fflush(file_) != 0)
-        NoteWriteError(errno);
+    char date[40];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day,
+                  now.hour, now.minute, now.second);
+    std::lock_guard lock(mutex_);
+    WriteLine("==== " + std::string(date) + " " + heading + " ====");
 }
 
 std::string WireTrace::OpenFailure() const {
@@ -222,59 +214,85 @@ std::string WireTrace::DescribeControl(int64_t ms, const ControlEvent& event) {
     return std::string(time) + " ! " + std::visit([](const auto& e) { return Fields(e); }, event);
 }
 
+std::string WireTrace::DescribeUntraced(int64_t ms, int64_t count) {
+    return DescribeControl(ms, CloseEvent{}).substr(0, 9) + " ! untraced count=" + Number(count);
+}
+
 void WireTrace::OnControl(int64_t ms, const ControlEvent& event) noexcept {
-    if (!file_)
-        return;
     try {
+        std::lock_guard lock(mutex_);
+        if (!file_)
+            return;
+        // What a device server sends unasked has no bound of its own; everything else comes
+        // once per open or per exchange of ours.
+        if (std::holds_alternative<TelnetEvent>(event) ||
+            std::holds_alternative<ComPortEvent>(event)) {
+            if (negotiation_ >= kTracedNegotiationLimit) {
+                ++untraced_;
+                lastUntracedMs_ = ms;
+                return;
+            }
+            ++negotiation_;
+        } else if (std::holds_alternative<CloseEvent>(event)) {
+            WriteUntraced();
+            negotiation_ = 0;
+        }
         WriteLine(DescribeControl(ms, event));
     } catch (...) {
         std::lock_guard lock(mutex_);
-        NoteWriteError(ENOMEM);
+        NoteWriteError(std::make_error_code(std::errc::not_enough_memory));
     }
 }
 
-void WireTrace::WriteLine(const std::string& line) noexcept {
-    std::lock_guard lock(mutex_);
+void WireTrace::WriteUntraced() {
+    if (untraced_ == 0)
+        return;
+    WriteLine(DescribeUntraced(lastUntracedMs_, untraced_));
+    untraced_ = 0;
+}
+
+void WireTrace::WriteLine(const std::string& line) {
     if (!file_)
         return;
-    if (std::fprintf(file_, "%s\n", line.c_str()) < 0 || std::fflush(file_) != 0)
-        NoteWriteError(errno);
+    if (const std::error_code error = file_->Append(line))
+        NoteWriteError(error);
 }
 
 void WireTrace::OnWire(WireDirection direction, WireKind kind, const uint8_t* data,
                        uint32_t count) noexcept {
-    if (!file_)
-        return;
     try {
         const TimeOfDay now = LocalTimeOfDay();
-        const std::string text = Describe(direction, kind, data, count);
+        char time[16];
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d.%03d ", now.hour, now.minute, now.second,
+                      now.millisecond);
+        const std::string line = time + Describe(direction, kind, data, count);
         std::lock_guard lock(mutex_);
-        if (std::fprintf(file_, "%02d:%02d:%02d.%03d %s\n", now.hour, now.minute, now.second,
-                         now.millisecond, text.c_str()) < 0 ||
-            std::fflush(file_) != 0)
-            NoteWriteError(errno);
+        WriteLine(line);
     } catch (...) {
         // The run goes on; the line is lost and the trace is reported as incomplete.
         std::lock_guard lock(mutex_);
-        NoteWriteError(ENOMEM);
+        NoteWriteError(std::make_error_code(std::errc::not_enough_memory));
     }
 }
 
-void WireTrace::NoteWriteError(int error) {
-    if (writeError_ == 0)
-        writeError_ = error != 0 ? error : EIO;
+void WireTrace::NoteWriteError(const std::error_code& error) {
+    if (!writeError_)
+        writeError_ = error;
 }
 
 std::optional<std::string> WireTrace::Finish() {
     std::lock_guard lock(mutex_);
     if (file_) {
-        if (std::fclose(file_) != 0)
-            NoteWriteError(errno);
-        file_ = nullptr;
+        try {
+            WriteUntraced();
+        } catch (...) {
+            NoteWriteError(std::make_error_code(std::errc::not_enough_memory));
+        }
+        file_.reset();
     }
-    if (writeError_ == 0)
+    if (!writeError_)
         return std::nullopt;
-    return std::string(std::strerror(writeError_));
+    return writeError_.message();
 }
 
 } // namespace klx

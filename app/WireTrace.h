@@ -13,17 +13,26 @@
 // Every run appends to the file behind a heading line of its own, so that a script that traces
 // each run to the same path keeps the earlier transcripts:
 //   ==== 2026-12-17 12:04:31 klx56-cli 2.1.0, port /dev/ttyUSB0 ====
+// The file is opened and written as the run log is (RunLogFile): a regular file only, lines whole
+// or not at all. What a device server may send unasked (Telnet negotiation, COM-PORT answers) is
+// traced up to kTracedNegotiationLimit events per run; the rest is counted in one line:
+//      5.120 ! untraced count=48213
 
+#include "app/RunLog.h"
 #include "link/PortEvents.h"
 #include "link/WireTap.h"
 
-#include <cstdio>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 
 namespace klx {
+
+// The negotiation events (telnet, comport) traced from one open of the port to its close.
+inline constexpr int64_t kTracedNegotiationLimit = 1000;
 
 class WireTrace : public WireTap, public ControlTap {
 public:
@@ -52,15 +61,23 @@ public:
                                 uint32_t count);
     // The whole transcript line of a control event, without its line end.
     static std::string DescribeControl(int64_t ms, const ControlEvent& event);
+    // The line that counts the negotiation events past the limit, without its line end.
+    static std::string DescribeUntraced(int64_t ms, int64_t count);
 
 private:
-    void NoteWriteError(int error);
-    void WriteLine(const std::string& line) noexcept;
+    void NoteWriteError(const std::error_code& error);
+    // Under the lock.
+    void WriteLine(const std::string& line);
+    void WriteUntraced();
 
     std::mutex mutex_;
     std::error_code openError_;
-    std::FILE* file_;
-    int writeError_ = 0;
+    std::unique_ptr<RunLogFile> file_;
+    std::error_code writeError_;
+    // The negotiation events of the present run: traced, and counted past the limit.
+    int64_t negotiation_ = 0;
+    int64_t untraced_ = 0;
+    int64_t lastUntracedMs_ = 0;
 };
 
 // Hands the wire and the control events on to the trace set at the moment, or drops them: the

@@ -223,15 +223,38 @@ std::optional<int> OpenRunLog(const UpdateRequest& request, const ConsoleSignals
     return std::nullopt;
 }
 
-// Whether two paths name one file: through links when it is there, by their path when it is not
-// there yet (a log and a trace both still to be created).
+// The path a file still to be made will have: a link that leads nowhere yet is followed to the
+// name it points at (the open creates the file there), link after link, then the folders on the
+// way are resolved as far as they exist.
+std::filesystem::path PathToBeMade(const std::string& path, std::error_code& error) {
+    namespace fs = std::filesystem;
+    fs::path at = path;
+    // As many links as the system follows in one path, so that a loop ends.
+    for (int links = 0; links < 40; ++links) {
+        const fs::file_status status = fs::symlink_status(at, error);
+        if (status.type() == fs::file_type::not_found)
+            error.clear();
+        if (error || !fs::is_symlink(status))
+            break;
+        const fs::path target = fs::read_symlink(at, error);
+        if (error)
+            break;
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    if (error)
+        return {};
+    return fs::weakly_canonical(at, error);
+}
+
+// Whether two paths name one file: through links when it is there, by the path it will have
+// when it is not there yet (a log and a trace both still to be created, a link to either).
 bool SameFileOrPath(const std::string& first, const std::string& second) {
     if (SameFile(first, second))
         return true;
     std::error_code ec1;
     std::error_code ec2;
-    const std::filesystem::path a = std::filesystem::weakly_canonical(first, ec1);
-    const std::filesystem::path b = std::filesystem::weakly_canonical(second, ec2);
+    const std::filesystem::path a = PathToBeMade(first, ec1);
+    const std::filesystem::path b = PathToBeMade(second, ec2);
     return !ec1 && !ec2 && a == b;
 }
 

@@ -73,12 +73,18 @@ int RunMultiUpdate(const MultiUpdateSettings& settings, const MultiUpdateOutput&
     }
 
     LaneConsoles shown(&results);
-    RunLogObserver logged(settings.log, shown, [&](const std::error_code& error) {
-        std::fprintf(output.err, "klx56-cli: %s%s\n",
-                     TerminalText(RunLogErrorText(settings.log->Path(), error)).c_str(),
-                     kRunLogStatusKept);
-        std::fflush(output.err);
-    });
+    RunLogObserver logged(
+        settings.log, shown,
+        [&](const std::error_code& error) {
+            std::fprintf(output.err, "klx56-cli: %s%s\n",
+                         TerminalText(RunLogErrorText(settings.log->Path(), error)).c_str(),
+                         kRunLogStatusKept);
+            std::fflush(output.err);
+        },
+        [&](const std::string& notice) {
+            std::fprintf(output.err, "klx56-cli: %s\n", TerminalText(notice).c_str());
+            std::fflush(output.err);
+        });
     LaneSet lanes(clock, logged, interrupted);
     for (size_t i = 0; i < count; ++i) {
         if (live)

@@ -29,9 +29,12 @@ int RunUpdateSession(const SessionSettings& settings, Console& console, Clock& c
     LaneConsoles view(&outcome);
     view.Attach(0, console);
     // The pause before a repeat is slept whole, as this tool has always done on one port.
-    RunLogObserver logged(settings.log, view, [&](const std::error_code& error) {
-        console.Note(RunLogErrorText(settings.log->Path(), error) + kRunLogStatusKept);
-    });
+    RunLogObserver logged(
+        settings.log, view,
+        [&](const std::error_code& error) {
+            console.Note(RunLogErrorText(settings.log->Path(), error) + kRunLogStatusKept);
+        },
+        [&](const std::string& notice) { console.Note(notice); });
     LaneSet lanes(clock, logged, interrupted, LaneSet::Pause::Sleep);
     lanes.runSilenceLimitMs = settings.runSilenceLimitMs;
     LaneSetup setup;

@@ -1,6 +1,7 @@
 // klx56-cli: the firmware update of the KLX56 logger for scripts, production lines and
 // technicians without a display.
 
+#include "app/FileSizeSignal.h"
 #include "app/RunLog.h"
 #include "app/RunningAnnouncement.h"
 #include "app/ShownText.h"
@@ -541,6 +542,7 @@ int RunCommandLine(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    klx::IgnoreFileSizeSignal();
     const klx::RunningAnnouncement announcement; // installers leave our files alone while it lives
     // A file system call that throws (a folder that may not be entered on the way to a path)
     // ends the command with the path and the reason instead of terminate().

@@ -113,6 +113,11 @@ set(KLX_APP_WINDOWS_SOURCES
   app/windows/RunningAnnouncement.cpp
   app/windows/StationLogPath.cpp
   app/windows/SystemPortCheck.cpp)
+# What every program sets up for its process before anything else (the simulator too, which
+# links nothing else of the layer).
+set(KLX_PROCESS_POSIX_SOURCES app/posix/FileSizeSignal.cpp)
+set(KLX_PROCESS_WINDOWS_SOURCES app/windows/FileSizeSignal.cpp)
+
 # The INI reader and writer serve the Qt window too (the machine's settings, the one key it
 # writes), so they are part of the layer; the stores a program opens are chosen below.
 list(APPEND KLX_APP_POSIX_SOURCES app/posix/IniUserSettings.cpp app/posix/MachineSettingsFolder.cpp)

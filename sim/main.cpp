@@ -1,5 +1,6 @@
 // klx56-sim: simulated KLX56 loggers on pseudo-terminals or on the network.
 
+#include "app/FileSizeSignal.h"
 #include "klx/Version.h"
 #include "sim/NetServer.h"
 #include "sim/PtyServer.h"
@@ -14,6 +15,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    klx::IgnoreFileSizeSignal();
     const klx::sim::SimOptions options = klx::sim::ParseSimOptions(argc, argv);
     if (options.version) {
         std::printf("klx56-sim %s\n", klx::kVersion);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ std::error_code CheckRegularOrMissing(const std::string& path) {
     return KindOf(info);
 }
 
-RunLogFile::RunLogFile(std::string path) : path_(std::move(path)) {}
+RunLogFile::RunLogFile(std::string path, Follow follow) : path_(std::move(path)), follow_(follow) {}
 
 RunLogFile::~RunLogFile() {
     if (handle_ >= 0)
@@ -74,6 +75,10 @@ RunLogFile::~RunLogFile() {
 std::error_code RunLogFile::Open() {
     if (handle_ >= 0)
         return {};
+    return OpenPath();
+}
+
+std::error_code RunLogFile::OpenPath() {
     // Looked at before the open, so that a FIFO or a device is refused without being opened.
     if (const std::error_code error = CheckRegularOrMissing(path_))
         return error;
@@ -81,25 +86,80 @@ std::error_code RunLogFile::Open() {
     const int fd = OpenRegular(path_, O_WRONLY | O_APPEND | O_CREAT, error);
     if (fd < 0)
         return error;
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_));
     handle_ = fd;
+    // A line torn in the file held before does not concern the one now open.
+    torn_ = false;
     return {};
 }
 
+std::error_code RunLogFile::FollowPath() {
+    struct stat there {};
+    struct stat held {};
+    RunLogReopen why = RunLogReopen::Gone;
+    if (::stat(path_.c_str(), &there) != 0) {
+        // Anything but "nothing there" (a folder on the way that may not be entered any more)
+        // tells nothing about the file: the lines go on into the one held.
+        if (errno != ENOENT)
+            return {};
+    } else {
+        if (::fstat(static_cast<int>(handle_), &held) != 0 ||
+            (there.st_dev == held.st_dev && there.st_ino == held.st_ino))
+            return {};
+        why = RunLogReopen::Replaced;
+    }
+    if (const std::error_code error = OpenPath())
+        return error;
+    notice_ = RunLogReopenText(path_, why);
+    return {};
+}
+
+namespace {
+
+// Why a write stopped short without saying so: the file-size limit when the file has reached it,
+// else a full disk (the two ways a regular file takes fewer bytes than it was given).
+std::error_code ShortWriteReason(off_t end) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(end) >= limit.rlim_cur)
+        return {EFBIG, std::system_category()};
+    return {ENOSPC, std::system_category()};
+}
+
+} // namespace
+
 std::error_code RunLogFile::Append(const std::string& text) {
+    if (handle_ >= 0 && follow_ == Follow::Path) {
+        if (const std::error_code error = FollowPath())
+            return error;
+    }
     if (const std::error_code error = Open())
         return error;
+    const int fd = static_cast<int>(handle_);
     // One write with O_APPEND: the line lands whole at the end, whoever else appends. A write
     // cut short is not continued, as the rest could land after another writer's line.
-    const std::string line = text + "\n";
+    const std::string line = (torn_ ? "\n" : "") + text + "\n";
     ssize_t written;
     do
-        written = ::write(static_cast<int>(handle_), line.data(), line.size());
+        written = ::write(fd, line.data(), line.size());
     while (written < 0 && errno == EINTR);
     if (written < 0)
-        return {errno, std::system_category()};
-    if (static_cast<size_t>(written) != line.size())
-        return std::make_error_code(std::errc::no_space_on_device);
-    return {};
+        return LastError();
+    if (static_cast<size_t>(written) == line.size()) {
+        torn_ = false;
+        return {};
+    }
+    // Cut short: the piece that went in ends where the write left the offset. It is cut off
+    // again only while it is the end of the file; once another writer's line follows it, or the
+    // file refuses to shrink (append-only), the next line starts on a line of its own instead.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat info {};
+    const bool cutBack = end >= written && ::fstat(fd, &info) == 0 && info.st_size == end &&
+                         ::ftruncate(fd, end - written) == 0;
+    if (!cutBack)
+        torn_ = true;
+    return ShortWriteReason(end);
 }
 
 RunLogInput::RunLogInput(std::string path) : path_(std::move(path)) {}

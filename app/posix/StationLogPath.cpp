@@ -1,8 +1,10 @@
 #include "app/StationLogPath.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +36,27 @@ std::filesystem::path DataFolder() {
     return std::filesystem::path(home) / ".local" / "share";
 }
 
+// Makes folder and every folder missing above it, each readable by the user alone (0700), as
+// the XDG base directories ask of the user's data: the log names the operators. A folder that
+// is there already is left as its owner made it.
+std::error_code MakePrivateFolders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0)
+            break;
+        if (errno != ENOENT)
+            return {errno, std::system_category()};
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at)
+        if (::mkdir(at->c_str(), 0700) != 0 && errno != EEXIST)
+            return {errno, std::system_category()};
+    return {};
+}
+
 } // namespace
 
 std::string DefaultStationLogPath(std::error_code& error) {
@@ -44,7 +67,7 @@ std::string DefaultStationLogPath(std::error_code& error) {
         return {};
     }
     const std::filesystem::path folder = data / "klx56";
-    std::filesystem::create_directories(folder, error);
+    error = MakePrivateFolders(folder);
     if (!error && !std::filesystem::is_directory(folder, error) && !error)
         error = std::make_error_code(std::errc::not_a_directory);
     return (folder / "runs.log").string();

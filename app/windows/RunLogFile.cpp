@@ -5,6 +5,7 @@
 #include "app/RunLog.h"
 #include "link/windows/WinText.h"
 
+
 namespace klx {
 
 namespace {
@@ -76,7 +77,7 @@ std::error_code CheckRegularOrMissing(const std::string& path) {
     return error;
 }
 
-RunLogFile::RunLogFile(std::string path) : path_(std::move(path)) {}
+RunLogFile::RunLogFile(std::string path, Follow follow) : path_(std::move(path)), follow_(follow) {}
 
 RunLogFile::~RunLogFile() {
     if (handle_ != -1)
@@ -86,29 +87,95 @@ RunLogFile::~RunLogFile() {
 std::error_code RunLogFile::Open() {
     if (handle_ != -1)
         return {};
+    return OpenPath();
+}
+
+std::error_code RunLogFile::OpenPath() {
     if (const std::error_code error = CheckRegularOrMissing(path_))
         return error;
     // Append data only: every WriteFile goes to the end of the file as one piece, also with
-    // other processes appending.
+    // other processes appending. Sharing delete, so that the log can be rotated while open.
     std::error_code error;
     const HANDLE file = OpenRegular(path_, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, error);
     if (file == INVALID_HANDLE_VALUE)
         return error;
+    if (handle_ != -1)
+        ::CloseHandle(HandleOf(handle_));
     handle_ = reinterpret_cast<intptr_t>(file);
+    torn_ = false;
+    return {};
+}
+
+namespace {
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+} // namespace
+
+std::error_code RunLogFile::FollowPath() {
+    const HANDLE held = HandleOf(handle_);
+    // A file removed while open waits for its last handle before it leaves the folder: until
+    // then its path can be neither opened nor made again, so it is let go of first.
+    FILE_STANDARD_INFO standard{};
+    const bool removed =
+        ::GetFileInformationByHandleEx(held, FileStandardInfo, &standard, sizeof standard) &&
+        standard.DeletePending;
+    RunLogReopen why = RunLogReopen::Gone;
+    if (removed) {
+        ::CloseHandle(held);
+        handle_ = -1;
+    } else {
+        const HANDLE there = ::CreateFileW(
+            WideFromUtf8(path_).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (there == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            // Anything but "nothing there" tells nothing about the file: the lines go on into
+            // the one held.
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+                return {};
+        } else {
+            BY_HANDLE_FILE_INFORMATION a{};
+            BY_HANDLE_FILE_INFORMATION b{};
+            const bool known =
+                ::GetFileInformationByHandle(there, &a) && ::GetFileInformationByHandle(held, &b);
+            ::CloseHandle(there);
+            if (!known || SameFile(a, b))
+                return {};
+            why = RunLogReopen::Replaced;
+        }
+    }
+    if (const std::error_code error = OpenPath())
+        return error;
+    notice_ = RunLogReopenText(path_, why);
     return {};
 }
 
 std::error_code RunLogFile::Append(const std::string& text) {
+    if (handle_ != -1 && follow_ == Follow::Path) {
+        if (const std::error_code error = FollowPath())
+            return error;
+    }
     if (const std::error_code error = Open())
         return error;
-    const std::string line = text + "\n";
+    const std::string line = (torn_ ? "\n" : "") + text + "\n";
     DWORD written = 0;
-    if (!::WriteFile(HandleOf(handle_), line.data(), static_cast<DWORD>(line.size()), &written,
-                     nullptr))
-        return LastError();
-    if (written != line.size())
-        return {ERROR_DISK_FULL, std::system_category()};
-    return {};
+    const BOOL wrote = ::WriteFile(HandleOf(handle_), line.data(), static_cast<DWORD>(line.size()),
+                                   &written, nullptr);
+    const std::error_code error =
+        wrote ? std::error_code(ERROR_DISK_FULL, std::system_category()) : LastError();
+    if (wrote && written == line.size()) {
+        torn_ = false;
+        return {};
+    }
+    // A handle that may only append cannot cut a piece off again: the next line starts on a
+    // line of its own, so that only this one is lost.
+    if (written > 0)
+        torn_ = true;
+    return error;
 }
 
 RunLogInput::RunLogInput(std::string path) : path_(std::move(path)) {}

@@ -45,6 +45,8 @@ struct Scenario {
     std::vector<std::string> trace;   // the tool's --trace, when asked for with traceFile
     std::string pty;
     bool traceFile = false;
+    // The tool run under "ulimit -f" with this many 512-byte blocks; empty: no limit.
+    std::string fileSizeLimit;
 
     int Count(const std::string& reportText) const {
         int n = 0;
@@ -110,7 +112,15 @@ protected:
             const std::string config = Path(s.internal ? "internal" : "normal");
             std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config};
             env.insert(env.end(), s.env.begin(), s.env.end());
-            r.cli = std::make_unique<ChildProcess>(KLX_CLI_PATH, args, env, r.prefix + ".out",
+            std::string program = KLX_CLI_PATH;
+            if (!s.fileSizeLimit.empty()) {
+                // As a user types it: the limit set by the shell, the tool started in its place.
+                args.insert(args.begin(),
+                            {"-c", "ulimit -f " + s.fileSizeLimit + " && exec \"$0\" \"$@\"",
+                             KLX_CLI_PATH});
+                program = "/bin/sh";
+            }
+            r.cli = std::make_unique<ChildProcess>(program, args, env, r.prefix + ".out",
                                                    r.prefix + ".err");
         }
         for (size_t i = 0; i < scenarios.size(); ++i)

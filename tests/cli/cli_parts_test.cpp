@@ -311,6 +311,48 @@ TEST(WireTrace, AFileThatCannotBeWrittenIsReportedNotLost) {
     EXPECT_THAT(*why, HasSubstr("File too large"));
 }
 
+// A device server may negotiate without end: a run traces its first negotiation events and
+// counts the rest in one line before its close (or at the end of the trace); the events of the
+// updater's own exchanges are always written, and the next run starts counting afresh.
+TEST(WireTrace, NegotiationWithoutEndIsCountedNotTraced) {
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("klx-trace-flood-" + std::to_string(::getpid()));
+    std::filesystem::remove(path);
+    {
+        WireTrace trace(path, "klx56-cli, port rfc2217://127.0.0.1:4001");
+        ASSERT_TRUE(trace.Ok());
+        for (int64_t i = 0; i < kTracedNegotiationLimit + 7; ++i) {
+            trace.OnControl(i, TelnetEvent{false, 251, 44});
+            if (i % 2 == 0)
+                trace.OnControl(i, ComPortEvent{ComPortStep::Acknowledged, 1, 9600});
+        }
+        trace.OnControl(5000, PurgeEvent{0});
+        trace.OnControl(5001, CloseEvent{});
+        for (int64_t i = 0; i < kTracedNegotiationLimit + 2; ++i)
+            trace.OnControl(i, TelnetEvent{false, 253, 0});
+        EXPECT_EQ(trace.Finish(), std::nullopt);
+    }
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::filesystem::remove(path);
+    const auto count = [&](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    const int64_t firstRun = kTracedNegotiationLimit + 7 + (kTracedNegotiationLimit + 8) / 2;
+    EXPECT_EQ(count(" ! telnet ") + count(" ! comport "), 2 * kTracedNegotiationLimit);
+    EXPECT_EQ(count(" ! purge dropped=0"), 1);
+    ASSERT_GE(lines.size(), 4u);
+    const auto close = std::find(lines.begin(), lines.end(), "    5.001 ! close");
+    ASSERT_NE(close, lines.end());
+    EXPECT_EQ(*(close - 1),
+              "    1.006 ! untraced count=" + std::to_string(firstRun - kTracedNegotiationLimit));
+    EXPECT_EQ(lines.back(), "    1.001 ! untraced count=2");
+}
+
 // Which "Progress n%" report lines a console writes for a run that counts 0 to 99.
 TEST(TerminalConsole, ProgressLinesOnlyWhereNoBarShowsTheProgress) {
     const struct {

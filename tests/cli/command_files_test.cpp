@@ -25,6 +25,9 @@ TEST_F(EndToEnd, TheFilesOfACommandAreFourDifferentOnes) {
     std::filesystem::create_hard_link(firmware, Path("fw-hard.klx"));
     std::ofstream(Path("old.log")) << "";
     std::filesystem::create_symlink(Path("old.log"), Path("log-link.trace"));
+    // Links to files still to be made: relative as ln -s makes them, and a chain of two.
+    std::filesystem::create_symlink("y.log", Path("ylink.log"));
+    std::filesystem::create_symlink("ylink.log", Path("ylink2.log"));
     const std::string original = ReadFileText(firmware);
     const std::string signature = firmware + ".minisig";
 
@@ -55,6 +58,15 @@ TEST_F(EndToEnd, TheFilesOfACommandAreFourDifferentOnes) {
          {"--log", Path("old.log"), "--trace", Path("log-link.trace")},
          2,
          "same file"},
+        {"the log through a link onto the trace still to be made",
+         {"--log", Path("ylink.log"), "--trace", Path("y.log")},
+         2,
+         "--log \"" + Path("ylink.log") + "\" is --trace \"" + Path("y.log") +
+             "\": they are the same file"},
+        {"the trace through two links onto the log still to be made",
+         {"--log", Path("y.log"), "--trace", Path("ylink2.log")},
+         2,
+         "same file"},
         {"each its own file", {"--log", Path("runs.log"), "--trace", Path("runs.trace")}, 70, ""},
     };
     std::vector<Scenario> runs(std::size(cases));
@@ -82,6 +94,7 @@ TEST_F(EndToEnd, TheFilesOfACommandAreFourDifferentOnes) {
     EXPECT_EQ(ReadFileText(firmware), original);
     EXPECT_FALSE(std::filesystem::exists(signature));
     EXPECT_FALSE(std::filesystem::exists(Path("new.log")));
+    EXPECT_FALSE(std::filesystem::exists(Path("y.log")));
     EXPECT_EQ(ReadFileText(Path("old.log")), "");
     EXPECT_EQ(ReadLines(Path("runs.log")).size(), 1u);
 
@@ -92,6 +105,28 @@ TEST_F(EndToEnd, TheFilesOfACommandAreFourDifferentOnes) {
     EXPECT_EQ(station.exit, 2) << station.err;
     EXPECT_THAT(station.err, HasSubstr("they are the same file"));
     EXPECT_EQ(ReadFileText(firmware), original);
+}
+
+// A file-size limit (ulimit -f) ends no update, as it used to with SIGXFSZ mid-programming: the
+// trace and the log lose what the limit refuses, each loss is named on standard error, the exit
+// status is the update's and the logger is programmed whole.
+TEST_F(EndToEnd, AFileSizeLimitEndsNoUpdate) {
+    // A log near the limit already: a blank line, which a reader passes over.
+    const std::string log = Path("near-limit.log");
+    std::ofstream(log) << std::string(50 * 512 - 100, ' ') << '\n';
+    Scenario limited{.simArgs = {"--preset", "2"},
+                     .cliArgs = {"update", "--yes", "--log", log},
+                     .traceFile = true,
+                     .fileSizeLimit = "50"};
+    Run(limited);
+    EXPECT_EQ(limited.exit, 0) << limited.err;
+    EXPECT_EQ(limited.records, ImageRecords(2));
+    EXPECT_THAT(limited.err, HasSubstr("is incomplete: File too large"));
+    EXPECT_THAT(limited.err, HasSubstr("cannot write the run log \"" + log + "\": File too large"));
+    // The trace holds whole lines up to the limit, and the log nothing of the refused line.
+    ASSERT_FALSE(limited.trace.empty());
+    EXPECT_THAT(limited.trace.front(), HasSubstr("===="));
+    EXPECT_EQ(std::filesystem::file_size(log), 50u * 512 - 99);
 }
 
 // A log or trace that is no regular file is refused with its kind and status 2 before anything is

@@ -1,5 +1,6 @@
 // klx56-update: the desktop window of the KLX56 firmware update.
 
+#include "app/FileSizeSignal.h"
 #include "app/ShownText.h"
 #include "app/StartupArguments.h"
 #include "klx/Version.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    klx::IgnoreFileSizeSignal();
     // Answered before QApplication, which needs a display: a wrong command line is told on the
     // terminal it was typed in, with or without one.
     if (argc == 2 && std::string(argv[1]) == "--version") {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace klx::test {
 namespace {
 
@@ -74,6 +76,37 @@ TEST(StationLogPathTest, TheDataFolderOfTheUserHoldsTheProgramsFolder) {
         if (!c.fails)
             EXPECT_TRUE(fs::is_directory(fs::path(path).parent_path()));
     }
+    fs::remove_all(root);
+}
+
+// The folders made for the log are the user's alone, as the XDG base directories ask of the
+// user's data; a folder that is there keeps the mode its owner gave it.
+TEST(StationLogPathTest, FoldersMadeForTheLogAreTheUsersAlone) {
+    const fs::path root = fs::path(testing::TempDir()) / "station-log-modes";
+    fs::remove_all(root);
+    fs::create_directories(root / "kept" / "klx56");
+    fs::permissions(root / "kept" / "klx56", fs::perms(0755));
+    const mode_t umaskBefore = ::umask(022);
+    const auto mode = [](const fs::path& path) {
+        return static_cast<int>(fs::status(path).permissions() & fs::perms::all);
+    };
+
+    const std::string fresh = (root / "fresh" / "share").string();
+    ScopedVariable xdg("XDG_DATA_HOME", fresh.c_str());
+    std::error_code error;
+    DefaultStationLogPath(error);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_EQ(mode(root / "fresh" / "share" / "klx56"), 0700);
+    EXPECT_EQ(mode(root / "fresh" / "share"), 0700);
+    EXPECT_EQ(mode(root / "fresh"), 0700);
+
+    const std::string kept = (root / "kept").string();
+    ScopedVariable xdgKept("XDG_DATA_HOME", kept.c_str());
+    DefaultStationLogPath(error);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_EQ(mode(root / "kept" / "klx56"), 0755);
+
+    ::umask(umaskBefore);
     fs::remove_all(root);
 }
 
