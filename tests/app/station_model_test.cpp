@@ -7,6 +7,7 @@
 #include "link/Failure.h"
 #include "link/NotificationQueue.h"
 
+#include "tests/bootloader/StationTries.h"
 #include "tests/bootloader/UpdateFixture.h"
 
 #include <gmock/gmock.h>
@@ -29,32 +30,6 @@ public:
     std::vector<std::string> ports;
 };
 
-// What one try of a logger meets.
-enum class Try {
-    PortNotReady,           // the device node cannot be opened yet (10)
-    Silent,                 // the port opens, the logger does not answer (30)
-    Answers,                // a whole update
-    SilentWhileProgramming, // stops answering once the first record was sent
-    IoError,                // the first write fails: the logger was pulled out (11)
-};
-
-class ModelledLogger : public PortOpener {
-public:
-    explicit ModelledLogger(bool silentWhileProgramming) {
-        model_.inBootloader = true;
-        if (silentWhileProgramming)
-            model_.echo = [](int, const std::string&) { return std::string(); };
-    }
-    std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
-                               std::error_code& why) override {
-        return port_.Open(name, baud, std::move(stop), why);
-    }
-
-private:
-    LoggerModel model_;
-    LoggerPort port_{model_, nullptr};
-};
-
 // A logger whose port opens only once the test lets it: its update goes on meanwhile.
 class Gate {
 public:
@@ -75,34 +50,22 @@ private:
     bool open_ = false;
 };
 
-class GatedLogger : public PortOpener {
+// A port that opens only once the test lets it: the update goes on meanwhile. Behind it a
+// logger that answers, or one pulled out while its port opened (the port is gone before its
+// update fails with an I/O error, 11).
+class GatedOpener : public PortOpener {
 public:
-    explicit GatedLogger(Gate& gate) : gate_(gate) {}
+    GatedOpener(Gate& gate, std::unique_ptr<PortOpener> behind)
+        : gate_(gate), behind_(std::move(behind)) {}
     std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
                                std::error_code& why) override {
         gate_.Wait(stop);
-        return logger_.Open(name, baud, std::move(stop), why);
+        return behind_->Open(name, baud, std::move(stop), why);
     }
 
 private:
     Gate& gate_;
-    ModelledLogger logger_{false};
-};
-
-// A logger pulled out while its port opens: the port is gone before its update fails with an
-// I/O error (11).
-class GatedIoError : public PortOpener {
-public:
-    explicit GatedIoError(Gate& gate) : gate_(gate) { io_.FailCall(PortCall::Write, 1); }
-    std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
-                               std::error_code& why) override {
-        gate_.Wait(stop);
-        return io_.Open(name, baud, std::move(stop), why);
-    }
-
-private:
-    Gate& gate_;
-    ScriptedPortIo io_;
+    std::unique_ptr<PortOpener> behind_;
 };
 
 class RecordingView : public StationView {
@@ -158,29 +121,11 @@ protected:
             std::lock_guard lock(mutex_);
             const size_t n = triesStarted_++;
             if (gate_ && gatedIoError_)
-                return std::make_unique<GatedIoError>(*gate_);
+                return std::make_unique<GatedOpener>(*gate_, OpenerFor(Try::IoError));
             if (gate_)
-                return std::make_unique<GatedLogger>(*gate_);
-            const Try t = n < tries.size() ? tries[n] : tries.back();
-            switch (t) {
-            case Try::PortNotReady: {
-                auto io = std::make_unique<ScriptedPortIo>();
-                io->FailOpen();
-                return io;
-            }
-            case Try::Silent:
-                return std::make_unique<ScriptedPortIo>();
-            case Try::Answers:
-                return std::make_unique<ModelledLogger>(false);
-            case Try::SilentWhileProgramming:
-                return std::make_unique<ModelledLogger>(true);
-            case Try::IoError: {
-                auto io = std::make_unique<ScriptedPortIo>();
-                io->FailCall(PortCall::Write, 1);
-                return io;
-            }
-            }
-            return nullptr;
+                return std::make_unique<GatedOpener>(*gate_,
+                                                     std::make_unique<ModelledLogger>(false));
+            return OpenerFor(n < tries.size() ? tries[n] : tries.back());
         };
     }
 

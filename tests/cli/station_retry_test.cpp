@@ -11,6 +11,7 @@
 #include "cli/Station.h"
 #include "link/Failure.h"
 
+#include "tests/bootloader/StationTries.h"
 #include "tests/bootloader/UpdateFixture.h"
 
 #include <gmock/gmock.h>
@@ -77,49 +78,6 @@ private:
     int64_t passes_ = 0;
     bool released_ = false;
 };
-
-// What one try of the logger meets.
-enum class Try {
-    PortNotReady,           // the device node cannot be opened yet
-    Silent,                 // the port opens, the logger does not answer (switched off)
-    Answers,                // a whole update
-    SilentWhileProgramming, // stops answering once the first record was sent
-};
-
-// A modelled logger behind a port of its own, waiting in its bootloader.
-class ModelledLogger : public PortOpener {
-public:
-    explicit ModelledLogger(bool silentWhileProgramming) {
-        model_.inBootloader = true;
-        if (silentWhileProgramming)
-            model_.echo = [](int, const std::string&) { return std::string(); };
-    }
-    std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
-                               std::error_code& why) override {
-        return port_.Open(name, baud, std::move(stop), why);
-    }
-
-private:
-    LoggerModel model_;
-    LoggerPort port_{model_, nullptr};
-};
-
-std::unique_ptr<PortOpener> OpenerFor(Try t) {
-    switch (t) {
-    case Try::PortNotReady: {
-        auto io = std::make_unique<ScriptedPortIo>();
-        io->FailOpen();
-        return io;
-    }
-    case Try::Silent:
-        return std::make_unique<ScriptedPortIo>();
-    case Try::Answers:
-        return std::make_unique<ModelledLogger>(false);
-    case Try::SilentWhileProgramming:
-        return std::make_unique<ModelledLogger>(true);
-    }
-    return nullptr;
-}
 
 // A station on the stepped port list and the fake clock, whose tries meet what the test says
 // (the last entry again for every further try).
