@@ -493,6 +493,30 @@ TEST(MainWindowModelRunLog, OneLinePerUpdateAndNoStartWithoutTheLog) {
     std::filesystem::remove_all(dir);
 }
 
+// The window's trace and run log are two files: one named for both is refused before anything is
+// opened or sent.
+TEST(MainWindowModelRunLog, TheTraceAndTheRunLogAreTwoFiles) {
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("klx-window-four-" + std::to_string(std::random_device()())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/runs.log";
+    ModelUnderTest m(true, {}, [&](MainWindowModelSetup& setup) {
+        setup.runLog = path;
+        setup.traceFile = path;
+        setup.runLogFacts = {"klx56-update", "1.0", "bench-pc", "", ""};
+    });
+    Start(m);
+    EXPECT_FALSE(m.view.state.busy);
+    ASSERT_EQ(m.view.messages.size(), 1u);
+    EXPECT_NE(m.view.messages.front().find("the run log \"" + path + "\" is the trace file"),
+              std::string::npos)
+        << m.view.messages.front();
+    EXPECT_EQ(m.port.Opens(), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    std::filesystem::remove_all(dir);
+}
+
 // The technician's trace: each update of the window appended to the file under its heading, with
 // the control events of its runs beside the data; a trace that cannot be opened keeps the update
 // from starting. Only the internal mode takes the setting.
