@@ -5,12 +5,14 @@
 // the loopback address.
 
 #include "tests/cli/EndToEnd.h"
+#include "tests/support/HostileDeviceServer.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/Ser2NetServer.h"
 
 #include <gmock/gmock.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <deque>
@@ -129,6 +131,92 @@ TEST_F(CheckEndToEnd, APortHeldByAnotherProgram) {
     holder.Signal(SIGTERM);
     holder.Wait(2000);
     FAIL() << "the check never found the port held";
+}
+
+// A program that reads the port without locking it lets the open through and would take the
+// logger's replies: the check names it and sends nothing, and its advice is that program, not
+// the cable.
+TEST_F(CheckEndToEnd, AProgramThatHasThePortOpenWithoutALock) {
+    Sim& sim = StartSim({"--preset", "3"});
+    ChildProcess holder("/bin/cat", {sim.line}, {}, "", "");
+    for (int i = 0; i < 100; ++i) {
+        Scenario probe = RunCli({"check", "--port", sim.line});
+        if (probe.out.find("holder: another") != std::string::npos) {
+            EXPECT_EQ(probe.exit, 1) << probe.out;
+            EXPECT_THAT(probe.out,
+                        HasSubstr("failure  holder: another program has the port open: process "));
+            EXPECT_THAT(probe.out, HasSubstr("(cat); to do: close that program"));
+            EXPECT_THAT(probe.out, Not(HasSubstr("cable")));
+            EXPECT_THAT(probe.out, Not(HasSubstr("logger:")));
+            holder.Signal(SIGTERM);
+            holder.Wait(2000);
+            return;
+        }
+        ::usleep(20000);
+    }
+    holder.Signal(SIGTERM);
+    holder.Wait(2000);
+    FAIL() << "the check never found the port open in cat";
+}
+
+// Names that lead to no serial port: each is named for what it is, with advice of its own and
+// none about the adapter, and nothing is opened (a FIFO's open would wait for a writer).
+TEST_F(CheckEndToEnd, NamesThatAreNoSerialPort) {
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    std::ofstream(Path("file")) << "not a port\n";
+    const std::string nameIt = "to do: name the serial port of the logger's adapter";
+    const std::string noTerminal = " is not a serial port but a character device that is not "
+                                   "a terminal";
+    const struct {
+        std::string port;
+        std::vector<std::string> says;
+    } cases[] = {
+        {dir_, {"failure  device: " + dir_ + " is not a serial port but a directory", nameIt}},
+        {"/dev/null", {"failure  device: /dev/null" + noTerminal, nameIt}},
+        {"/dev/zero", {"failure  device: /dev/zero" + noTerminal, nameIt}},
+        {Path("fifo"), {" is not a serial port but a FIFO (a named pipe)", nameIt}},
+        {Path("file"), {" is not a serial port but a regular file", nameIt}},
+        {"tty",
+         {"failure  device: tty (/dev/tty) is the terminal this program runs in, not a serial "
+          "port",
+          nameIt}},
+        {"/dev/tty", {"failure  device: /dev/tty is the terminal this program runs in"}},
+        {"ttyKLXNOPE",
+         {"failure  port: the port ttyKLXNOPE (/dev/ttyKLXNOPE) is not there",
+          "check the name and that the adapter is plugged in"}},
+        {"tcp://127.0.0.1:9",
+         {"failure  port: cannot open port \"tcp://127.0.0.1:9\": no transport is known for "
+          "this kind of port name",
+          "socket://HOST:PORT or rfc2217://HOST:PORT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const Scenario s = RunCli({"check", "--port", c.port});
+        EXPECT_EQ(s.exit, 1) << s.out << s.err;
+        for (const std::string& text : c.says)
+            EXPECT_THAT(s.out, HasSubstr(text));
+        for (const std::string& text : {"unplug", "logger:", "permission:", "is there"})
+            EXPECT_THAT(s.out, Not(HasSubstr(text)));
+    }
+    // The scheme nobody knows gets the words an update gives it.
+    const Scenario update = RunCli({"update", "--yes", "--port", "tcp://127.0.0.1:9"});
+    EXPECT_EQ(update.exit, 10);
+    EXPECT_THAT(update.err, HasSubstr("cannot open port \"tcp://127.0.0.1:9\": no transport is "
+                                      "known for this kind of port name"));
+}
+
+// A device server that sends without end: the check ends within its bounds with the reason an
+// update gives, not a lost connection.
+TEST_F(CheckEndToEnd, ADeviceServerThatFloods) {
+    HostileDeviceServer server(Hostility::FloodData, false);
+    const std::string url = server.Url("socket");
+    const Scenario s = RunCli({"check", "--port", url});
+    EXPECT_EQ(s.exit, 1) << s.out << s.err;
+    EXPECT_THAT(s.out, HasSubstr("failure  connection: network port \"" + url +
+                                 "\" failed in PurgeComm (clearing the port): the device server "
+                                 "sends without pause, more than clearing the port may drop; "
+                                 "to do: a logger sends only when asked"));
+    EXPECT_THAT(s.out, Not(HasSubstr("connection was lost")));
 }
 
 // A user without the port's group: the owner, the group and the fix are named, nothing is sent.
