@@ -110,53 +110,46 @@ TEST_F(CheckEndToEnd, PseudoTerminalLoggers) {
     EXPECT_THAT(json.out, HasSubstr(R"("finding":"round trip","status":"ok")"));
 }
 
-// Another program holds the port: it is named by its process.
-TEST_F(CheckEndToEnd, APortHeldByAnotherProgram) {
-    // The holder takes the port before the check starts, as another program would.
-    Sim& sim = StartSim({"--preset", "3"});
-    ChildProcess holder("/usr/bin/flock", {"-x", sim.line, "sleep", "20"}, {}, "", "");
-    // flock takes the lock at once; give it the moment to start.
-    for (int i = 0; i < 100; ++i) {
-        Scenario probe = RunCli({"check", "--port", sim.line});
-        if (probe.exit == 1 && probe.out.find("holder") != std::string::npos) {
-            EXPECT_THAT(probe.out, HasSubstr("failure  holder: another program holds the port: "));
-            EXPECT_THAT(probe.out, HasSubstr("(flock)"));
-            EXPECT_THAT(probe.out, HasSubstr("to do: close that program"));
-            holder.Signal(SIGTERM);
-            holder.Wait(2000);
-            return;
+// Another program with the port open, one that locks it (flock) and one that only reads it
+// without a lock (cat), which would take the logger's replies: it is named by its process, the
+// advice is that program and not the cable, and nothing is sent beside it.
+TEST_F(CheckEndToEnd, APortOpenInAnotherProgram) {
+    const struct {
+        std::string program;
+        std::vector<std::string> argsBeforePort, argsAfterPort;
+        std::string says;
+    } cases[] = {
+        {"/usr/bin/flock",
+         {"-x"},
+         {"sleep", "20"},
+         "failure  holder: another program holds the port: "},
+        {"/bin/cat", {}, {}, "failure  holder: another program has the port open: process "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        Sim& sim = StartSim({"--preset", "3"});
+        std::vector<std::string> args = c.argsBeforePort;
+        args.push_back(sim.line);
+        args.insert(args.end(), c.argsAfterPort.begin(), c.argsAfterPort.end());
+        ChildProcess holder(c.program, args, {}, "", "");
+        // The holder takes the port as it starts; give it the moment to.
+        Scenario probe;
+        for (int i = 0; i < 100; ++i) {
+            probe = RunCli({"check", "--port", sim.line});
+            if (probe.out.find("holder: another") != std::string::npos)
+                break;
+            ::usleep(20000);
         }
-        ::usleep(20000);
+        holder.Signal(SIGTERM);
+        holder.Wait(2000);
+        EXPECT_EQ(probe.exit, 1) << probe.out;
+        EXPECT_THAT(probe.out, HasSubstr(c.says));
+        EXPECT_THAT(probe.out,
+                    HasSubstr("(" + std::filesystem::path(c.program).filename().string() + ")"));
+        EXPECT_THAT(probe.out, HasSubstr("to do: close that program"));
+        EXPECT_THAT(probe.out, Not(HasSubstr("cable")));
+        EXPECT_THAT(probe.out, Not(HasSubstr("logger:")));
     }
-    holder.Signal(SIGTERM);
-    holder.Wait(2000);
-    FAIL() << "the check never found the port held";
-}
-
-// A program that reads the port without locking it lets the open through and would take the
-// logger's replies: the check names it and sends nothing, and its advice is that program, not
-// the cable.
-TEST_F(CheckEndToEnd, AProgramThatHasThePortOpenWithoutALock) {
-    Sim& sim = StartSim({"--preset", "3"});
-    ChildProcess holder("/bin/cat", {sim.line}, {}, "", "");
-    for (int i = 0; i < 100; ++i) {
-        Scenario probe = RunCli({"check", "--port", sim.line});
-        if (probe.out.find("holder: another") != std::string::npos) {
-            EXPECT_EQ(probe.exit, 1) << probe.out;
-            EXPECT_THAT(probe.out,
-                        HasSubstr("failure  holder: another program has the port open: process "));
-            EXPECT_THAT(probe.out, HasSubstr("(cat); to do: close that program"));
-            EXPECT_THAT(probe.out, Not(HasSubstr("cable")));
-            EXPECT_THAT(probe.out, Not(HasSubstr("logger:")));
-            holder.Signal(SIGTERM);
-            holder.Wait(2000);
-            return;
-        }
-        ::usleep(20000);
-    }
-    holder.Signal(SIGTERM);
-    holder.Wait(2000);
-    FAIL() << "the check never found the port open in cat";
 }
 
 // Names that lead to no serial port: each is named for what it is, with advice of its own and

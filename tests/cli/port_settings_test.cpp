@@ -4,6 +4,7 @@
 // /dev/tty, is the tool's standard input, or is only its controlling terminal.
 
 #include "tests/cli/EndToEnd.h"
+#include "tests/support/LineSettings.h"
 #include "tests/support/PtyPair.h"
 
 #include <gmock/gmock.h>
@@ -19,12 +20,6 @@ namespace klx::test {
 namespace {
 
 using ::testing::HasSubstr;
-
-bool SameLine(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
 
 termios LineOf(int fd) {
     termios t{};

@@ -5,6 +5,7 @@
 #include "link/posix/PosixSerialPort.h"
 #include "tests/support/ControlRecorder.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LineSettings.h"
 #include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -88,13 +89,6 @@ TEST_F(SerialPortPty, ReportsItsSettingsAndWhatAPurgeDropped) {
     ASSERT_FALSE(port->Purge());
     ASSERT_FALSE(port->Purge());
     EXPECT_EQ(recorder.Of<PurgeEvent>(), (std::vector<PurgeEvent>{{2}, {0}}));
-}
-
-// The line settings that a program finds on a port; equal when nothing a program sees differs.
-bool SameLine(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 // A terminal's cooked settings at another speed, as a shell or a terminal program leaves a line.
