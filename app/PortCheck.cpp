@@ -321,7 +321,7 @@ std::vector<Finding> CheckPort(const std::string& port, const PortCheckSeams& se
     if (!network && PortNameScheme(port)) {
         out.Add(FindingKind::Exists, FindingStatus::Failure,
                 ExplainOpenError(port, PortError::UnknownScheme),
-                "name a logger on the network socket://HOST:PORT or rfc2217://HOST:PORT, a "
+                "a logger on the network is named socket://HOST:PORT or rfc2217://HOST:PORT, a "
                 "serial port by its name");
         return out.list;
     }
