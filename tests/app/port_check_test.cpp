@@ -381,10 +381,12 @@ TEST_P(PortCheckFindings, AreFoundWithTheirStatusAndMeasuredValue) {
     });
     EXPECT_EQ(AnyFailure(findings), failureExpected) << all;
 
-    if (c.silent || c.unopened)
+    if (c.silent || c.unopened) {
         EXPECT_TRUE(opener.written.empty()) << all;
-    if (c.unopened)
+    }
+    if (c.unopened) {
         EXPECT_EQ(opener.opens, 0) << all;
+    }
     // Read-only: the wake frame and the identity request, and nothing else, ever.
     const Frame identity = MakeCommandFrame(kCmdIdentity);
     for (const Frame& frame : opener.written)
