@@ -4,14 +4,17 @@
 
 #include "app/JsonLines.h"
 #include "app/NotificationTexts.h"
+#include "app/ReasonPortOpener.h"
 #include "app/ShownText.h"
 #include "bootloader/Identity.h"
 #include "firmware/DeviceTables.h"
 #include "link/Failure.h"
 #include "link/Link.h"
+#include "link/PortError.h"
 #include "link/PortFactory.h"
 #include "link/Run.h"
 #include "link/net/ComPortControl.h"
+#include "link/net/NetError.h"
 #include "protocol/BootloaderGenerations.h"
 #include "protocol/VersionText.h"
 
@@ -41,6 +44,17 @@ public:
     }
     std::vector<Finding> list;
 };
+
+// What to do when the name leads to something that is no serial port.
+constexpr const char* kNameASerialPort =
+    "name the serial port of the logger's adapter (klx56-cli ports lists them)";
+
+// A port as its messages name it: a bare name with the device it stands for ("ttyUSB0
+// (/dev/ttyUSB0)").
+std::string PortLabel(const std::string& port) {
+    const std::string path = SystemPortPath(port);
+    return path == port ? port : port + " (" + path + ")";
+}
 
 std::string JoinPorts(const std::vector<std::string>& ports) {
     std::string text;
@@ -111,6 +125,13 @@ std::optional<int32_t> NetworkRoundTrip(const std::vector<PortRemark>& remarks) 
     return std::nullopt;
 }
 
+// The name leads to the terminal this program runs in.
+void AddOwnTerminal(Findings& out, const std::string& port) {
+    out.Add(FindingKind::Device, FindingStatus::Failure,
+            PortLabel(port) + " is the terminal this program runs in, not a serial port",
+            kNameASerialPort);
+}
+
 // Why the port did not open, and what to do.
 void AddOpenFailure(Findings& out, const std::string& port, bool network,
                     const std::error_code& why, const PortCheckSystem& system) {
@@ -128,12 +149,39 @@ void AddOpenFailure(Findings& out, const std::string& port, bool network,
                 "this user may not open the port (" + why.message() + ")", system.PermissionHint());
         return;
     }
+    // What the system could not tell before the open: no adapter to unplug for these.
+    if (!network && why == PortError::OwnTerminal) {
+        AddOwnTerminal(out, port);
+        return;
+    }
+    if (!network && why == PortError::NotSerialPort) {
+        out.Add(FindingKind::Device, FindingStatus::Failure,
+                PortLabel(port) + " is not a serial port: it takes no line settings",
+                kNameASerialPort);
+        return;
+    }
     out.Add(FindingKind::Connection, FindingStatus::Failure,
             "the port cannot be opened: " + why.message(),
             network ? "check the address and port, that the device server is switched on and "
                       "reachable, and that no other client is connected to it"
                     : "unplug the adapter and plug it in again; check that no other program "
                       "uses the port");
+}
+
+// A call on the open port failed: the reason as an update gives it, and what to do.
+void AddPortFailure(Findings& out, const std::string& port, bool network,
+                    const ReasonPortOpener& reasons, const std::string& call) {
+    const std::optional<std::string> reason = reasons.Reason(port);
+    std::string todo;
+    if (reasons.CallError() == NetError::DataFlood)
+        todo = "a logger sends only when asked: check what is connected to the device server's "
+               "serial port and the server's own settings (docs/network-ports.md)";
+    else if (network)
+        todo = "the connection was lost: check the network and the device server";
+    else
+        todo = "unplug the adapter and plug it in again";
+    out.Add(FindingKind::Connection, FindingStatus::Failure,
+            reason ? *reason : "a call on the port failed while checking (" + call + ")", todo);
 }
 
 // The wake and the identity exchanges: the round trip of each one answered, in ms.
@@ -268,17 +316,38 @@ std::vector<Finding> CheckPort(const std::string& port, const PortCheckSeams& se
     Findings out;
     const PortCheckSystem& system = seams.system;
     const bool network = IsNetworkPortName(port);
+    // A "scheme://" name that no transport answers to is neither a device to look for nor an
+    // address to connect to; it gets the words an update gives it.
+    if (!network && PortNameScheme(port)) {
+        out.Add(FindingKind::Exists, FindingStatus::Failure,
+                ExplainOpenError(port, PortError::UnknownScheme),
+                "a logger on the network is named socket://HOST:PORT or rfc2217://HOST:PORT, a "
+                "serial port by its name");
+        return out.list;
+    }
     PortFacts facts;
     if (!network) {
         facts = system.Facts(port);
         if (!facts.exists) {
             out.Add(FindingKind::Exists, FindingStatus::Failure,
-                    "the port " + port + " is not there",
+                    "the port " + PortLabel(port) + " is not there",
                     "check the name and that the adapter is plugged in");
             AddOtherPorts(out, port, system);
             return out.list;
         }
-        out.Add(FindingKind::Exists, FindingStatus::Ok, "the port " + port + " is there");
+        // Nothing is opened that is certainly no serial port.
+        if (facts.ownTerminal || !facts.notSerial.empty()) {
+            if (facts.ownTerminal)
+                AddOwnTerminal(out, port);
+            else
+                out.Add(FindingKind::Device, FindingStatus::Failure,
+                        PortLabel(port) + " is not a serial port but " + facts.notSerial,
+                        kNameASerialPort);
+            AddOtherPorts(out, port, system);
+            return out.list;
+        }
+        out.Add(FindingKind::Exists, FindingStatus::Ok,
+                "the port " + PortLabel(port) + " is there");
         out.Add(FindingKind::Device, FindingStatus::Ok,
                 facts.device.empty() ? "a serial port the system tells nothing more about"
                                      : facts.device);
@@ -327,7 +396,10 @@ std::vector<Finding> CheckPort(const std::string& port, const PortCheckSeams& se
 
         PortOpener& inner_;
         Clock& clock_;
-    } opener(seams.ports, seams.clock);
+    };
+    // The reason of a failed call, as an update would give it.
+    ReasonPortOpener reasons(seams.ports);
+    Remembering opener(reasons, seams.clock);
 
     Link link(opener, seams.clock, nullptr, stop);
     const int64_t openStart = seams.clock.NowMs();
@@ -348,6 +420,14 @@ std::vector<Finding> CheckPort(const std::string& port, const PortCheckSeams& se
         if (PortNameScheme(port) == std::string_view("rfc2217"))
             AddSettings(out, opener.remarks);
     } else {
+        // A program that has the port open without locking it lets the open through, and then
+        // reads what the logger answers: the check sends nothing beside it.
+        if (const std::vector<std::string> holders = system.Holders(port); !holders.empty()) {
+            out.Add(FindingKind::Holder, FindingStatus::Failure,
+                    "another program has the port open: " + JoinPorts(holders),
+                    "close that program: it would take the logger's replies; then check again");
+            return out.list;
+        }
         out.Add(FindingKind::Holder, FindingStatus::Ok, "no other program holds the port");
         out.Add(FindingKind::Connection, FindingStatus::Ok, "opened in " + Ms(openMs), {}, openMs);
     }
@@ -374,10 +454,7 @@ std::vector<Finding> CheckPort(const std::string& port, const PortCheckSeams& se
 
     const Exchanges ex = MeasureExchanges(link, seams, stop);
     if (ex.portFailure) {
-        out.Add(FindingKind::Connection, FindingStatus::Failure,
-                "a call on the port failed while checking (" + *ex.portFailure + ")",
-                network ? "the connection was lost: check the network and the device server"
-                        : "unplug the adapter and plug it in again");
+        AddPortFailure(out, port, network, reasons, *ex.portFailure);
         return out.list;
     }
     AddLogger(out, ex, link, port, network, system);

@@ -59,6 +59,12 @@ struct PortFacts {
     // This user may not open it; why says why (owner, group, mode) where known.
     bool accessDenied = false;
     std::string why;
+    // What the name leads to when that is certainly no serial port ("a directory", "a FIFO (a
+    // named pipe)", "a character device that is not a terminal (mem)"); empty for a serial port
+    // and where the system cannot tell before the open.
+    std::string notSerial;
+    // The name leads to the terminal this program runs in.
+    bool ownTerminal = false;
 };
 
 // The adapter's latency timer and whether the driver's low-latency flag brought it down.
@@ -75,7 +81,9 @@ public:
     virtual bool MeansHeld(const std::error_code& why) const = 0;
     // Whether a failed open means that this user may not open it.
     virtual bool MeansDenied(const std::error_code& why) const = 0;
-    // The programs that hold the port ("1234 minicom"), where the system can tell.
+    // The other programs that have the port open ("process 1234 (minicom)"), whether they lock
+    // it or not, where the system can tell. A program that holds the other end of a
+    // pseudo-terminal as well is its far end (a simulated logger), not a holder.
     virtual std::vector<std::string> Holders(const std::string& port) const = 0;
     // The adapter's latency timer, read while the port is open; nothing for other ports.
     virtual std::optional<LatencyFacts> Latency(const std::string& port) const = 0;

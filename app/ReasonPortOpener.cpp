@@ -3,6 +3,7 @@
 #include "app/PortPermission.h"
 #include "link/PortError.h"
 #include "link/PortFactory.h"
+#include "link/net/NetError.h"
 
 #include <cstring>
 #include <utility>
@@ -143,7 +144,10 @@ std::optional<std::string> ReasonPortOpener::Reason(const std::string& port) con
         std::string text = (network ? "network port \"" : "serial port \"") + port +
                            "\" failed in " + call + " (" + StepInWords(call) +
                            "): " + failures_->callError.message();
-        // A connection has no adapter to pull: it ends at the device server or on the way.
+        // A connection has no adapter to pull: it ends at the device server or on the way. A
+        // flood is neither: the connection is there, and the reason says what it does.
+        if (failures_->callError == NetError::DataFlood)
+            return text;
         text += network
                     ? " (did the device server close the connection, or the network fail?)"
                     : " (was the logger's adapter unplugged or the port closed by its other end?)";
@@ -155,6 +159,11 @@ std::optional<std::string> ReasonPortOpener::Reason(const std::string& port) con
                " of " + std::to_string(failures_->shortCount) +
                " bytes in time (is the logger's adapter stalled or its line held up?)";
     return std::nullopt;
+}
+
+std::error_code ReasonPortOpener::CallError() const {
+    std::lock_guard lock(failures_->mutex);
+    return failures_->failedCall ? failures_->callError : std::error_code();
 }
 
 void ReasonPortOpener::Forget() {

@@ -26,6 +26,8 @@ public:
     // Why the port could not be opened, or which call failed on it and why, with a hint;
     // nothing when the port never failed (a cancelled open is no failure of the port).
     std::optional<std::string> Reason(const std::string& port) const;
+    // The system's reason of the first call that failed on a port; none when no call failed.
+    std::error_code CallError() const;
     // Forgets the failure before a new run.
     void Forget();
 

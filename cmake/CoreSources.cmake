@@ -25,7 +25,8 @@ set(KLX_LINK_SOURCES
   link/net/SocketPort.cpp
   link/net/TcpStream.cpp
   link/net/TelnetCodec.cpp)
-set(KLX_LINK_POSIX_SOURCES link/posix/LowLatency.cpp link/posix/PosixSerialPort.cpp
+set(KLX_LINK_POSIX_SOURCES link/posix/LowLatency.cpp link/posix/OwnTerminal.cpp
+  link/posix/PosixSerialPort.cpp
   link/net/posix/PosixTcpStream.cpp)
 # The drivers' low-latency setting is Linux's own; other POSIX systems go without it.
 if(KLX_OS_IS_LINUX)

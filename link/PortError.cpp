@@ -18,6 +18,8 @@ std::string PortErrorText(int code) {
         return "cancelled while opening the port";
     case PortError::NotSerialPort:
         return "it is not a serial port";
+    case PortError::OwnTerminal:
+        return "it is the terminal this program runs in, not a serial port";
     }
     return "port error " + std::to_string(code);
 }
@@ -31,6 +33,7 @@ std::optional<std::errc> PortErrorCondition(int code) {
     case PortError::Cancelled:
         return std::errc::operation_canceled;
     case PortError::NotSerialPort:
+    case PortError::OwnTerminal:
         return std::errc::inappropriate_io_control_operation;
     }
     return std::nullopt;

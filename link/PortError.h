@@ -12,6 +12,7 @@ enum class PortError {
     UnknownScheme, // a "scheme://" name that no transport answers to
     Cancelled,     // the run was cancelled before the port was open
     NotSerialPort, // the name leads to something else: a regular file, a FIFO, /dev/null
+    OwnTerminal,   // the name leads to the terminal this program runs in (/dev/tty)
 };
 
 const std::error_category& PortErrorCategory();

@@ -1,20 +1,25 @@
-// What a POSIX system tells the port check: the device node, the USB adapter behind it in sysfs,
-// its owner and mode, the processes that hold it (/proc), the adapter's latency timer. Where
-// Linux's sysfs or /proc are missing the facts are simply fewer.
+// What a POSIX system tells the port check: the device node and what else the name may lead to,
+// the USB adapter behind it in sysfs, its owner and mode, the processes that have it open (/proc),
+// the adapter's latency timer. Where Linux's sysfs or /proc are missing the facts are simply
+// fewer.
 
 #include "app/PortCheck.h"
 #include "app/PortList.h"
 #include "app/PortPermission.h"
+#include "link/posix/OwnTerminal.h"
 #include "link/posix/PosixSerialPort.h"
 
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 namespace klx {
 
@@ -24,8 +29,9 @@ namespace {
 
 // sysfs and /proc files are short; a longer one is no attribute of ours.
 constexpr std::streamsize kAttributeBytes = 256;
-// The processes looked through for holders of a port, at most.
+// The processes looked through for holders of a port, and the descriptors of each, at most.
 constexpr int kMaxProcesses = 65536;
+constexpr int kMaxDescriptors = 65536;
 
 std::string ReadAttribute(const fs::path& path) {
     std::ifstream in(path);
@@ -72,6 +78,58 @@ std::string GroupName(gid_t gid) {
     return std::to_string(gid);
 }
 
+// What a file that is no character device is, in words.
+std::string FileKindText(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISREG(mode))
+        return "a regular file";
+    if (S_ISFIFO(mode))
+        return "a FIFO (a named pipe)";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "neither a device nor a file";
+}
+
+// The kernel's class of a character device ("tty", "mem"); empty where sysfs does not say (a
+// pseudo-terminal's slave has no entry).
+std::string CharacterDeviceClass(dev_t device) {
+    std::error_code ec;
+    const fs::path link = fs::path("/sys/dev/char") /
+                          (std::to_string(major(device)) + ":" + std::to_string(minor(device))) /
+                          "subsystem";
+    const fs::path target = fs::read_symlink(link, ec);
+    return ec ? std::string() : target.filename().string();
+}
+
+// The number of a pseudo-terminal's slave from its path ("/dev/pts/3": 3).
+std::optional<long> PseudoTerminalIndex(const std::string& real) {
+    constexpr std::string_view kPts = "/dev/pts/";
+    if (real.rfind(kPts, 0) != 0)
+        return std::nullopt;
+    const std::string digits = real.substr(kPts.size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stol(digits);
+}
+
+// Whether the descriptor fd of a process is the master of pseudo-terminal index: its fdinfo
+// names the slave it serves.
+bool IsMasterOf(const fs::path& process, const std::string& fd, long index) {
+    const std::string info = ReadAttribute(process / "fdinfo" / fd);
+    const size_t at = info.find("tty-index:");
+    if (at == std::string::npos)
+        return false;
+    const size_t digits = info.find_first_of("0123456789", at);
+    const size_t end = info.find_first_not_of("0123456789", digits);
+    if (digits == std::string::npos || (end == std::string::npos ? info.size() : end) - digits > 9)
+        return false;
+    return std::stol(info.substr(digits, end - digits)) == index;
+}
+
 class PosixPortCheck : public PortCheckSystem {
 public:
     PortFacts Facts(const std::string& port) const override {
@@ -80,6 +138,21 @@ public:
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
             facts.exists = false;
+            return facts;
+        }
+        if (!S_ISCHR(st.st_mode)) {
+            facts.notSerial = FileKindText(st.st_mode);
+            return facts;
+        }
+        if (IsOwnTerminalDevice(st.st_rdev)) {
+            facts.ownTerminal = true;
+            return facts;
+        }
+        if (const std::string kind = CharacterDeviceClass(st.st_rdev);
+            !kind.empty() && kind != "tty") {
+            facts.notSerial =
+                "a character device that is not a terminal (of the kernel's class \"" + kind +
+                "\")";
             return facts;
         }
         const std::string real = Resolved(path);
@@ -106,6 +179,7 @@ public:
     std::vector<std::string> Holders(const std::string& port) const override {
         std::vector<std::string> holders;
         const std::string real = Resolved(PortDevicePath(port));
+        const std::optional<long> ptyIndex = PseudoTerminalIndex(real);
         const std::string self = std::to_string(::getpid());
         std::error_code ec;
         int seen = 0;
@@ -115,16 +189,28 @@ public:
             if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos ||
                 pid == self)
                 continue;
+            // Every descriptor counts, locked or not: a program that only reads the port takes
+            // the logger's replies as surely as one that locks it.
+            bool holds = false;
+            bool farEnd = false;
             std::error_code fdEc;
-            for (fs::directory_iterator fd(it->path() / "fd", fdEc), fdEnd; !fdEc && fd != fdEnd;
-                 fd.increment(fdEc)) {
+            int descriptors = 0;
+            for (fs::directory_iterator fd(it->path() / "fd", fdEc), fdEnd;
+                 !fdEc && fd != fdEnd && descriptors < kMaxDescriptors;
+                 fd.increment(fdEc), ++descriptors) {
                 std::error_code linkEc;
-                if (fs::read_symlink(fd->path(), linkEc).string() == real && !linkEc) {
-                    holders.push_back("process " + pid + " (" + ReadAttribute(it->path() / "comm") +
-                                      ")");
-                    break;
-                }
+                const std::string target = fs::read_symlink(fd->path(), linkEc).string();
+                if (linkEc)
+                    continue;
+                if (target == real)
+                    holds = true;
+                else if (ptyIndex && (target == "/dev/ptmx" || target == "/dev/pts/ptmx") &&
+                         IsMasterOf(it->path(), fd->path().filename().string(), *ptyIndex))
+                    farEnd = true;
             }
+            if (holds && !farEnd)
+                holders.push_back("process " + pid + " (" + ReadAttribute(it->path() / "comm") +
+                                  ")");
         }
         return holders;
     }

@@ -3,6 +3,7 @@
 #include "link/Deadline.h"
 #include "link/PortError.h"
 #include "link/PortFactory.h"
+#include "link/posix/OwnTerminal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,6 +34,12 @@ int RealInQueue(int fd, int* count) {
 }
 int RealSerialInfo(int fd, unsigned long request, serial_struct* info) {
     return ::ioctl(fd, request, info);
+}
+int RealStat(const char* path, struct stat* info) {
+    return ::stat(path, info);
+}
+int RealTerminalSession(int fd, pid_t* session) {
+    return ::ioctl(fd, TIOCGSID, session);
 }
 
 bool BaudToSpeed(int32_t baud, speed_t& speed) {
@@ -68,8 +75,10 @@ std::error_code LastError() {
 
 const PosixCalls& RealPosixCalls() {
     static const PosixCalls calls{
-        RealOpen, ::close, ::flock, ::tcgetattr,  ::tcsetattr,    RealModemBits, ::tcflush,
-        ::poll,   ::read,  ::write, RealOutQueue, RealSerialInfo, ::fstat,       RealInQueue,
+        RealOpen,    ::close,       ::flock,      ::tcgetattr,
+        ::tcsetattr, RealModemBits, ::tcflush,    ::poll,
+        ::read,      ::write,       RealOutQueue, RealSerialInfo,
+        ::fstat,     RealInQueue,   RealStat,     RealTerminalSession,
     };
     return calls;
 }
@@ -101,24 +110,48 @@ std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& name, 
     if (name.empty())
         return fail(ENOENT);
 
-    fd = calls.open(PortDevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const std::string path = PortDevicePath(name);
+    // Only a character device can be a serial port: anything else is refused unopened, so that
+    // a FIFO or a directory is never opened at all. This program's own terminal is refused by
+    // its number before the open, which /dev/tty without a terminal would fail with a reason
+    // that sends the user to the adapter.
+    struct stat info {};
+    if (calls.stat(path.c_str(), &info) == 0) {
+        if (!S_ISCHR(info.st_mode))
+            return failWith(PortError::NotSerialPort);
+        if (IsOwnTerminalDevice(info.st_rdev))
+            return failWith(PortError::OwnTerminal);
+    }
+
+    fd = calls.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(errno);
-    // The lock belongs to this open file description, so a second open of the same port by
-    // anyone who also locks it fails, root included.
-    // A regular file, a FIFO or /dev/null opens as well as a port does; the terminal settings
-    // are what only a serial port (or a pseudo-terminal) has.
-    struct stat info {};
+    // The name may lead elsewhere by now; what counts is what was opened. A regular file, a
+    // FIFO or /dev/null opens as well as a port does; the terminal settings are what only a
+    // serial port (or a pseudo-terminal) has.
     if (calls.fstat(fd, &info) != 0)
         return fail(errno);
     if (!S_ISCHR(info.st_mode))
         return failWith(PortError::NotSerialPort);
+    // The terminal of this program's session, also when none of its standard streams is on it.
+    pid_t session = 0;
+    if (IsOwnTerminalDevice(info.st_rdev) ||
+        (calls.terminalSession(fd, &session) == 0 && session == ::getsid(0)))
+        return failWith(PortError::OwnTerminal);
+    // The lock belongs to this open file description, so a second open of the same port by
+    // anyone who also locks it fails, root included.
     if (calls.flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? EBUSY : errno);
 
     termios t{};
     if (calls.tcgetattr(fd, &t) != 0)
         return errno == ENOTTY ? failWith(PortError::NotSerialPort) : fail(errno);
+    const termios found = t;
+    // From here on a failure leaves the line as it was found.
+    auto failSet = [&](int error) {
+        calls.tcsetattr(fd, TCSANOW, &found);
+        return fail(error);
+    };
     // Raw 8N1: no parity, no flow control, no character processing in either direction, so
     // every byte value (zero included) passes unchanged. CLOCAL keeps a missing carrier from
     // blocking or hanging up the line.
@@ -134,8 +167,9 @@ std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& name, 
     t.c_cc[VTIME] = 0;
     if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0)
         return fail(EINVAL);
+    // A refusal may still have changed some of the settings.
     if (calls.tcsetattr(fd, TCSANOW, &t) != 0)
-        return fail(errno);
+        return failSet(errno);
     events.Report(LineSettingsEvent{baud, 8, 'N', 1});
 
     // A pseudo-terminal has no modem lines and refuses these requests; that is no reason to
@@ -148,17 +182,21 @@ std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& name, 
         return errno == ENOTTY || errno == EINVAL;
     };
     if (!modemOk(TIOCMBIS, TIOCM_DTR))
-        return fail(errno);
+        return failSet(errno);
     if (!modemOk(TIOCMBIC, TIOCM_RTS))
-        return fail(errno);
+        return failSet(errno);
     events.Report(ModemLinesEvent{true, false, modemLines});
-    std::unique_ptr<PosixSerialPort> port(new PosixSerialPort(calls, fd, events));
+    std::unique_ptr<PosixSerialPort> port(new PosixSerialPort(calls, fd, found, events));
     port->lowLatency_.Request(calls, fd);
     return port;
 }
 
 PosixSerialPort::~PosixSerialPort() {
     lowLatency_.Restore(calls_, fd_);
+    // The next program on this line (a terminal program, a getty, a shell on a console port)
+    // finds it as it was, after a failed run as much as after a good one. At once: the last
+    // write has waited for its bytes, and a line that has stalled must not hold the close.
+    calls_.tcsetattr(fd_, TCSANOW, &found_);
     calls_.close(fd_);
 }
 

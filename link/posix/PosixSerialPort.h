@@ -35,6 +35,9 @@ struct PosixCalls {
     int (*fstat)(int fd, struct stat* info);
     // ioctl(fd, TIOCINQ, count): bytes received and not yet read
     int (*inQueue)(int fd, int* count);
+    int (*stat)(const char* path, struct stat* info);
+    // ioctl(fd, TIOCGSID, session): the session whose controlling terminal fd is
+    int (*terminalSession)(int fd, pid_t* session);
 };
 
 // The calls of the running system.
@@ -43,7 +46,9 @@ const PosixCalls& RealPosixCalls();
 // One open serial port of a POSIX system.
 class PosixSerialPort : public Port {
 public:
-    // Opens and configures the port named; null with why set on failure.
+    // Opens and configures the port named; null with why set on failure. This program's own
+    // terminal is refused before anything is written to it. The line settings found at open are
+    // put back when the port closes, whatever became of the run.
     // events receives its line settings, modem lines and purges.
     static std::unique_ptr<PosixSerialPort> Open(const std::string& name, int32_t baud,
                                                  std::error_code& why,
@@ -59,11 +64,13 @@ public:
     int Descriptor() const { return fd_; }
 
 private:
-    PosixSerialPort(const PosixCalls& calls, int fd, const PortEvents& events)
-        : calls_(calls), fd_(fd), events_(events) {}
+    PosixSerialPort(const PosixCalls& calls, int fd, const termios& found, const PortEvents& events)
+        : calls_(calls), fd_(fd), found_(found), events_(events) {}
 
     PosixCalls calls_;
     int fd_;
+    // The line settings as the port was found.
+    termios found_;
     PortEvents events_;
     // The last write ended with bytes still queued. Only then the queue is asked before a purge;
     // every other write waited until its bytes were out.

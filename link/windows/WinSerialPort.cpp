@@ -63,6 +63,9 @@ int RealReadFile(void* h, void* data, unsigned long count, unsigned long* read) 
 void RealSleep(unsigned long ms) {
     ::Sleep(ms);
 }
+int RealGetCommTimeouts(void* h, _COMMTIMEOUTS* timeouts) {
+    return ::GetCommTimeouts(h, timeouts);
+}
 
 // A driver without modem lines (a null-modem emulation, Wine over a pseudo-terminal) refuses
 // these requests; that is no reason to refuse the port.
@@ -83,10 +86,10 @@ std::error_code LastError() {
 
 const WinCalls& RealWinCalls() {
     static const WinCalls calls{
-        RealClaimPort,    RealCreateFile,     RealCloseHandle,     RealSetupComm,
-        RealGetCommState, RealSetCommState,   RealSetCommTimeouts, RealEscapeCommFunction,
-        RealPurgeComm,    RealClearCommError, RealWriteFile,       RealReadFile,
-        RealSleep,
+        RealClaimPort,    RealCreateFile,      RealCloseHandle,     RealSetupComm,
+        RealGetCommState, RealSetCommState,    RealSetCommTimeouts, RealEscapeCommFunction,
+        RealPurgeComm,    RealClearCommError,  RealWriteFile,       RealReadFile,
+        RealSleep,        RealGetCommTimeouts,
     };
     return calls;
 }
@@ -113,12 +116,39 @@ std::optional<std::wstring> ComDevicePath(const std::string& name) {
     return L"\\\\.\\COM" + WideFromUtf8(digits);
 }
 
+struct WinSerialPort::FoundSettings {
+    DCB dcb{};
+    COMMTIMEOUTS timeouts{};
+    bool haveTimeouts = false;
+};
+
+namespace {
+
+// Puts the port's line settings and time-outs back as they were found; failures are ignored,
+// the port is being closed anyway.
+void RestoreSettings(const WinCalls& calls, HANDLE h, WinSerialPort::FoundSettings& found) {
+    calls.setCommState(h, &found.dcb);
+    if (found.haveTimeouts)
+        calls.setCommTimeouts(h, &found.timeouts);
+}
+
+} // namespace
+
+WinSerialPort::WinSerialPort(const WinCalls& calls, void* handle, void* claim,
+                             std::unique_ptr<FoundSettings> found, const PortEvents& events)
+    : calls_(calls), handle_(handle), claim_(claim), found_(std::move(found)), events_(events) {}
+
 std::unique_ptr<WinSerialPort> WinSerialPort::Open(const std::string& name, int32_t baud,
                                                    std::error_code& why, const WinCalls& calls,
                                                    const PortEvents& events) {
     HANDLE h = INVALID_HANDLE_VALUE;
     HANDLE claim = nullptr;
+    auto found = std::make_unique<FoundSettings>();
+    // Set once the port's own settings may have been changed.
+    bool changed = false;
     auto fail = [&](DWORD error) {
+        if (changed)
+            RestoreSettings(calls, h, *found);
         if (h != INVALID_HANDLE_VALUE)
             calls.closeHandle(h);
         if (claim)
@@ -153,6 +183,9 @@ std::unique_ptr<WinSerialPort> WinSerialPort::Open(const std::string& name, int3
     dcb.DCBlength = sizeof dcb;
     if (!calls.getCommState(h, &dcb))
         return fail(::GetLastError());
+    found->dcb = dcb;
+    // A driver that cannot tell its time-outs keeps the ones this port sets.
+    found->haveTimeouts = calls.getCommTimeouts(h, &found->timeouts) != 0;
     // 8N1 without flow control or character processing, so every byte value passes unchanged.
     dcb.BaudRate = static_cast<DWORD>(baud);
     dcb.ByteSize = 8;
@@ -171,6 +204,8 @@ std::unique_ptr<WinSerialPort> WinSerialPort::Open(const std::string& name, int3
     dcb.fNull = FALSE;
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     dcb.fAbortOnError = FALSE;
+    // A refusal may still have changed some of the settings.
+    changed = true;
     if (!calls.setCommState(h, &dcb))
         return fail(::GetLastError());
     events.Report(LineSettingsEvent{baud, 8, 'N', 1});
@@ -198,10 +233,14 @@ std::unique_ptr<WinSerialPort> WinSerialPort::Open(const std::string& name, int3
         }
     events.Report(ModemLinesEvent{true, false, modemLines});
 
-    return std::unique_ptr<WinSerialPort>(new WinSerialPort(calls, h, claim, events));
+    return std::unique_ptr<WinSerialPort>(
+        new WinSerialPort(calls, h, claim, std::move(found), events));
 }
 
 WinSerialPort::~WinSerialPort() {
+    // The next program on this port finds it as it was, after a failed run as much as after a
+    // good one.
+    RestoreSettings(calls_, handle_, *found_);
     calls_.closeHandle(handle_);
     if (claim_)
         calls_.closeHandle(claim_);

@@ -33,6 +33,7 @@ struct WinCalls {
     int (*writeFile)(void* h, const void* data, unsigned long count, unsigned long* written);
     int (*readFile)(void* h, void* data, unsigned long count, unsigned long* read);
     void (*sleep)(unsigned long ms);
+    int (*getCommTimeouts)(void* h, _COMMTIMEOUTS* timeouts);
 };
 
 // The calls of the running system.
@@ -45,7 +46,9 @@ std::optional<std::wstring> ComDevicePath(const std::string& name);
 // One open COM port.
 class WinSerialPort : public Port {
 public:
-    // Opens and configures the port named; null with why set on failure.
+    // Opens and configures the port named; null with why set on failure. The line settings (the
+    // DCB) and time-outs found at open are put back when the port closes, whatever became of
+    // the run.
     static std::unique_ptr<WinSerialPort> Open(const std::string& name, int32_t baud,
                                                std::error_code& why,
                                                const WinCalls& calls = RealWinCalls(),
@@ -57,15 +60,19 @@ public:
     std::error_code Write(const uint8_t* data, uint32_t count, uint32_t& written) override;
     std::error_code Read(uint8_t* data, uint32_t count, uint32_t& read) override;
 
+    // The port's settings as it was found; defined where <windows.h> is.
+    struct FoundSettings;
+
 private:
-    WinSerialPort(const WinCalls& calls, void* handle, void* claim, const PortEvents& events)
-        : calls_(calls), handle_(handle), claim_(claim), events_(events) {}
+    WinSerialPort(const WinCalls& calls, void* handle, void* claim,
+                  std::unique_ptr<FoundSettings> found, const PortEvents& events);
     // Bytes written but not yet sent, or nothing when the port cannot tell.
     std::optional<uint32_t> OutputQueued();
 
     WinCalls calls_;
     void* handle_;
     void* claim_;
+    std::unique_ptr<FoundSettings> found_;
     PortEvents events_;
     // The last write ended with bytes still queued; see Purge.
     bool outputPending_ = false;

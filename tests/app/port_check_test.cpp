@@ -4,7 +4,9 @@
 
 #include "app/PortCheck.h"
 #include "firmware/DeviceTables.h"
+#include "link/PortError.h"
 #include "link/net/ComPortControl.h"
+#include "link/net/NetError.h"
 #include "protocol/BootloaderGenerations.h"
 #include "protocol/CommandFrame.h"
 #include "protocol/Commands.h"
@@ -32,6 +34,8 @@ struct FakeLine {
     uint16_t classWord = kFirmwareClass;
     uint16_t versionWord = 0x0108;
     bool echoes = false;
+    // What every purge of the open port returns.
+    std::error_code purgeError = {};
 };
 
 class FakePort : public Port {
@@ -41,7 +45,7 @@ public:
         : line_(line), clock_(clock), remarks_(std::move(remarks)), written_(written) {}
 
     std::error_code ClearErrors() override { return {}; }
-    std::error_code Purge() override { return {}; }
+    std::error_code Purge() override { return line_.purgeError; }
     std::error_code Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
         Frame frame{};
         std::memcpy(frame.data(), data, std::min<size_t>(count, frame.size()));
@@ -150,9 +154,14 @@ struct Case {
     std::optional<LatencyFacts> latency = std::nullopt;
     std::error_code openError = {};
     std::vector<PortRemark> remarks = {};
+    // The other programs that have the port open.
+    std::vector<std::string> holders = {};
     std::vector<Expected> expected;
     // Kinds that must not be among the findings.
     std::vector<FindingKind> absent = {};
+    // Nothing is written to the port; unopened: not even opened.
+    bool silent = false;
+    bool unopened = false;
 };
 
 const LatencyFacts kTimer16{16, "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"};
@@ -180,8 +189,63 @@ std::vector<Case> Cases() {
          .absent = {K::Logger}},
         {.name = "held by another program",
          .openError = std::make_error_code(std::errc::device_or_resource_busy),
+         .holders = {"process 42 (minicom)"},
          .expected = {{K::Holder, S::Failure, "process 42 (minicom)"},
                       {K::Holder, S::Failure, "close that program"}},
+         .absent = {K::Logger}},
+        {.name = "open in another program without a lock",
+         .holders = {"process 77 (cat)", "process 78 (tio)"},
+         .expected = {{K::Holder, S::Failure,
+                       "another program has the port open: process 77 (cat), process 78 (tio)"},
+                      {K::Holder, S::Failure, "close that program: it would take the logger's"}},
+         .absent = {K::Logger, K::Connection, K::OtherPorts},
+         .silent = true},
+        {.name = "a directory",
+         .port = "/tmp",
+         .facts = {.notSerial = "a directory"},
+         .expected = {{K::Device, S::Failure, "/tmp is not a serial port but a directory"},
+                      {K::Device, S::Failure, "name the serial port of the logger's adapter"},
+                      {K::OtherPorts, S::Warning, "/dev/ttyUSB1"}},
+         .absent = {K::Exists, K::Permission, K::Connection},
+         .unopened = true},
+        {.name = "this program's terminal",
+         .port = "/dev/tty",
+         .facts = {.ownTerminal = true},
+         .expected = {{K::Device, S::Failure,
+                       "/dev/tty is the terminal this program runs in, not a serial port"}},
+         .absent = {K::Exists, K::Permission, K::Connection},
+         .unopened = true},
+        {.name = "this program's terminal found at open",
+         .openError = PortError::OwnTerminal,
+         .expected = {{K::Device, S::Failure, "is the terminal this program runs in"}},
+         .absent = {K::Connection, K::Logger},
+         .silent = true},
+        {.name = "a device without line settings",
+         .openError = PortError::NotSerialPort,
+         .expected = {{K::Device, S::Failure, "is not a serial port: it takes no line settings"}},
+         .absent = {K::Connection, K::Logger},
+         .silent = true},
+        {.name = "a scheme no transport answers to",
+         .port = "tcp://192.0.2.1:4001",
+         .expected = {{K::Exists, S::Failure,
+                       "cannot open port \"tcp://192.0.2.1:4001\": no transport is known"},
+                      {K::Exists, S::Failure, "socket://HOST:PORT or rfc2217://HOST:PORT"}},
+         .absent = {K::Device, K::Permission, K::Connection, K::OtherPorts},
+         .unopened = true},
+        {.name = "a device server that floods",
+         .port = "socket://127.0.0.1:4001",
+         .line = {.delaysMs = {17}, .purgeError = NetError::DataFlood},
+         .expected = {{K::Connection, S::Ok, "connected"},
+                      {K::Connection, S::Failure,
+                       "failed in PurgeComm (clearing the port): the device server sends without "
+                       "pause"},
+                      {K::Connection, S::Failure, "a logger sends only when asked"}},
+         .absent = {K::Logger}},
+        {.name = "a connection lost while checking",
+         .port = "socket://127.0.0.1:4001",
+         .line = {.delaysMs = {17}, .purgeError = PortError::HungUp},
+         .expected = {{K::Connection, S::Failure, "the device hung up"},
+                      {K::Connection, S::Failure, "the connection was lost"}},
          .absent = {K::Logger}},
         {.name = "an open that fails otherwise",
          .openError = std::make_error_code(std::errc::io_error),
@@ -287,7 +351,7 @@ TEST_P(PortCheckFindings, AreFoundWithTheirStatusAndMeasuredValue) {
     FakeSystem system;
     system.facts = c.facts;
     system.latency = c.latency;
-    system.holders = {"process 42 (minicom)"};
+    system.holders = c.holders;
     system.adapterPorts = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
 
     const std::vector<Finding> findings = CheckPort(c.port, {opener, clock, system});
@@ -317,6 +381,12 @@ TEST_P(PortCheckFindings, AreFoundWithTheirStatusAndMeasuredValue) {
     });
     EXPECT_EQ(AnyFailure(findings), failureExpected) << all;
 
+    if (c.silent || c.unopened) {
+        EXPECT_TRUE(opener.written.empty()) << all;
+    }
+    if (c.unopened) {
+        EXPECT_EQ(opener.opens, 0) << all;
+    }
     // Read-only: the wake frame and the identity request, and nothing else, ever.
     const Frame identity = MakeCommandFrame(kCmdIdentity);
     for (const Frame& frame : opener.written)

@@ -5,12 +5,14 @@
 // the loopback address.
 
 #include "tests/cli/EndToEnd.h"
+#include "tests/support/HostileDeviceServer.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/Ser2NetServer.h"
 
 #include <gmock/gmock.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <deque>
@@ -108,27 +110,106 @@ TEST_F(CheckEndToEnd, PseudoTerminalLoggers) {
     EXPECT_THAT(json.out, HasSubstr(R"("finding":"round trip","status":"ok")"));
 }
 
-// Another program holds the port: it is named by its process.
-TEST_F(CheckEndToEnd, APortHeldByAnotherProgram) {
-    // The holder takes the port before the check starts, as another program would.
-    Sim& sim = StartSim({"--preset", "3"});
-    ChildProcess holder("/usr/bin/flock", {"-x", sim.line, "sleep", "20"}, {}, "", "");
-    // flock takes the lock at once; give it the moment to start.
-    for (int i = 0; i < 100; ++i) {
-        Scenario probe = RunCli({"check", "--port", sim.line});
-        if (probe.exit == 1 && probe.out.find("holder") != std::string::npos) {
-            EXPECT_THAT(probe.out, HasSubstr("failure  holder: another program holds the port: "));
-            EXPECT_THAT(probe.out, HasSubstr("(flock)"));
-            EXPECT_THAT(probe.out, HasSubstr("to do: close that program"));
-            holder.Signal(SIGTERM);
-            holder.Wait(2000);
-            return;
+// Another program with the port open, one that locks it (flock) and one that only reads it
+// without a lock (cat), which would take the logger's replies: it is named by its process, the
+// advice is that program and not the cable, and nothing is sent beside it.
+TEST_F(CheckEndToEnd, APortOpenInAnotherProgram) {
+    const struct {
+        std::string program;
+        std::vector<std::string> argsBeforePort, argsAfterPort;
+        std::string says;
+    } cases[] = {
+        {"/usr/bin/flock",
+         {"-x"},
+         {"sleep", "20"},
+         "failure  holder: another program holds the port: "},
+        {"/bin/cat", {}, {}, "failure  holder: another program has the port open: process "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        Sim& sim = StartSim({"--preset", "3"});
+        std::vector<std::string> args = c.argsBeforePort;
+        args.push_back(sim.line);
+        args.insert(args.end(), c.argsAfterPort.begin(), c.argsAfterPort.end());
+        ChildProcess holder(c.program, args, {}, "", "");
+        // The holder takes the port as it starts; give it the moment to.
+        Scenario probe;
+        for (int i = 0; i < 100; ++i) {
+            probe = RunCli({"check", "--port", sim.line});
+            if (probe.out.find("holder: another") != std::string::npos)
+                break;
+            ::usleep(20000);
         }
-        ::usleep(20000);
+        holder.Signal(SIGTERM);
+        holder.Wait(2000);
+        EXPECT_EQ(probe.exit, 1) << probe.out;
+        EXPECT_THAT(probe.out, HasSubstr(c.says));
+        EXPECT_THAT(probe.out,
+                    HasSubstr("(" + std::filesystem::path(c.program).filename().string() + ")"));
+        EXPECT_THAT(probe.out, HasSubstr("to do: close that program"));
+        EXPECT_THAT(probe.out, Not(HasSubstr("cable")));
+        EXPECT_THAT(probe.out, Not(HasSubstr("logger:")));
     }
-    holder.Signal(SIGTERM);
-    holder.Wait(2000);
-    FAIL() << "the check never found the port held";
+}
+
+// Names that lead to no serial port: each is named for what it is, with advice of its own and
+// none about the adapter, and nothing is opened (a FIFO's open would wait for a writer).
+TEST_F(CheckEndToEnd, NamesThatAreNoSerialPort) {
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    std::ofstream(Path("file")) << "not a port\n";
+    const std::string nameIt = "to do: name the serial port of the logger's adapter";
+    const std::string noTerminal = " is not a serial port but a character device that is not "
+                                   "a terminal";
+    const struct {
+        std::string port;
+        std::vector<std::string> says;
+    } cases[] = {
+        {dir_, {"failure  device: " + dir_ + " is not a serial port but a directory", nameIt}},
+        {"/dev/null", {"failure  device: /dev/null" + noTerminal, nameIt}},
+        {"/dev/zero", {"failure  device: /dev/zero" + noTerminal, nameIt}},
+        {Path("fifo"), {" is not a serial port but a FIFO (a named pipe)", nameIt}},
+        {Path("file"), {" is not a serial port but a regular file", nameIt}},
+        {"tty",
+         {"failure  device: tty (/dev/tty) is the terminal this program runs in, not a serial "
+          "port",
+          nameIt}},
+        {"/dev/tty", {"failure  device: /dev/tty is the terminal this program runs in"}},
+        {"ttyKLXNOPE",
+         {"failure  port: the port ttyKLXNOPE (/dev/ttyKLXNOPE) is not there",
+          "check the name and that the adapter is plugged in"}},
+        {"tcp://127.0.0.1:9",
+         {"failure  port: cannot open port \"tcp://127.0.0.1:9\": no transport is known for "
+          "this kind of port name",
+          "socket://HOST:PORT or rfc2217://HOST:PORT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const Scenario s = RunCli({"check", "--port", c.port});
+        EXPECT_EQ(s.exit, 1) << s.out << s.err;
+        for (const std::string& text : c.says)
+            EXPECT_THAT(s.out, HasSubstr(text));
+        for (const std::string& text : {"unplug", "logger:", "permission:", "is there"})
+            EXPECT_THAT(s.out, Not(HasSubstr(text)));
+    }
+    // The scheme nobody knows gets the words an update gives it.
+    const Scenario update = RunCli({"update", "--yes", "--port", "tcp://127.0.0.1:9"});
+    EXPECT_EQ(update.exit, 10);
+    EXPECT_THAT(update.err, HasSubstr("cannot open port \"tcp://127.0.0.1:9\": no transport is "
+                                      "known for this kind of port name"));
+}
+
+// A device server that sends without end: the check ends within its bounds with the reason an
+// update gives, not a lost connection.
+TEST_F(CheckEndToEnd, ADeviceServerThatFloods) {
+    HostileDeviceServer server(Hostility::FloodData, false);
+    const std::string url = server.Url("socket");
+    const Scenario s = RunCli({"check", "--port", url});
+    EXPECT_EQ(s.exit, 1) << s.out << s.err;
+    EXPECT_THAT(s.out, HasSubstr("failure  connection: network port \"" + url +
+                                 "\" failed in PurgeComm (clearing the port): the device server "
+                                 "sends without pause, more than clearing the port may drop; "
+                                 "to do: a logger sends only when asked"));
+    EXPECT_THAT(s.out, Not(HasSubstr("connection was lost")));
 }
 
 // A user without the port's group: the owner, the group and the fix are named, nothing is sent.

@@ -5,15 +5,21 @@
 #include "link/posix/PosixSerialPort.h"
 #include "tests/support/ControlRecorder.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LineSettings.h"
 #include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -85,6 +91,41 @@ TEST_F(SerialPortPty, ReportsItsSettingsAndWhatAPurgeDropped) {
     EXPECT_EQ(recorder.Of<PurgeEvent>(), (std::vector<PurgeEvent>{{2}, {0}}));
 }
 
+// A terminal's cooked settings at another speed, as a shell or a terminal program leaves a line.
+termios CookedAt19200(int fd) {
+    termios t{};
+    ::tcgetattr(fd, &t);
+    t.c_iflag |= ICRNL | IXON;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    t.c_cc[VMIN] = 1;
+    cfsetispeed(&t, B19200);
+    cfsetospeed(&t, B19200);
+    ::tcsetattr(fd, TCSANOW, &t);
+    ::tcgetattr(fd, &t);
+    return t;
+}
+
+// The port is left as it was found, after exchanges as much as after a run that failed.
+TEST_F(SerialPortPty, PutsBackTheLineSettingsItFound) {
+    int keeper = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
+    const termios found = CookedAt19200(keeper);
+    PosixSerialPort& io = Open();
+    termios during{};
+    ASSERT_EQ(::tcgetattr(keeper, &during), 0);
+    EXPECT_FALSE(SameLine(during, found)) << "the port runs raw at 9600 baud";
+    const uint8_t frame[8] = {0x81, 0, 0, 0, 0, 0, 0, 0xAA};
+    uint32_t n = 0;
+    ASSERT_FALSE(io.Write(frame, 8, n));
+    ASSERT_FALSE(io.Purge());
+    port.reset();
+    termios after{};
+    ASSERT_EQ(::tcgetattr(keeper, &after), 0);
+    EXPECT_TRUE(SameLine(after, found));
+    ::close(keeper);
+}
+
 TEST_F(SerialPortPty, EveryByteValuePassesBothWays) {
     PosixSerialPort& port = Open();
     std::vector<uint8_t> all(256);
@@ -122,6 +163,42 @@ TEST(SerialPort, MissingPortAndUnusableSettingsAreRefusedWithAReason) {
     PtyPair pty;
     EXPECT_EQ(PosixSerialPort::Open(pty.SlavePath(), 12345, why), nullptr);
     EXPECT_EQ(why, std::errc::invalid_argument);
+}
+
+std::atomic<int> openCount{0};
+int CountingOpen(const char* path, int flags) {
+    ++openCount;
+    return ::open(path, flags);
+}
+
+// What cannot be a serial port, and this program's own terminal, are refused by what the name
+// leads to before anything is opened: a FIFO's open never waits, nothing is written to the
+// user's screen. /dev/tty is refused also where the program has no terminal to open.
+TEST(SerialPort, WhatIsNoPortOrIsThisProgramsTerminalIsRefusedUnopened) {
+    char pattern[] = "/tmp/klx-serial-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    std::ofstream(dir + "/file") << "not a port";
+    const struct {
+        std::string name;
+        std::error_code why;
+    } cases[] = {
+        {"/dev/tty", PortError::OwnTerminal},      {"tty", PortError::OwnTerminal},
+        {dir, PortError::NotSerialPort},           {dir + "/fifo", PortError::NotSerialPort},
+        {dir + "/file", PortError::NotSerialPort},
+    };
+    PosixCalls calls = RealPosixCalls();
+    calls.open = CountingOpen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openCount = 0;
+        std::error_code why;
+        EXPECT_EQ(PosixSerialPort::Open(c.name, 9600, why, calls), nullptr);
+        EXPECT_EQ(why, c.why) << why.message();
+        EXPECT_EQ(openCount, 0);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SerialPort, NameWithoutSlashLivesUnderDev) {
@@ -301,6 +378,44 @@ TEST_F(SerialPortSeam, ModemLinesMissingIsAcceptedOtherModemErrorsAreNot) {
     EXPECT_EQ(OpenWith(), nullptr);
     EXPECT_EQ(why, std::errc::io_error);
     EXPECT_EQ(closeCount, 1);
+}
+
+int OwnSession(int, pid_t* session) {
+    *session = ::getsid(0);
+    return 0;
+}
+
+// The terminal of this program's session, found by the descriptor when no standard stream is on
+// it: refused before anything is written, and the line keeps its settings.
+TEST_F(SerialPortSeam, TheControllingTerminalIsRefusedAndLeftAlone) {
+    calls.terminalSession = OwnSession;
+    termios before{};
+    int keeper = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
+    ASSERT_EQ(::tcgetattr(keeper, &before), 0);
+    EXPECT_EQ(OpenWith(), nullptr);
+    EXPECT_EQ(why, PortError::OwnTerminal);
+    EXPECT_EQ(closeCount, 1);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(keeper, &after), 0);
+    EXPECT_TRUE(SameLine(after, before));
+    EXPECT_TRUE(pty.ReadMaster(1, 50).empty());
+    ::close(keeper);
+}
+
+// An open that fails once it has changed the line puts the settings found back.
+TEST_F(SerialPortSeam, AFailedOpenPutsBackTheLineSettingsItFound) {
+    int keeper = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
+    const termios found = CookedAt19200(keeper);
+    calls.modemBits = ModemBitsWithErrno;
+    modemErrno = EIO;
+    EXPECT_EQ(OpenWith(), nullptr);
+    EXPECT_EQ(why, std::errc::io_error);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(keeper, &after), 0);
+    EXPECT_TRUE(SameLine(after, found));
+    ::close(keeper);
 }
 
 TEST_F(SerialPortSeam, PurgeFailureIsReported) {

@@ -112,6 +112,10 @@ const WinCalls kFakeCalls{
         // The write's deadline is real time; a real pause keeps its loop from spinning.
         ::Sleep(ms);
     },
+    [](void*, _COMMTIMEOUTS* timeouts) -> int {
+        *timeouts = fake->timeouts;
+        return !Fails("GetCommTimeouts");
+    },
 };
 
 class WinSerialPortTest : public testing::Test {
@@ -190,6 +194,42 @@ TEST_F(WinSerialPortTest, EveryFailingStepOfTheOpenClosesWhatItOpenedAndGivesThe
             EXPECT_EQ(why, c.condition);
         }
         EXPECT_FALSE(why.message().empty());
+    }
+}
+
+// The next program finds the port as it was: the DCB and the time-outs come back when the port
+// closes, and when an open fails after it began to change them (a refused SetCommState may have
+// changed some of them too).
+TEST_F(WinSerialPortTest, PutsBackTheSettingsItFoundAtCloseAndAfterAFailedOpen) {
+    DCB found{};
+    found.DCBlength = sizeof found;
+    found.BaudRate = 115200;
+    found.ByteSize = 7;
+    found.Parity = EVENPARITY;
+    found.fOutxCtsFlow = TRUE;
+    found.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    COMMTIMEOUTS foundTimeouts{};
+    foundTimeouts.ReadIntervalTimeout = MAXDWORD;
+    foundTimeouts.WriteTotalTimeoutConstant = 5000;
+    for (const char* failing : {"", "SetCommState", "SetCommTimeouts", "EscapeCommFunction"}) {
+        SCOPED_TRACE(failing);
+        system = {};
+        system.dcb = found;
+        system.timeouts = foundTimeouts;
+        system.failing = failing;
+        system.failure = ERROR_GEN_FAILURE;
+        std::unique_ptr<WinSerialPort> port = Open("COM5", why);
+        if (*failing == '\0') {
+            ASSERT_NE(port, nullptr) << why.message();
+            EXPECT_EQ(system.dcb.BaudRate, 9600u);
+            EXPECT_EQ(system.timeouts.ReadTotalTimeoutConstant, 200u);
+            port.reset();
+        } else {
+            EXPECT_EQ(port, nullptr);
+        }
+        EXPECT_EQ(std::memcmp(&system.dcb, &found, sizeof found), 0);
+        EXPECT_EQ(std::memcmp(&system.timeouts, &foundTimeouts, sizeof foundTimeouts), 0);
+        EXPECT_EQ(system.handlesOpen, 0);
     }
 }
 
