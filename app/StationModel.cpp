@@ -742,6 +742,10 @@ private:
                     header_.logProblem = text;
                 view_.LogFailed(text);
             }
+            if (std::string notice = settings_.log->TakeNotice(); !notice.empty()) {
+                header_.logNotice = notice;
+                view_.LogReopened(notice);
+            }
         }
         StationTally& tally = header_.tally;
         const bool failed =

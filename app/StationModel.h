@@ -133,6 +133,9 @@ struct StationHeader {
     // Why no further logger is started for the log's sake; empty while it is written. Start
     // tries the log again.
     std::string logProblem;
+    // What became of the log's file while the station ran (removed or rotated, and opened again
+    // at its path): said once, and kept in the header beside the path.
+    std::string logNotice;
     // Start was given and no Stop since, and the log is written: new loggers are updated. A
     // line that could not be written stops the station (started goes false).
     bool started = false;
@@ -185,6 +188,8 @@ public:
                         [[maybe_unused]] const RunRecord& record, [[maybe_unused]] bool gaveUp) {}
     // A run log line could not be written; text says so and that nothing new starts.
     virtual void LogFailed([[maybe_unused]] const std::string& text) {}
+    // The run log's file was removed or rotated and the log opened its path again; text says so.
+    virtual void LogReopened([[maybe_unused]] const std::string& text) {}
 };
 
 // Where one lane's runs post (MakeLaneSink over the view's LaneMailbox); the view hands each

@@ -166,6 +166,8 @@ std::string StationTallyText(const StationHeader& header) {
 }
 
 std::string StationLogText(const StationHeader& header) {
+    if (!header.logNotice.empty())
+        return "Run log: " + header.logPath + " (" + header.logNotice + ")";
     return "Run log: " + header.logPath;
 }
 

@@ -114,6 +114,7 @@ public:
     }
 
     void LogFailed(const std::string& text) override { Remark(text); }
+    void LogReopened(const std::string& text) override { Remark(text); }
 
     // The bell of the terminal the operator watches; never into a file or a pipe.
     void LoggerFailed(size_t) override {

@@ -88,6 +88,7 @@ public:
         results.push_back({slot, record.exitStatus, gaveUp});
     }
     void LogFailed(const std::string& text) override { logFailures.push_back(text); }
+    void LogReopened(const std::string& text) override { logReopened.push_back(text); }
     void LoggerFailed(size_t slot) override { beeps.push_back(slot); }
 
     struct Ended {
@@ -103,6 +104,7 @@ public:
     int mayCloseNow = 0;
     int retrying = 0;
     std::vector<Ended> results;
+    std::vector<std::string> logReopened;
     std::vector<std::string> logFailures;
     std::vector<size_t> beeps;
 };
@@ -450,6 +452,39 @@ TEST_F(StationModelTest, ARunLogThatCannotBeWrittenStopsTheStationUntilStartFind
     EXPECT_EQ(view.logFailures.size(), 1u);
     EXPECT_GT(std::filesystem::file_size(path), 0u);
     EXPECT_EQ(StationControlsOf(view.header).status, "Started: every logger plugged in is updated");
+    std::filesystem::remove_all(folder);
+}
+
+// A log rotated away under a running station: the next logger's line goes into a file at the
+// log's path again, and the header says once what happened, beside the path.
+TEST_F(StationModelTest, ARunLogRotatedAwayIsOpenedAgainAndTheHeaderSaysSo) {
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / "station-log-rotated";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "runs.log").string();
+    RunLogFile file(path);
+    ASSERT_FALSE(file.Open());
+    RunLog log(file, RunLogFacts{});
+    station.log = &log;
+    Make();
+    ASSERT_TRUE(model->Start());
+    ports.ports = {kPort};
+    ASSERT_TRUE(PumpUntil(SlotState::Passed));
+    Idle();
+    EXPECT_TRUE(view.header.logNotice.empty());
+    std::filesystem::rename(path, path + ".1");
+
+    ports.ports = {kPort, kOtherPort};
+    ASSERT_TRUE(PumpUntil(SlotState::Passed, 1));
+    Idle();
+    ASSERT_EQ(view.logReopened.size(), 1u);
+    EXPECT_THAT(view.header.logNotice, HasSubstr(path));
+    EXPECT_THAT(StationLogText(view.header), HasSubstr(view.header.logNotice));
+    EXPECT_TRUE(view.logFailures.empty());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_GT(std::filesystem::file_size(path), 0u);
+    EXPECT_GT(std::filesystem::file_size(path + ".1"), 0u);
     std::filesystem::remove_all(folder);
 }
 
