@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace klx {
+namespace klx::win32 {
 namespace {
 
 bool Overlap(const PixelRect& a, const PixelRect& b) {
@@ -160,4 +160,4 @@ TEST(StationTile, TheWindowTextFollowsWhatTheTileShows) {
 }
 
 } // namespace
-} // namespace klx
+} // namespace klx::win32

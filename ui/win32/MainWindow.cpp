@@ -7,8 +7,8 @@
 #include "app/RunLog.h"
 #include "klx/Version.h"
 #include "link/windows/WinError.h"
+#include "ui/win32/Mailbox.h"
 #include "ui/win32/MessageDialog.h"
-#include "ui/win32/NotificationMailbox.h"
 #include "ui/win32/OverviewWindow.h"
 #include "ui/win32/PercentBar.h"
 #include "ui/win32/WindowBasics.h"
@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-namespace klx {
+namespace klx::win32 {
 
 namespace {
 
@@ -54,18 +54,9 @@ constexpr int kCheckPortCommand = 203;
 // The ports shown in the list are at most this long a name.
 constexpr int kPortListLines = 12;
 
-HMENU ControlId(int id) {
-    return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
-}
-
 void SetShown(HWND control, bool shown) {
     if ((IsWindowVisible(control) != FALSE) != shown)
         ShowWindow(control, shown ? SW_SHOWNA : SW_HIDE);
-}
-
-void SetEnabled(HWND control, bool enabled) {
-    if ((IsWindowEnabled(control) != FALSE) != enabled)
-        EnableWindow(control, enabled ? TRUE : FALSE);
 }
 
 // The size of text in control's font.
@@ -121,18 +112,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::RegisterType(HINSTANCE instance) {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof(type);
-    type.lpfnWndProc = Proc;
-    type.hInstance = instance;
-    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    type.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    type.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON),
-                                                 GetSystemMetrics(SM_CYSMICON), 0));
-    type.lpszClassName = kMainClass;
-    RegisterClassExW(&type);
+    RegisterWindowClass(instance, kMainClass, OwnerProc<MainWindow>, WindowKind::TopLevel);
     ReportWindow::RegisterType(instance);
     RegisterPercentBarClass(instance);
 }
@@ -531,23 +511,13 @@ void MainWindow::OnClose() {
     DestroyWindow(window_);
 }
 
-LRESULT CALLBACK MainWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr || self->model_ == nullptr) {
-        if (message == WM_NCDESTROY && self != nullptr)
-            self->window_ = nullptr;
+LRESULT MainWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Before the model is made (and should it not be made), the window is the system's alone.
+    if (model_ == nullptr) {
+        if (message == WM_NCDESTROY)
+            window_ = nullptr;
         return DefWindowProcW(window, message, wParam, lParam);
     }
-    return self->OnMessage(message, wParam, lParam);
-}
-
-LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    HWND window = window_;
     switch (message) {
     case kNotificationMessage:
         TakeNotifications();
@@ -641,4 +611,4 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-} // namespace klx
+} // namespace klx::win32

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace klx {
+namespace klx::win32 {
 
 class NotificationMailbox;
 
@@ -57,8 +57,9 @@ private:
     void StartRepeatTimer(int32_t ms) override;
     void StopRepeatTimer() override;
 
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    template <typename Owner>
+    friend LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
     void CreateMenuBar();
     // Fonts, control places and the window's size for dpi.
@@ -104,4 +105,4 @@ private:
     std::unique_ptr<MainWindowModel> model_;
 };
 
-} // namespace klx
+} // namespace klx::win32

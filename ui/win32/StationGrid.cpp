@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace klx {
+namespace klx::win32 {
 
 namespace {
 
@@ -75,4 +75,4 @@ StationGridLayout LayOutStationGrid(int count, const PixelRect& area, int gap) {
     return best;
 }
 
-} // namespace klx
+} // namespace klx::win32

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace klx {
+namespace klx::win32 {
 
 // The most slots a station shows.
 inline constexpr int kStationMaxSlots = 64;
@@ -38,4 +38,4 @@ int NeighbourTile(int index, int count, int columns, GridStep step);
 // a quarter line between lines, and the margins) and a line of about 24 characters its width.
 int StationTileFontHeight(int width, int height);
 
-} // namespace klx
+} // namespace klx::win32

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace klx {
+namespace klx::win32 {
 
 const wchar_t* const kStationTileClass = L"Klx56StationTile";
 
@@ -271,14 +271,7 @@ std::wstring TileAccessibleText(const TileContent& content) {
 }
 
 void RegisterStationTileClass(HINSTANCE instance) {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof(type);
-    type.style = CS_HREDRAW | CS_VREDRAW;
-    type.lpfnWndProc = StationTileProc;
-    type.hInstance = instance;
-    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    type.lpszClassName = kStationTileClass;
-    RegisterClassExW(&type);
+    RegisterWindowClass(instance, kStationTileClass, StationTileProc, WindowKind::DrawnControl);
 }
 
 bool SetTileContent(HWND tile, const TileContent& content) {
@@ -309,4 +302,4 @@ void StampTile(HWND tile, int64_t postedAt) {
         state->undrawnSince = postedAt;
 }
 
-} // namespace klx
+} // namespace klx::win32

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace klx {
+namespace klx::win32 {
 
 // The colour family of a state. Never shown alone: every tile also says its state in words.
 enum class TileTone { Empty, Present, Waiting, Working, Passed, Failed };
@@ -51,4 +51,4 @@ inline constexpr UINT kTileDrawnMessage = WM_APP + 20;
 inline constexpr UINT kTileArrowMessage = WM_APP + 21;
 void StampTile(HWND tile, int64_t postedAt);
 
-} // namespace klx
+} // namespace klx::win32

@@ -8,8 +8,8 @@
 #include "app/ShownText.h"
 #include "app/UserSettings.h"
 #include "klx/Version.h"
+#include "ui/win32/Mailbox.h"
 #include "ui/win32/MessageDialog.h"
-#include "ui/win32/StationMailbox.h"
 #include "ui/win32/StationTile.h"
 #include "ui/win32/WindowBasics.h"
 
@@ -18,7 +18,7 @@
 #include <iomanip>
 #include <sstream>
 
-namespace klx {
+namespace klx::win32 {
 
 namespace {
 
@@ -43,15 +43,6 @@ constexpr int kFirstTileId = 1000;
 
 // The repeats of one run before the station gives the logger up, as the command line's default.
 constexpr int32_t kStationMaxRestarts = 3;
-
-HMENU ControlId(int id) {
-    return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
-}
-
-void SetEnabled(HWND control, bool enabled) {
-    if ((IsWindowEnabled(control) != FALSE) != enabled)
-        EnableWindow(control, enabled ? TRUE : FALSE);
-}
 
 void SetTextIfChanged(HWND control, const std::wstring& text) {
     if (WindowText(control) != text)
@@ -165,15 +156,7 @@ StationWindow::~StationWindow() {
 }
 
 void StationWindow::RegisterType(HINSTANCE instance) {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof(type);
-    type.lpfnWndProc = Proc;
-    type.hInstance = instance;
-    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    type.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    type.lpszClassName = kStationClass;
-    RegisterClassExW(&type);
+    RegisterWindowClass(instance, kStationClass, OwnerProc<StationWindow>, WindowKind::TopLevel);
     RegisterStationTileClass(instance);
 }
 
@@ -232,13 +215,15 @@ bool StationWindow::MakeModel(std::string& why) {
     ports_ = std::make_unique<AdapterPortSource>();
 
     HWND window = window_;
-    mailbox_ = std::make_shared<StationMailbox>(
-        [window] { return PostMessageW(window, kNotificationMessage, 0, 0) != FALSE; },
-        setup_.drawTimesFile.empty() ? std::function<int64_t()>() : MonotonicMicroseconds);
-    std::weak_ptr<StationMailbox> mailbox = mailbox_;
-    settings.makeSink = [mailbox](size_t lane) -> std::shared_ptr<NotificationSink> {
+    mailbox_ = std::make_shared<Mailbox<LaneNotification>>(
+        [window] { return PostMessageW(window, kNotificationMessage, 0, 0) != FALSE; });
+    std::function<int64_t()> stamp;
+    if (!setup_.drawTimesFile.empty())
+        stamp = MonotonicMicroseconds;
+    std::weak_ptr<Mailbox<LaneNotification>> mailbox = mailbox_;
+    settings.makeSink = [mailbox, stamp](size_t lane) -> std::shared_ptr<NotificationSink> {
         if (auto box = mailbox.lock())
-            return box->SinkFor(lane);
+            return std::make_shared<LaneSink>(std::move(box), lane, stamp);
         return nullptr;
     };
     model_ = std::make_unique<StationModel>(std::move(settings), *ports_, SystemClock(),
@@ -496,25 +481,15 @@ void StationWindow::WriteDrawTimes() const {
     }
 }
 
-LRESULT CALLBACK StationWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<StationWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr || self->model_ == nullptr) {
-        if (message == WM_NCDESTROY && self != nullptr)
-            self->window_ = nullptr;
-        if (message == WM_DESTROY)
-            PostQuitMessage(0);
+LRESULT StationWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Before the model is made, the window is the system's alone. Should the station be refused,
+    // the window goes without a quit message: the refusal is shown next, in a message box whose
+    // loop would end at once on one.
+    if (model_ == nullptr) {
+        if (message == WM_NCDESTROY)
+            window_ = nullptr;
         return DefWindowProcW(window, message, wParam, lParam);
     }
-    return self->OnMessage(message, wParam, lParam);
-}
-
-LRESULT StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    HWND window = window_;
     switch (message) {
     case kNotificationMessage:
         TakeNotifications();
@@ -632,4 +607,4 @@ LRESULT StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-} // namespace klx
+} // namespace klx::win32

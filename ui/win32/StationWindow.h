@@ -20,8 +20,14 @@ namespace klx {
 
 class RunLog;
 class RunLogFile;
-class StationMailbox;
 class UserSettings;
+
+} // namespace klx
+
+namespace klx::win32 {
+
+template <typename Entry> class Mailbox;
+struct LaneNotification;
 
 struct StationWindowSetup {
     // The command line, argument 0 the program path (the technicians' options are read from it).
@@ -58,8 +64,9 @@ private:
     bool Ask(const Question& question) override;
     void MayCloseNow() override;
 
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    template <typename Owner>
+    friend LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     bool MakeModel(std::string& why);
     void LayOut();
     void AddTile();
@@ -92,7 +99,7 @@ private:
     std::vector<int64_t> drawMicroseconds_;
     std::vector<int64_t> takeMicroseconds_;
 
-    std::shared_ptr<StationMailbox> mailbox_;
+    std::shared_ptr<Mailbox<LaneNotification>> mailbox_;
     std::unique_ptr<UserSettings> machineSettings_;
     std::unique_ptr<PortSource> ports_;
     std::unique_ptr<PortPositionSource> positions_;
@@ -103,4 +110,4 @@ private:
     std::unique_ptr<StationModel> model_;
 };
 
-} // namespace klx
+} // namespace klx::win32
