@@ -16,15 +16,7 @@ shift || true
 [ -f "$window" ] || { echo "bench-station: $window is missing" >&2; exit 1; }
 
 wine_prefix wine-station-bench
-exec 9> >(cat >"$work/display")
-Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-suite_pids+=($!)
-exec 9>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-export DISPLAY=:$(cat "$work/display")
+start_display 1920x1080 "$work" suite_pids
 wine_boot
 
 "$sim_program" --count "$count" --preset 6 "$@" >"$work/sims" 2>"$work/sims.err" &
@@ -48,11 +40,7 @@ done
 } >"$work/ports.reg"
 "$wine" regedit /S "Z:${work//\//\\}\\ports.reg" >/dev/null 2>&1
 wine_restart
-serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
-for _ in $(seq 100); do
-  "$wine" reg query "$serialcomm" 2>/dev/null | grep -q 'Device' && break
-  sleep 0.1
-done
+wait_device_map || fail "Wine wrote no device map of the serial ports within 10 s"
 {
   echo 'Windows Registry Editor Version 5.00'
   echo

@@ -21,16 +21,7 @@ window=$win/ui/klx56-update.exe
 
 wine_prefix wine-station
 
-exec 9> >(cat >"$work/display")
-Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-suite_pids+=($!)
-exec 9>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { echo "test-station: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(cat "$work/display")
+start_display 1280x800 "$work" suite_pids
 
 wine_boot
 echo "   Wine prefix ready after $((SECONDS - started)) s (display $DISPLAY)"
@@ -53,11 +44,7 @@ wine_restart
 
 # plug COMn N: the adapter's port appears in the device map (the station reads it every 500 ms);
 # unplug N: it goes.
-serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
-for _ in $(seq 100); do
-  "$wine" reg query "$serialcomm" 2>/dev/null | grep -q 'Device' && break
-  sleep 0.1
-done
+wait_device_map || fail "Wine wrote no device map of the serial ports within 10 s"
 plug() {
   local i
   for i in $(seq 20); do
@@ -69,7 +56,6 @@ plug() {
 }
 unplug() { "$wine" reg delete "$serialcomm" /v "\\Device\\VCP$1" /f >/dev/null 2>&1 || true; }
 
-bound=${KLX_WINDOW_TEST_BOUND:-90}
 main=
 window_pid=
 # start_station NAME ARGS...: the station view, Wine's traces in NAME.log; main is its X window.
@@ -238,10 +224,7 @@ if [ -n "${KLX_STATION_SCREENSHOT:-}" ]; then
     "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$((20 + i))" /d "${pty[s$i]}" /f >/dev/null 2>&1
   done
   wine_restart
-  for _ in $(seq 100); do
-    "$wine" reg query "$serialcomm" 2>/dev/null | grep -q 'Device' && break
-    sleep 0.1
-  done
+  wait_device_map || fail "Wine wrote no device map of the serial ports within 10 s"
   for i in 1 2 3 4 5 6; do plug "COM$((20 + i))" "$((20 + i))"; done
   slots=()
   for i in 1 2 3 4 5 6 7 8; do slots+=(--slot "Socket $i=COM$((20 + i))"); done

@@ -11,6 +11,7 @@
 #include "ui/win32/MessageDialog.h"
 #include "ui/win32/OverviewWindow.h"
 #include "ui/win32/PercentBar.h"
+#include "ui/win32/StationWindow.h"
 #include "ui/win32/WindowBasics.h"
 
 #include <commctrl.h>
@@ -103,6 +104,8 @@ MainWindow::~MainWindow() {
     KillTimer(window_, kMailboxTimer);
     if (mailbox_)
         mailbox_->Detach();
+    if (stationProcess_ != nullptr)
+        CloseHandle(stationProcess_);
     // The run ends before the windows it would be drawn on go away.
     model_.reset();
     if (window_ != nullptr)
@@ -287,6 +290,8 @@ void MainWindow::Render(const MainWindowState& state) {
         EnableMenuItem(infoMenu_, kFileVersionCommand,
                        MF_BYCOMMAND | (state.fileFunctionsEnabled ? MF_ENABLED : MF_GRAYED));
     SetShown(readInfoOnlyBox_, state.readInfoOnlyShown);
+    busy_ = state.busy;
+    RenderStationCommand();
     // As a run starts, the focus leaves a control that stays enabled and would change the run
     // (Read info only); the window takes it, as below.
     if (state.cancelShown && !cancelShown_ && GetFocus() != cancelButton_ &&
@@ -478,7 +483,28 @@ void MainWindow::OnCommand(int id, int code) {
     }
 }
 
+bool MainWindow::StationRuns() const {
+    return stationProcess_ != nullptr && WaitForSingleObject(stationProcess_, 0) == WAIT_TIMEOUT;
+}
+
+void MainWindow::RenderStationCommand() {
+    // A station beside a run would try the very port the run holds.
+    EnableMenuItem(infoMenu_, kStationCommand,
+                   MF_BYCOMMAND | (busy_ || StationRuns() ? MF_GRAYED : MF_ENABLED));
+}
+
 void MainWindow::OpenStationView() {
+    if (busy_)
+        return;
+    // One station at a time: the one this window started comes to the front instead.
+    if (StationRuns()) {
+        ShowStationWindow(GetProcessId(stationProcess_));
+        return;
+    }
+    if (stationProcess_ != nullptr) {
+        CloseHandle(stationProcess_);
+        stationProcess_ = nullptr;
+    }
     // The same program with the same options, as a station: it watches the ports on its own, so
     // it does not share this window's run.
     std::wstring commandLine =
@@ -491,7 +517,8 @@ void MainWindow::OpenStationView() {
     if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                        &startup, &process)) {
         CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        stationProcess_ = process.hProcess;
+        RenderStationCommand();
     } else {
         const DWORD error = GetLastError();
         ShowPlainMessage(window_, L"Station view",
@@ -536,6 +563,11 @@ LRESULT MainWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam));
         return 0;
+    case WM_INITMENUPOPUP:
+        // The station may have gone since the menu was last drawn.
+        if (reinterpret_cast<HMENU>(wParam) == infoMenu_)
+            RenderStationCommand();
+        break;
     case DM_GETDEFID: {
         // Enter presses the button that has the focus, and Update wherever else the focus is.
         // The dialog manager asks here for every button but the one styled as the default,

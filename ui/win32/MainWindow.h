@@ -67,6 +67,10 @@ private:
     void OnCommand(int id, int code);
     void OnClose();
     void OpenStationView();
+    // Whether the station view this window started still runs.
+    bool StationRuns() const;
+    // Info > Station view: greyed while a run goes or the station view runs.
+    void RenderStationCommand();
     void TakeNotifications();
     void OnDeviceChange(WPARAM event, LPARAM data);
     void SetCaption(const std::string& applicationTitle);
@@ -97,6 +101,9 @@ private:
     bool busyCursor_ = false;
     bool shutdownBlocked_ = false;
     bool closed_ = false;
+    bool busy_ = false; // a run goes or a repeat is due, as last drawn
+    // The station view's process started from here; it stays one.
+    HANDLE stationProcess_ = nullptr;
     // Where the model keeps the recently used network ports; it outlives the model.
     std::unique_ptr<UserSettings> userSettings_;
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <iomanip>
 #include <sstream>
 
@@ -136,6 +137,31 @@ std::wstring ImageText(const StationHeader& header) {
 }
 
 } // namespace
+
+void ShowStationWindow(DWORD process) {
+    struct Search {
+        DWORD process;
+        HWND found;
+    } search{process, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t type[64] = {};
+            GetClassNameW(window, type, 64);
+            if (owner != search->process || wcscmp(type, kStationClass) != 0)
+                return TRUE;
+            search->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr)
+        return;
+    if (IsIconic(search.found))
+        ShowWindow(search.found, SW_RESTORE);
+    SetForegroundWindow(search.found);
+}
 
 StationWindow::StationWindow(StationWindowSetup setup) : setup_(std::move(setup)) {}
 
@@ -356,6 +382,12 @@ void StationWindow::SlotChanged(size_t index, const SlotTile& tile) {
     }
     if (added)
         LayOut();
+    // The operator hears a logger fail even while looking at the logger in their hand.
+    if (shownStates_.size() <= index)
+        shownStates_.resize(index + 1, SlotState::Empty);
+    if (tile.state == SlotState::Failed && shownStates_[index] != SlotState::Failed)
+        MessageBeep(MB_ICONERROR);
+    shownStates_[index] = tile.state;
     HWND shown = tiles_[index];
     if (SetTileContent(shown, ContentOf(tile)) && handlingPostedAt_ != 0)
         StampTile(shown, handlingPostedAt_);

@@ -29,6 +29,9 @@ namespace klx::win32 {
 template <typename Entry> class Mailbox;
 struct LaneNotification;
 
+// Brings the station window of the process forward, if it has one.
+void ShowStationWindow(DWORD process);
+
 struct StationWindowSetup {
     // The command line, argument 0 the program path (the technicians' options are read from it).
     std::vector<std::string> args;
@@ -86,6 +89,7 @@ private:
     HWND startButton_ = nullptr;
     HWND stopButton_ = nullptr;
     std::vector<HWND> tiles_;
+    std::vector<SlotState> shownStates_;
     HFONT headerFont_ = nullptr;
     HFONT buttonFont_ = nullptr;
     StationHeader header_;
