@@ -3,10 +3,12 @@
 
 #include "ui/win32/StationGrid.h"
 #include "ui/win32/StationTile.h"
+#include "ui/win32/WindowBasics.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace klx::win32 {
 namespace {
@@ -157,6 +159,118 @@ TEST(StationTile, TheWindowTextFollowsWhatTheTileShows) {
     GetWindowTextW(tile, text, 200);
     EXPECT_EQ(std::wstring(text), L"Bench 2, UPDATING, Programming 7%");
     DestroyWindow(tile);
+}
+
+// The width text takes on one line in font, as the system measures it.
+int TextWidth(const std::wstring& text, HFONT font) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return size.cx;
+}
+
+// The widest line of text wrapped at width in font, line by line as DrawText breaks it.
+int WrappedWidth(const std::wstring& text, HFONT font, int width) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT need{0, 0, width, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return need.right - need.left;
+}
+
+// Every state a tile can be in, with the longest texts the station gives it.
+std::vector<TileContent> EveryState() {
+    const std::wstring name = L"COM12 (USB 1-4.3)";
+    return {
+        {name, L"Empty", TileTone::Empty, L"", -1, L"", L"", L""},
+        {name, L"Ready", TileTone::Present, L"", -1, L"", L""},
+        {name, L"Updating", TileTone::Working, L"Programming the logger", 47, L"", L""},
+        {name, L"Waiting to retry", TileTone::Waiting, L"Try 2 of 3 in 4 s", -1,
+         L"Status 30: The logger gave no valid answer", L""},
+        {name, L"Passed", TileTone::Passed, L"", -1, L"Update KLX56 V2.00 completed",
+         L"Unplug the logger"},
+        {name, L"Failed", TileTone::Failed, L"", -1,
+         L"Communication error: the logger was pulled during the update",
+         L"Plug the logger in again to update it once more", L"Status 11"},
+    };
+}
+
+// On the smallest screen a station is used on, with 64 slots (the header takes its four lines of
+// the work area), and on a full-HD screen with 8: the state word and a failure's status are
+// whole on every tile, by the system's own measure against the tile's rectangle; every other
+// text is whole or left out (and then in the tool tip); with 8 slots only a long final text may
+// be left to the tool tip.
+TEST(StationTile, EveryStateWordAndStatusStandWholeOnTheTile) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    RegisterStationTileClass(instance);
+    struct Screen {
+        const char* name;
+        PixelRect area;
+        int slots;
+        bool roomy;
+    };
+    const Screen screens[] = {
+        {"1366x768, 64 slots", {0, 120, 1366, 768 - 40 - 120}, 64, false},
+        {"1600x900, 64 slots", {0, 120, 1600, 900 - 40 - 120}, 64, false},
+        {"1920x1080, 8 slots", {0, 120, 1920, 1080 - 40 - 120}, 8, true},
+    };
+    for (const Screen& screen : screens) {
+        const StationGridLayout grid = LayOutStationGrid(screen.slots, screen.area, 8);
+        const PixelRect place = grid.tiles.back();
+        HWND tile = CreateWindowExW(0, kStationTileClass, L"", WS_CHILD, 0, 0, place.width,
+                                    place.height, HWND_MESSAGE, nullptr, instance, nullptr);
+        ASSERT_NE(tile, nullptr);
+        SetTileFontHeight(tile, grid.fontHeight);
+        RECT client;
+        GetClientRect(tile, &client);
+        for (const TileContent& content : EveryState()) {
+            SCOPED_TRACE(std::string(screen.name) + ", " + Utf8(content.state));
+            SetTileContent(tile, content);
+            const TileLayout layout = MeasureTile(tile);
+            bool stateShown = false;
+            bool statusShown = false;
+            for (const TilePiece& piece : layout.pieces) {
+                EXPECT_GE(piece.box.left, client.left);
+                EXPECT_GE(piece.box.top, client.top);
+                EXPECT_LE(piece.box.right, client.right);
+                EXPECT_LE(piece.box.bottom, client.bottom) << Utf8(piece.text);
+                const int width = piece.box.right - piece.box.left;
+                if (piece.wrapped)
+                    EXPECT_LE(WrappedWidth(piece.text, piece.font, width), width);
+                else
+                    EXPECT_LE(TextWidth(piece.text, piece.font), width) << Utf8(piece.text);
+                stateShown |= piece.kind == TilePiece::Kind::State && piece.text == content.state;
+                statusShown |=
+                    piece.kind == TilePiece::Kind::Status && piece.text == content.status;
+            }
+            EXPECT_TRUE(stateShown);
+            EXPECT_EQ(statusShown, !content.status.empty());
+            if (screen.roomy) {
+                // Room for what the operator acts on: the name, the step and what to do too.
+                bool nameShown = false;
+                bool actionShown = content.action.empty();
+                bool stepShown = content.step.empty();
+                for (const TilePiece& piece : layout.pieces) {
+                    nameShown |= piece.kind == TilePiece::Kind::Name;
+                    actionShown |= piece.kind == TilePiece::Kind::Action;
+                    stepShown |= piece.kind == TilePiece::Kind::Step;
+                }
+                EXPECT_TRUE(nameShown && actionShown && stepShown);
+            }
+            // What a small tile leaves out is in its window text (and so in its tool tip).
+            const std::wstring whole = TileAccessibleText(content);
+            for (const std::wstring* part :
+                 {&content.name, &content.state, &content.status, &content.detail, &content.action})
+                EXPECT_NE(whole.find(*part), std::wstring::npos);
+        }
+        DestroyWindow(tile);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace klx::win32 {
 
@@ -25,13 +26,40 @@ struct TileContent {
     // When it has ended: the final text and what the operator should do.
     std::wstring detail;
     std::wstring action;
+    // A failure's status number in words ("Status 11"): shown whenever the state word is.
+    std::wstring status;
 
     bool operator==(const TileContent&) const = default;
 };
 
-// What a screen reader reads: "name, state, text", the text being the step with its percentage
-// while it runs, else the final text and what to do; empty parts are left out.
+// What a screen reader reads and the tool tip shows: "name, state, status, text", the text being
+// the step with its percentage while it runs, else the final text and what to do; empty parts are
+// left out.
 std::wstring TileAccessibleText(const TileContent& content);
+
+// One text of a tile as it is drawn: whole, in its font, in box (inside the tile's client area).
+struct TilePiece {
+    enum class Kind { Name, State, Status, Bar, Step, Detail, Action };
+    Kind kind = Kind::Name;
+    std::wstring text;
+    HFONT font = nullptr;
+    RECT box{};
+    // More than one line: word-wrapped within box, never within a word.
+    bool wrapped = false;
+};
+
+// What a tile shows: the pieces that fit whole, top to bottom. The state word and a failure's
+// status come first and always fit (the state word's font shrinks to the tile's width); then the
+// bar, what to do, the name, the step and the final text while they fit, each whole or not at
+// all. What is left out is in the tile's tool tip and window text, which hold everything.
+struct TileLayout {
+    std::vector<TilePiece> pieces;
+    bool complete = true; // nothing was left out
+};
+
+// The tile's layout for what it shows now at its size, as its paint makes it (the fonts stay
+// the tile's own until its content or size changes).
+TileLayout MeasureTile(HWND tile);
 
 // The window class; registered once per program.
 void RegisterStationTileClass(HINSTANCE instance);

@@ -13,6 +13,8 @@
 #include "ui/win32/StationTile.h"
 #include "ui/win32/WindowBasics.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
@@ -100,10 +102,20 @@ TileContent ContentOf(const SlotTile& tile) {
         content.detail = Shown(SlotTileFinalText(tile));
         break;
     case SlotState::Passed:
-    case SlotState::Failed:
-        content.detail = Shown(tile.remark.empty() ? SlotTileFinalText(tile)
-                                                   : SlotTileFinalText(tile) + " " + tile.remark);
+    case SlotState::Failed: {
+        std::string detail = SlotTileFinalText(tile);
+        if (tile.state == SlotState::Failed && tile.exitStatus != 0) {
+            // The status stands on a line of its own, which a small tile keeps.
+            const std::string status = "Status " + std::to_string(tile.exitStatus);
+            content.status = Wide(status);
+            if (detail.starts_with(status + ": "))
+                detail.erase(0, status.size() + 2);
+        }
+        if (!tile.remark.empty())
+            detail += (detail.empty() ? "" : " ") + tile.remark;
+        content.detail = Shown(detail);
         break;
+    }
     case SlotState::Empty:
     case SlotState::Present:
         break;
@@ -279,6 +291,12 @@ bool StationWindow::Open(int showCommand, std::string& why) {
     startButton_ = make(L"BUTTON", L"Start", WS_TABSTOP | BS_DEFPUSHBUTTON, kStartId);
     stopButton_ = make(L"BUTTON", L"Stop", WS_TABSTOP | BS_PUSHBUTTON, kStopId);
 
+    tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                            WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance, nullptr);
+    // Long texts wrap in the tip instead of running across the screen.
+    SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, From96(480, WindowDpi(window_)));
+
     if (!MakeModel(why)) {
         DestroyWindow(window_);
         return false;
@@ -370,6 +388,14 @@ void StationWindow::AddTile() {
     HWND tile = CreateWindowExW(0, kStationTileClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0,
                                 0, 0, window_, ControlId(id), GetModuleHandleW(nullptr), nullptr);
     tiles_.push_back(tile);
+    // What a small tile leaves out is in its tool tip: the tile's whole text.
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(tile);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 void StationWindow::SlotChanged(size_t index, const SlotTile& tile) {
@@ -580,6 +606,16 @@ LRESULT StationWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARA
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
         }
         break;
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header->hwndFrom == tips_ && header->code == TTN_GETDISPINFOW) {
+            auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+            tipText_ = WindowText(reinterpret_cast<HWND>(header->idFrom));
+            info->lpszText = tipText_.data();
+            return 0;
+        }
+        break;
+    }
     case WM_SIZE:
         LayOut();
         return 0;

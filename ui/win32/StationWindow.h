@@ -89,6 +89,8 @@ private:
     HWND startButton_ = nullptr;
     HWND stopButton_ = nullptr;
     std::vector<HWND> tiles_;
+    HWND tips_ = nullptr;
+    std::wstring tipText_; // the tip being shown
     std::vector<SlotState> shownStates_;
     HFONT headerFont_ = nullptr;
     HFONT buttonFont_ = nullptr;
