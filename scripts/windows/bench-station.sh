@@ -5,6 +5,9 @@
 # tile drawn on the screen (median, 99th percentile and worst, from the window's own record:
 # KLX_STATION_DRAW_TIMES) and the window process's CPU time per slot over the whole bench.
 #
+# KLX_SCREEN=WxH sets the virtual screen (default 1920x1080); KLX_STATION_SCREENSHOT=FILE takes a
+# picture of the window when half the loggers have their run log line.
+#
 # Usage: scripts/windows/bench-station.sh [COUNT] [SIM OPTIONS...]   (default 64, unpaced)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -16,7 +19,7 @@ shift || true
 [ -f "$window" ] || { echo "bench-station: $window is missing" >&2; exit 1; }
 
 wine_prefix wine-station-bench
-start_display 1920x1080 "$work" suite_pids
+start_display "${KLX_SCREEN:-1920x1080}" "$work" suite_pids
 wine_boot
 
 "$sim_program" --count "$count" --preset 6 "$@" >"$work/sims" 2>"$work/sims.err" &
@@ -63,9 +66,15 @@ for _ in $(seq 200); do
   [ -n "$proc" ] && break
   sleep 0.1
 done
-# Until every logger has its line in the run log.
+# Until every logger has its line in the run log (the picture half-way).
+shot=${KLX_STATION_SCREENSHOT:-}
 for _ in $(seq 6000); do
-  [ "$(tr -d '\r' <"$work/runs.log" 2>/dev/null | wc -l)" -ge "$count" ] && break
+  lines=$({ tr -d '\r' <"$work/runs.log"; } 2>/dev/null | wc -l) || true
+  [ "$lines" -ge "$count" ] && break
+  if [ -n "$shot" ] && [ "$lines" -ge $((count / 2)) ]; then
+    import -window root "$shot" && echo "the picture: $shot"
+    shot=
+  fi
   sleep 0.1
 done
 wall=$((SECONDS - begin))

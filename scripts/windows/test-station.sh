@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The station view of the Win32 window (klx56-update.exe --station) under Wine on a virtual
-# display, driven with the keyboard alone against five simulated loggers on COM5 to COM9, each
+# display, driven with the keyboard alone against six simulated loggers on COM5 to COM10, each
 # a labelled slot: two plugged in at the start and updated on Enter (Start has the focus), one
-# plugged in later, one unplugged while it is programmed, one that never answers. Then a close
+# plugged in later, two pulled out while they are programmed (the line breaking before the port
+# goes, and the port going first), one that never answers. A failed tile stays red after its
+# logger is pulled. Then a close
 # while an update runs: asked with No as the default; No keeps the window, Yes lets the update
 # finish and the window go. The tiles are read as a screen reader reads them: their window texts
 # (Wine's trace of the window texts set); the header's tally likewise; the run log line by line; the
@@ -32,6 +34,7 @@ start_sim two --preset 6
 start_sim three --preset 6 --usb-latency-ms 16
 start_sim gone --preset 6 --usb-latency-ms 16 --hangup-after-records 40
 start_sim mute --preset 6
+start_sim pulled --preset 6 --usb-latency-ms 16
 kill -STOP "${pid[mute]}"
 
 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
@@ -40,6 +43,7 @@ kill -STOP "${pid[mute]}"
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "${pty[gone]}" /f >/dev/null 2>&1
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM8 /d "${pty[mute]}" /f >/dev/null 2>&1
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM9 /d "${pty[three]}" /f >/dev/null 2>&1
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM10 /d "${pty[pulled]}" /f >/dev/null 2>&1
 wine_restart
 
 # plug COMn N: the adapter's port appears in the device map (the station reads it every 500 ms);
@@ -80,7 +84,14 @@ keys() {
 }
 # The last text a tile of that slot was given (the tiles' window texts start with the slot name).
 tile_text() {
-  tr -d '\r' <"$log" | grep -F 'set_window_text' | sed -n "s/.*L\"\\($1, [^\"]*\\)\".*/\\1/p" | tail -n 1
+  tr -d '\r' <"$log" | grep -F 'set_window_text' | sed -n "s/.*L\"\\($1[,:] [^\"]*\\)\".*/\\1/p" | tail -n 1
+}
+# stays_red SLOT: the slot's tile still says Failed two seconds (four looks at the ports) on.
+stays_red() {
+  sleep 2
+  tile_text "$1" | grep -qF -- "Failed" && return 0
+  echo "        $1 shows: $(tile_text "$1")"
+  return 1
 }
 # wait_tile SLOT TEXT: the slot's tile says TEXT (its state word and what follows).
 wait_tile() {
@@ -135,11 +146,11 @@ gone() {
 runlog=$work/runs.log
 runlog_windows="Z:${runlog//\//\\}"
 
-echo "== A bench of five slots, driven by the keyboard"
+echo "== A bench of six slots, driven by the keyboard"
 plug COM5 0
 plug COM6 1
 if start_station bench --slot Bench1=COM5 --slot Bench2=COM6 --slot Bench3=COM7 \
-  --slot Bench4=COM8 --slot Bench5=COM9 --log "$runlog_windows" --station Line1 --operator Ann; then
+  --slot Bench4=COM8 --slot Bench5=COM9 --slot Bench6=COM10 --log "$runlog_windows" --station Line1 --operator Ann; then
   pass "the station view opens"
   check "Bench1 is ready" wait_tile Bench1 "Bench1, Ready"
   check "Bench2 is ready" wait_tile Bench2 "Bench2, Ready"
@@ -159,11 +170,19 @@ if start_station bench --slot Bench1=COM5 --slot Bench2=COM6 --slot Bench3=COM7 
   check "Bench3 (plugged in later) updates" wait_tile Bench3 "Bench3, Updating"
   check "Bench3, unplugged mid-update, fails" wait_tile Bench3 "Bench3, Failed"
   unplug 2
+  check "Bench3 stays red after its port has gone" stays_red Bench3
+  # Pulled out as a real adapter is: its port goes first, the line breaks at once after.
+  plug COM10 5
+  check "Bench6 updates" wait_tile Bench6 "Updating"
+  unplug 5
+  kill "${pid[pulled]}" 2>/dev/null || true
+  check "Bench6, pulled out mid-update, fails" wait_tile Bench6 "Failed"
+  check "Bench6 stays red after it was pulled out" stays_red Bench6
   # A logger that never answers: tried again, then failed with what to do.
   plug COM8 3
   check "Bench4 waits to retry" wait_tile Bench4 "Bench4, Waiting to retry"
   check "Bench4 fails after its tries" wait_tile Bench4 "Bench4, Failed"
-  check "the tally: 2 passed, 2 failed" wait_tally "Passed 2    Failed 2"
+  check "the tally: 2 passed, 3 failed" wait_tally "Failed 3"
 
   # A close while an update runs asks, No the default: Enter keeps the window; Yes lets the
   # update finish and then the window goes by itself.
@@ -196,16 +215,44 @@ if start_station bench --slot Bench1=COM5 --slot Bench2=COM6 --slot Bench3=COM7 
 
   # One run log line per logger, in the order they ended.
   lines=$(tr -d '\r' <"$runlog" 2>/dev/null | wc -l)
-  check "the run log has five lines (got $lines)" test "$lines" = 5
+  check "the run log has six lines (got $lines)" test "$lines" = 6
   for want in '"port":"COM5","code":0,.*"slot":\{"name":"Bench1"' \
     '"port":"COM6","code":0,.*"slot":\{"name":"Bench2"' \
     '"port":"COM7","code":11,.*"slot":\{"name":"Bench3"' \
     '"port":"COM8","code":30,.*"slot":\{"name":"Bench4"' \
+    '"port":"COM10","code":11,.*"slot":\{"name":"Bench6"' \
     '"port":"COM9","code":0,.*"slot":\{"name":"Bench5".*"station":"Line1","operator":"Ann"'; do
     check "run log: $want" grep -qE -- "$want" "$runlog"
   done
 else
   fail "the station view did not open within $bound s"
+fi
+
+echo "== A refused station says why and waits to be read"
+# Without standard output or error (as from the Start menu) the reason comes in a message box,
+# which must stay until it is answered.
+"$wine" "$window" --station --file 'Z:\nowhere.klx' >&- 2>&- &
+refused=$!
+suite_pids+=($refused)
+box=
+for _ in $(seq $((bound * 10))); do
+  box=$(xdotool search --onlyvisible --name '^klx56-update$' 2>/dev/null | head -n 1) || true
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+if [ -n "$box" ]; then
+  sleep 2
+  if xdotool search --onlyvisible --name '^klx56-update$' 2>/dev/null | grep -qx "$box"; then
+    pass "the refusal's message box stays up"
+  else
+    fail "the refusal's message box closed by itself"
+  fi
+  answer Return || true
+  rc=0
+  wait "$refused" || rc=$?
+  check "the refused station ends with status 2 (got $rc)" test "$rc" = 2
+else
+  fail "a refused station showed no message box"
 fi
 
 # The picture for the user guide: eight slots in mixed states. Two pass, two are being updated
