@@ -5,7 +5,10 @@
 // (an event waited on with a time-out, as overlapped port I/O does), which under Wine all go
 // through the one Wine server. Comparing the two runs shows what the server's queue adds.
 //
-// Usage: win32_post_draw_bench.exe [--lanes N] [--period MS] [--seconds S] [--busy]
+// --no-draw takes the notifications without changing a tile: what the window's queue alone
+// costs. The time each batch's drawing took is reported as well.
+//
+// Usage: win32_post_draw_bench.exe [--lanes N] [--period MS] [--seconds S] [--busy] [--no-draw]
 
 #include "ui/win32/Mailbox.h"
 #include "ui/win32/StationGrid.h"
@@ -19,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +49,8 @@ struct Bench {
     std::vector<HWND> tiles;
     std::vector<int64_t> taken;
     std::vector<int64_t> drawn;
+    std::vector<int64_t> drawing; // each batch's RedrawWindow
+    bool draw = true;
     HWND window = nullptr;
 };
 
@@ -56,6 +63,8 @@ void Take() {
         if (!next)
             break;
         bench->taken.push_back(Microseconds() - next->postedAt);
+        if (!bench->draw)
+            continue;
         HWND tile = bench->tiles[next->lane];
         TileContent content{L"Socket " + std::to_wstring(next->lane + 1),
                             L"Updating",
@@ -67,7 +76,9 @@ void Take() {
         if (SetTileContent(tile, content))
             StampTile(tile, next->postedAt);
     }
+    const int64_t before = Microseconds();
     RedrawWindow(bench->window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    bench->drawing.push_back(Microseconds() - before);
 }
 
 LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -111,6 +122,7 @@ int main(int argc, char** argv) {
     int period = 100;
     int seconds = 30;
     bool busy = false;
+    bool draw = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--lanes" && i + 1 < argc)
@@ -121,11 +133,14 @@ int main(int argc, char** argv) {
             seconds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--busy")
             busy = true;
+        else if (arg == "--no-draw")
+            draw = false;
     }
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterWindowClass(instance, L"Klx56PostDrawBench", Proc, WindowKind::TopLevel);
     RegisterStationTileClass(instance);
     Bench state;
+    state.draw = draw;
     bench = &state;
     state.window = CreateWindowExW(0, L"Klx56PostDrawBench", L"post and draw",
                                    WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1366, 728, nullptr,
@@ -181,8 +196,11 @@ int main(int argc, char** argv) {
     state.mailbox->Detach();
     std::printf("%d lanes, a notification every %d ms each, %d s%s\n", lanes, period, seconds,
                 busy ? ", with port-like waits between" : "");
+    if (!draw)
+        std::printf("no tile changed\n");
     Report("post to taken on the window's thread", state.taken);
     Report("post to tile drawn", state.drawn);
+    Report("a batch's drawing", state.drawing);
     DestroyWindow(window);
     return 0;
 }
