@@ -45,7 +45,7 @@ int64_t Microseconds() {
 }
 
 struct Bench {
-    std::shared_ptr<Mailbox<LaneNotification>> mailbox;
+    std::shared_ptr<StationMailbox> mailbox;
     std::vector<HWND> tiles;
     std::vector<int64_t> taken;
     std::vector<int64_t> drawn;
@@ -66,13 +66,13 @@ void Take() {
         if (!bench->draw)
             continue;
         HWND tile = bench->tiles[next->lane];
-        TileContent content{L"Socket " + std::to_wstring(next->lane + 1),
-                            L"Updating",
-                            TileTone::Working,
-                            L"Programming",
-                            next->notification.value % 101,
-                            L"",
-                            L""};
+        SlotTile slot;
+        slot.name = "Socket " + std::to_string(next->lane + 1);
+        slot.state = SlotState::Updating;
+        slot.word = SlotStateWord(slot.state);
+        slot.step = "Programming";
+        slot.percent = next->notification.value % 101;
+        const TileContent content = TileContentOf(slot);
         if (SetTileContent(tile, content))
             StampTile(tile, next->postedAt);
     }
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--lanes" && i + 1 < argc)
-            lanes = std::clamp(std::atoi(argv[++i]), 1, kStationMaxSlots);
+            lanes = std::clamp(std::atoi(argv[++i]), 1, kMaxStationSlots);
         else if (arg == "--period" && i + 1 < argc)
             period = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--seconds" && i + 1 < argc)
@@ -156,18 +156,18 @@ int main(int argc, char** argv) {
     ShowWindow(state.window, SW_SHOW);
     UpdateWindow(state.window);
     HWND window = state.window;
-    state.mailbox = std::make_shared<Mailbox<LaneNotification>>(
-        [window] { return PostMessageW(window, kWake, 0, 0) != FALSE; });
+    state.mailbox = std::make_shared<StationMailbox>(
+        [window] { return PostMessageW(window, kWake, 0, 0) != FALSE; }, Microseconds);
     SetTimer(window, 1, 100, nullptr);
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> runs;
     for (int lane = 0; lane < lanes; ++lane) {
         runs.emplace_back([&, lane] {
-            LaneSink sink(state.mailbox, static_cast<size_t>(lane), Microseconds);
+            const auto sink = MakeLaneSink(state.mailbox, static_cast<size_t>(lane));
             HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
             for (int32_t value = 0; !stop.load(); ++value) {
-                sink.Post(NotifyCode::Progress, value);
+                sink->Post(NotifyCode::Progress, value);
                 const ULONGLONG next = GetTickCount64() + static_cast<ULONGLONG>(period);
                 // A run between two notifications: a port read that waits for its bytes.
                 while (busy && !stop.load() && GetTickCount64() < next) {

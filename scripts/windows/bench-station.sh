@@ -80,7 +80,7 @@ done
 wall=$((SECONDS - begin))
 ticks=$(awk '{print $14 + $15}' "/proc/$proc/stat" 2>/dev/null || echo 0)
 hz=$(getconf CLK_TCK)
-main=$(xdotool search --onlyvisible --name '^KLX56 Station' | head -n 1)
+main=$(xdotool search --onlyvisible --name '^KLX56 [Ss]tation' | head -n 1)
 xdotool windowfocus "$main" key alt+F4 || true
 for _ in $(seq 300); do
   kill -0 "$launcher" 2>/dev/null || break

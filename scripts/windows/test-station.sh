@@ -72,7 +72,7 @@ start_station() {
   suite_pids+=($window_pid)
   main=
   for _ in $(seq $((bound * 10))); do
-    main=$(xdotool search --onlyvisible --name '^KLX56 Station' 2>/dev/null | head -n 1) || true
+    main=$(xdotool search --onlyvisible --name '^KLX56 [Ss]tation' 2>/dev/null | head -n 1) || true
     [ -n "$main" ] && break
     sleep 0.1
   done
@@ -152,14 +152,21 @@ plug COM6 1
 if start_station bench --slot Bench1=COM5 --slot Bench2=COM6 --slot Bench3=COM7 \
   --slot Bench4=COM8 --slot Bench5=COM9 --slot Bench6=COM10 --log "$runlog_windows" --station Line1 --operator Ann; then
   pass "the station view opens"
-  check "Bench1 is ready" wait_tile Bench1 "Bench1, Ready"
-  check "Bench2 is ready" wait_tile Bench2 "Bench2, Ready"
-  check "Bench3 is empty" wait_tile Bench3 "Bench3, Empty"
-  # Start has the focus: Enter starts the bench.
+  check "Bench1 is ready" wait_tile Bench1 "Ready"
+  check "Bench2 is ready" wait_tile Bench2 "Ready"
+  check "Bench3 is empty" wait_tile Bench3 "Empty"
+  # Start has the focus: Enter starts the bench, after the question every update asks first
+  # (No its default: Yes is a step to the left).
   keys Return
-  check "Bench1 updates" wait_tile Bench1 "Bench1, Updating"
-  check "Bench1 passes" wait_tile Bench1 "Bench1, Passed"
-  check "Bench2 passes" wait_tile Bench2 "Bench2, Passed"
+  if wait_dialog "measurements"; then
+    pass "Start asks before the first logger is updated"
+    answer shift+Tab space
+  else
+    fail "Start asked nothing"
+  fi
+  check "Bench1 updates" wait_tile Bench1 "Updating"
+  check "Bench1 passes" wait_tile Bench1 "Passed"
+  check "Bench2 passes" wait_tile Bench2 "Passed"
   kill "${pid[one]}" "${pid[two]}" 2>/dev/null || true
   wait "${pid[one]}" "${pid[two]}" 2>/dev/null || true
   holds one klx56_v2_00.klx
@@ -167,8 +174,8 @@ if start_station bench --slot Bench1=COM5 --slot Bench2=COM6 --slot Bench3=COM7 
 
   # Plugged in while the station runs: updated at once; it goes away while it is programmed.
   plug COM7 2
-  check "Bench3 (plugged in later) updates" wait_tile Bench3 "Bench3, Updating"
-  check "Bench3, unplugged mid-update, fails" wait_tile Bench3 "Bench3, Failed"
+  check "Bench3 (plugged in later) updates" wait_tile Bench3 "Updating"
+  check "Bench3, unplugged mid-update, fails" wait_tile Bench3 "Failed"
   unplug 2
   check "Bench3 stays red after its port has gone" stays_red Bench3
   # Pulled out as a real adapter is: its port goes first, the line breaks at once after.
@@ -180,14 +187,14 @@ if start_station bench --slot Bench1=COM5 --slot Bench2=COM6 --slot Bench3=COM7 
   check "Bench6 stays red after it was pulled out" stays_red Bench6
   # A logger that never answers: tried again, then failed with what to do.
   plug COM8 3
-  check "Bench4 waits to retry" wait_tile Bench4 "Bench4, Waiting to retry"
-  check "Bench4 fails after its tries" wait_tile Bench4 "Bench4, Failed"
+  check "Bench4 waits to retry" wait_tile Bench4 "Waiting to retry"
+  check "Bench4 fails after its tries" wait_tile Bench4 "Failed"
   check "the tally: 2 passed, 3 failed" wait_tally "Failed 3"
 
   # A close while an update runs asks, No the default: Enter keeps the window; Yes lets the
   # update finish and then the window goes by itself.
   plug COM9 4
-  check "Bench5 updates" wait_tile Bench5 "Bench5, Updating"
+  check "Bench5 updates" wait_tile Bench5 "Updating"
   keys alt+F4
   if wait_dialog ""; then
     pass "a close during an update asks"
@@ -208,7 +215,7 @@ if start_station bench --slot Bench1=COM5 --slot Bench2=COM6 --slot Bench3=COM7 
   else
     fail "a close during an update asked nothing"
   fi
-  check "Bench5 passed before the window went" wait_tile Bench5 "Bench5, Passed"
+  check "Bench5 passed before the window went" wait_tile Bench5 "Passed"
   kill "${pid[three]}" 2>/dev/null || true
   wait "${pid[three]}" 2>/dev/null || true
   holds three klx56_v2_00.klx

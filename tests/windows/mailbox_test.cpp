@@ -159,16 +159,17 @@ TEST(NotificationMailbox, PostsArriveAllInOrderWhenMostWakesAreRefused) {
         ASSERT_EQ(taken[static_cast<size_t>(i)], i);
 }
 
-TEST(LaneSink, TagsEachLanesPostsAndWakesOncePerBatch) {
+TEST(StationMailbox, TagsEachLanesPostsAndWakesOncePerBatch) {
     int wakes = 0;
     int64_t clock = 100;
-    auto mailbox = std::make_shared<Mailbox<LaneNotification>>([&] {
-        ++wakes;
-        return true;
-    });
-    const auto stamp = [&] { return clock++; };
-    auto first = std::make_shared<LaneSink>(mailbox, 3, stamp);
-    auto second = std::make_shared<LaneSink>(mailbox, 7, stamp);
+    auto mailbox = std::make_shared<StationMailbox>(
+        [&] {
+            ++wakes;
+            return true;
+        },
+        [&] { return clock++; });
+    auto first = MakeLaneSink(mailbox, 3);
+    auto second = MakeLaneSink(mailbox, 7);
     first->Post(NotifyCode::Progress, 10);
     second->Post(NotifyCode::Progress, 20);
     first->Post(NotifyCode::Success, 0);
@@ -189,10 +190,10 @@ TEST(LaneSink, TagsEachLanesPostsAndWakesOncePerBatch) {
     EXPECT_EQ(wakes, 2);
 }
 
-TEST(LaneSink, ARefusedWakeIsTriedAgainAtTheNextPost) {
+TEST(StationMailbox, ARefusedWakeIsTriedAgainAtTheNextPost) {
     int tries = 0;
-    auto mailbox = std::make_shared<Mailbox<LaneNotification>>([&] { return ++tries > 1; });
-    auto sink = std::make_shared<LaneSink>(mailbox, 0, nullptr);
+    auto mailbox = std::make_shared<StationMailbox>([&] { return ++tries > 1; }, nullptr);
+    auto sink = MakeLaneSink(mailbox, 0);
     sink->Post(NotifyCode::Progress, 1);
     sink->Post(NotifyCode::Progress, 2);
     sink->Post(NotifyCode::Progress, 3);
@@ -201,13 +202,15 @@ TEST(LaneSink, ARefusedWakeIsTriedAgainAtTheNextPost) {
     EXPECT_EQ(mailbox->Take()->postedAt, 0); // no stamp function: not measured
 }
 
-TEST(LaneSink, SinksOutliveTheWindowAndKeepNothingAfterDetach) {
+TEST(StationMailbox, SinksOutliveTheWindowAndKeepNothingAfterDetach) {
     int wakes = 0;
-    auto mailbox = std::make_shared<Mailbox<LaneNotification>>([&] {
-        ++wakes;
-        return true;
-    });
-    auto sink = std::make_shared<LaneSink>(mailbox, 1, nullptr);
+    auto mailbox = std::make_shared<StationMailbox>(
+        [&] {
+            ++wakes;
+            return true;
+        },
+        nullptr);
+    auto sink = MakeLaneSink(mailbox, 1);
     mailbox->Detach();
     mailbox.reset();
     // A run still going holds its sink and posts: nothing is kept, nobody is woken.
@@ -215,21 +218,22 @@ TEST(LaneSink, SinksOutliveTheWindowAndKeepNothingAfterDetach) {
     EXPECT_EQ(wakes, 0);
 }
 
-TEST(LaneSink, ManyLanesOnTheirOwnThreadsArriveWholeAndInOrder) {
+TEST(StationMailbox, ManyLanesOnTheirOwnThreadsArriveWholeAndInOrder) {
     constexpr int kLanes = 16;
     constexpr int kEach = 2000;
     std::atomic<int> wakes{0};
-    auto mailbox = std::make_shared<Mailbox<LaneNotification>>([&] {
-        wakes.fetch_add(1);
-        return true;
-    });
+    auto mailbox = std::make_shared<StationMailbox>(
+        [&] {
+            wakes.fetch_add(1);
+            return true;
+        },
+        nullptr);
     std::vector<std::thread> runs;
     for (int lane = 0; lane < kLanes; ++lane) {
-        runs.emplace_back(
-            [sink = std::make_shared<LaneSink>(mailbox, static_cast<size_t>(lane), nullptr)] {
-                for (int i = 0; i < kEach; ++i)
-                    sink->Post(NotifyCode::Progress, i);
-            });
+        runs.emplace_back([sink = MakeLaneSink(mailbox, static_cast<size_t>(lane))] {
+            for (int i = 0; i < kEach; ++i)
+                sink->Post(NotifyCode::Progress, i);
+        });
     }
     std::map<size_t, std::vector<int32_t>> taken;
     int total = 0;

@@ -6,6 +6,7 @@
 // counted as one: the next post tries again, and the window drains the mailbox on a timer as
 // well, so that a run's last entry still arrives when its wake was the one refused.
 
+#include "app/LaneSink.h"
 #include "link/Notifications.h"
 
 #include <cstdint>
@@ -81,21 +82,18 @@ struct LaneNotification {
     int64_t postedAt = 0;
 };
 
-// The sink a station's lane posts into: it tags and stamps each notification and keeps the
-// mailbox alive while a run holds it.
-class LaneSink : public NotificationSink {
+// A station's lanes post into this mailbox through the model's lane sinks (MakeLaneSink), each
+// notification tagged with its lane and stamped as it comes.
+class StationMailbox : public Mailbox<LaneNotification>, public LaneMailbox {
 public:
     // stamp: a monotonic time for postedAt; may be empty.
-    LaneSink(std::shared_ptr<Mailbox<LaneNotification>> mailbox, size_t lane,
-             std::function<int64_t()> stamp)
-        : mailbox_(std::move(mailbox)), lane_(lane), stamp_(std::move(stamp)) {}
-    void Post(NotifyCode code, int32_t value) noexcept override {
-        mailbox_->Post({lane_, {code, value}, stamp_ ? stamp_() : 0});
+    StationMailbox(std::function<bool()> wake, std::function<int64_t()> stamp)
+        : Mailbox(std::move(wake)), stamp_(std::move(stamp)) {}
+    void Post(size_t lane, const Notification& n) noexcept override {
+        Mailbox::Post({lane, n, stamp_ ? stamp_() : 0});
     }
 
 private:
-    std::shared_ptr<Mailbox<LaneNotification>> mailbox_;
-    size_t lane_;
     std::function<int64_t()> stamp_;
 };
 

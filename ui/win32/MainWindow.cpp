@@ -2,9 +2,11 @@
 
 #include "app/FirmwareTrust.h"
 #include "app/InternalMode.h"
+#include "app/MainWindowSetup.h"
 #include "app/NotificationTexts.h"
 #include "app/PortList.h"
 #include "app/RunLog.h"
+#include "app/StationSetup.h"
 #include "klx/Version.h"
 #include "link/windows/WinError.h"
 #include "ui/win32/Mailbox.h"
@@ -134,20 +136,10 @@ bool MainWindow::Open(int showCommand) {
     mailbox_ = std::make_shared<NotificationMailbox>(
         [window] { return PostMessageW(window, kNotificationMessage, 0, 0) != FALSE; });
     SetTimer(window_, kMailboxTimer, kMailboxDrainMs, nullptr);
-    MainWindowModelSetup model;
-    model.args = setup_.args;
-    model.preferredPort = setup_.preferredPort;
-    model.internalMode = IsInternalMode();
+    MainWindowParts parts = MakeMainWindowSetup(setup_.args, setup_.preferredPort, mailbox_);
+    MainWindowModelSetup model = std::move(parts.setup);
     model.listPorts = [] { return ListVcpPorts(); };
-    model.sink = mailbox_;
-    userSettings_ = OpenUserSettings();
-    model.settings = userSettings_.get();
-    model.runLog = RunLogSetting();
-    model.traceFile = TraceFileSetting();
-    model.runLogFacts = {"klx56-update", kVersion, ComputerName(), {}, {}};
-    // The window has no key of its own to add: the machine's keys and setting decide.
-    ChooseSignaturePolicy(MachineRequiresSigned(*OpenMachineSettings()), false, {},
-                          model.signatures);
+    userSettings_ = std::move(parts.userSettings);
     model_ =
         std::make_unique<MainWindowModel>(static_cast<MainWindowView&>(*this), std::move(model));
     fileFunctions_ = model_->State().fileFunctionsShown;
@@ -489,12 +481,13 @@ bool MainWindow::StationRuns() const {
 
 void MainWindow::RenderStationCommand() {
     // A station beside a run would try the very port the run holds.
-    EnableMenuItem(infoMenu_, kStationCommand,
-                   MF_BYCOMMAND | (busy_ || StationRuns() ? MF_GRAYED : MF_ENABLED));
+    const bool mayOpen =
+        model_ != nullptr && StationViewMayOpen(model_->Options().userLevel, busy_, StationRuns());
+    EnableMenuItem(infoMenu_, kStationCommand, MF_BYCOMMAND | (mayOpen ? MF_ENABLED : MF_GRAYED));
 }
 
 void MainWindow::OpenStationView() {
-    if (busy_)
+    if (!StationViewMayOpen(model_->Options().userLevel, busy_, false))
         return;
     // One station at a time: the one this window started comes to the front instead.
     if (StationRuns()) {

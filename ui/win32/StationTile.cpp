@@ -1,5 +1,6 @@
 #include "ui/win32/StationTile.h"
 
+#include "app/ShownText.h"
 #include "ui/win32/WindowBasics.h"
 
 #include <algorithm>
@@ -17,19 +18,19 @@ struct TileColours {
 
 // Light grounds with dark ink of the same family: readable from a distance and, with the state
 // word, by someone who cannot tell the colours apart.
-TileColours ColoursOf(TileTone tone) {
-    switch (tone) {
-    case TileTone::Empty:
+TileColours ColoursOf(SlotState state) {
+    switch (state) {
+    case SlotState::Empty:
         return {RGB(236, 236, 236), RGB(80, 80, 80)};
-    case TileTone::Present:
+    case SlotState::Present:
         return {RGB(226, 234, 246), RGB(30, 60, 120)};
-    case TileTone::Waiting:
+    case SlotState::WaitingForRetry:
         return {RGB(255, 236, 190), RGB(120, 72, 0)};
-    case TileTone::Working:
+    case SlotState::Updating:
         return {RGB(206, 224, 255), RGB(0, 56, 160)};
-    case TileTone::Passed:
+    case SlotState::Passed:
         return {RGB(196, 238, 196), RGB(0, 96, 0)};
-    case TileTone::Failed:
+    case SlotState::Failed:
         return {RGB(255, 200, 200), RGB(164, 0, 0)};
     }
     return {RGB(236, 236, 236), RGB(0, 0, 0)};
@@ -122,17 +123,30 @@ RECT InnerOf(const RECT& client, int fontHeight) {
     return {client.left + pad, client.top + pad / 2, client.right - pad, client.bottom - pad / 2};
 }
 
+std::wstring StateWord(const TileContent& content) {
+    for (const TileText& line : content.lines)
+        if (line.role == TileLineRole::State)
+            return line.text;
+    return {};
+}
+
+bool HasStatus(const TileContent& content) {
+    return std::any_of(content.lines.begin(), content.lines.end(),
+                       [](const TileText& line) { return line.role == TileLineRole::Status; });
+}
+
 TileLayout LayOut(HDC dc, TileState& state, const RECT& inner) {
     const TileContent& content = state.content;
     const int width = std::max<int>(1, inner.right - inner.left);
     const int lineHeight = state.fontHeight * 5 / 4;
     const int gap = lineHeight / 4;
     // Made again only when the word or the room changes: a tile is drawn many times a second.
-    if (state.fitted == nullptr || state.fittedFor != content.state || state.fittedWidth != width) {
+    const std::wstring word = StateWord(content);
+    if (state.fitted == nullptr || state.fittedFor != word || state.fittedWidth != width) {
         if (state.fitted != nullptr)
             DeleteObject(state.fitted);
-        state.fitted = FittedFont(dc, content.state, state.fontHeight * 2, width);
-        state.fittedFor = content.state;
+        state.fitted = FittedFont(dc, word, state.fontHeight * 2, width);
+        state.fittedFor = word;
         state.fittedWidth = width;
     }
 
@@ -141,44 +155,53 @@ TileLayout LayOut(HDC dc, TileState& state, const RECT& inner) {
         int height; // negative: does not fit the tile's width whole
         int order;  // top to bottom
     };
-    // In the order of what matters to the operator.
+    // In the model's order, which is what matters to the operator.
     std::vector<Want> wants;
-    const auto want = [&](TilePiece::Kind kind, const std::wstring& text, HFONT font, bool wrapped,
-                          int order) {
+    int order = 0;
+    const auto want = [&](TileLineRole role, const std::wstring& text, HFONT font, bool wrapped,
+                          int place) {
         if (text.empty())
             return;
         const SIZE size = TextExtent(dc, font, text, wrapped, width);
-        wants.push_back({{kind, text, font, {}, wrapped},
+        wants.push_back({{role, text, font, {}, wrapped, false},
                          size.cx <= width ? static_cast<int>(size.cy) : -1,
-                         order});
+                         place});
     };
-    want(TilePiece::Kind::State, content.state, state.fitted, false, 1);
-    want(TilePiece::Kind::Status, content.status, state.bold, false, 2);
-    if (content.percent >= 0) {
-        const std::wstring number = std::to_wstring(std::clamp(content.percent, 0, 100)) + L"%";
-        wants.push_back({{TilePiece::Kind::Bar, number, state.bold, {}, false}, lineHeight, 3});
+    for (const TileText& line : content.lines) {
+        const bool bold = line.role == TileLineRole::Name || line.role == TileLineRole::Status ||
+                          line.role == TileLineRole::Advice;
+        if (line.role == TileLineRole::State)
+            want(line.role, line.text, state.fitted, false, order++);
+        else
+            want(line.role, line.text, bold ? state.bold : state.normal,
+                 line.role != TileLineRole::Status, order++);
+        // The bar right under the word and a failure's status.
+        if (content.percent >= 0 && (line.role == TileLineRole::Status ||
+                                     (line.role == TileLineRole::State && !HasStatus(content)))) {
+            const std::wstring number = std::to_wstring(std::clamp(content.percent, 0, 100)) + L"%";
+            wants.push_back(
+                {{TileLineRole::State, number, state.bold, {}, false, true}, lineHeight, order++});
+        }
     }
-    want(TilePiece::Kind::Action, content.action, state.bold, true, 6);
-    want(TilePiece::Kind::Name, content.name, state.bold, true, 0);
-    want(TilePiece::Kind::Step, content.step, state.normal, true, 4);
-    want(TilePiece::Kind::Detail, content.detail, state.normal, true, 5);
 
     TileLayout layout;
     int room = inner.bottom - inner.top;
     std::vector<Want> kept;
+    bool full = false;
     for (const Want& w : wants) {
-        // The state word and a failure's status are drawn whatever room is left.
-        const bool essential =
-            w.piece.kind == TilePiece::Kind::State || w.piece.kind == TilePiece::Kind::Status;
-        if (w.height >= 0 && (essential || w.height <= room)) {
+        // The name, the state word and a failure's status stand whatever room is left.
+        const bool essential = !w.piece.bar && (w.piece.role == TileLineRole::Name ||
+                                                w.piece.role == TileLineRole::State ||
+                                                w.piece.role == TileLineRole::Status);
+        if (w.height >= 0 && (essential || (!full && w.height <= room))) {
             room -= w.height + gap;
             kept.push_back(w);
         } else {
+            // Lines go from the end: none after the first left out, so that the order holds.
+            full = full || !essential;
             layout.complete = false;
         }
     }
-    std::sort(kept.begin(), kept.end(),
-              [](const Want& a, const Want& b) { return a.order < b.order; });
     int top = inner.top;
     for (Want& w : kept) {
         w.piece.box = {inner.left, top, inner.right, top + w.height};
@@ -201,7 +224,7 @@ void Paint(HWND tile, TileState& state) {
     HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
     HGDIOBJ oldFont = SelectObject(dc, state.normal);
 
-    const TileColours colours = ColoursOf(state.content.tone);
+    const TileColours colours = ColoursOf(state.content.state);
     HBRUSH ground = CreateSolidBrush(colours.background);
     FillRect(dc, &client, ground);
     DeleteObject(ground);
@@ -221,7 +244,7 @@ void Paint(HWND tile, TileState& state) {
     for (const TilePiece& piece : state.layout.pieces) {
         SelectObject(dc, piece.font);
         RECT box = piece.box;
-        if (piece.kind == TilePiece::Kind::Bar) {
+        if (piece.bar) {
             // The bar filled to the percentage, with the number beside it.
             SIZE numberSize{};
             GetTextExtentPoint32W(dc, piece.text.c_str(), static_cast<int>(piece.text.size()),
@@ -307,32 +330,32 @@ LRESULT CALLBACK StationTileProc(HWND tile, UINT message, WPARAM wParam, LPARAM 
 
 } // namespace
 
-std::wstring TileAccessibleText(const TileContent& content) {
-    std::wstring text;
-    const auto add = [&text](const std::wstring& part) {
-        if (part.empty())
-            return;
-        if (!text.empty())
-            text += L", ";
-        text += part;
-    };
-    add(content.name);
-    add(content.state);
-    add(content.status);
-    if (!content.step.empty() || content.percent >= 0) {
-        std::wstring step = content.step;
-        if (content.percent >= 0)
-            step += (step.empty() ? L"" : L" ") +
-                    std::to_wstring(std::clamp(content.percent, 0, 100)) + L"%";
-        add(step);
+TileContent TileContentOf(const SlotTile& tile) {
+    // Outside text (labels, ports, the system's reasons) as every front end shows it.
+    const auto shown = [](const std::string& text) { return Wide(TerminalText(text)); };
+    TileContent content;
+    for (const TileLine& line : SlotTileLines(tile))
+        content.lines.push_back({line.role, shown(line.text)});
+    content.state = tile.state;
+    content.percent = tile.state == SlotState::Updating ? tile.percent : -1;
+    content.spoken = shown(SlotTileSpokenText(tile));
+    // Line by line: the terminal-text rule would show the line breaks themselves as escapes.
+    const std::string tip = SlotTileToolTip(tile);
+    for (size_t from = 0; from <= tip.size();) {
+        const size_t end = std::min(tip.find('\n', from), tip.size());
+        content.toolTip += (from == 0 ? L"" : L"\r\n") + shown(tip.substr(from, end - from));
+        from = end + 1;
     }
-    add(content.detail);
-    add(content.action);
-    return text;
+    return content;
 }
 
 void RegisterStationTileClass(HINSTANCE instance) {
     RegisterWindowClass(instance, kStationTileClass, StationTileProc, WindowKind::DrawnControl);
+}
+
+std::wstring TileToolTip(HWND tile) {
+    const TileState* state = StateOf(tile);
+    return state != nullptr ? state->content.toolTip : std::wstring();
 }
 
 bool SetTileContent(HWND tile, const TileContent& content) {
@@ -341,9 +364,8 @@ bool SetTileContent(HWND tile, const TileContent& content) {
         return false;
     state->content = content;
     // Screen readers (and the tests under Wine) read the tile's window text.
-    const std::wstring text = TileAccessibleText(content);
-    if (WindowText(tile) != text)
-        SetWindowTextW(tile, text.c_str());
+    if (WindowText(tile) != content.spoken)
+        SetWindowTextW(tile, content.spoken.c_str());
     InvalidateRect(tile, nullptr, FALSE);
     return true;
 }

@@ -6,6 +6,8 @@
 #include "app/PortList.h"
 #include "app/RunLog.h"
 #include "app/ShownText.h"
+#include "app/StationSetup.h"
+#include "app/StationTexts.h"
 #include "app/UserSettings.h"
 #include "klx/Version.h"
 #include "ui/win32/Mailbox.h"
@@ -44,9 +46,6 @@ constexpr int kStartId = 101;
 constexpr int kStopId = 102;
 constexpr int kFirstTileId = 1000;
 
-// The repeats of one run before the station gives the logger up, as the command line's default.
-constexpr int32_t kStationMaxRestarts = 3;
-
 void SetTextIfChanged(HWND control, const std::wstring& text) {
     if (WindowText(control) != text)
         SetWindowTextW(control, text.c_str());
@@ -65,87 +64,6 @@ int64_t MonotonicMicroseconds() {
     QueryPerformanceFrequency(&frequency);
     return static_cast<int64_t>(static_cast<double>(now.QuadPart) * 1e6 /
                                 static_cast<double>(frequency.QuadPart));
-}
-
-TileTone ToneOf(SlotState state) {
-    switch (state) {
-    case SlotState::Empty:
-        return TileTone::Empty;
-    case SlotState::Present:
-        return TileTone::Present;
-    case SlotState::WaitingForRetry:
-        return TileTone::Waiting;
-    case SlotState::Updating:
-        return TileTone::Working;
-    case SlotState::Passed:
-        return TileTone::Passed;
-    case SlotState::Failed:
-        return TileTone::Failed;
-    }
-    return TileTone::Empty;
-}
-
-TileContent ContentOf(const SlotTile& tile) {
-    TileContent content;
-    content.name = Shown(tile.name);
-    content.state = Shown(tile.word.empty() ? SlotStateWord(tile.state) : tile.word);
-    content.tone = ToneOf(tile.state);
-    switch (tile.state) {
-    case SlotState::Updating:
-        content.step = Shown(tile.step);
-        content.percent = tile.percent;
-        break;
-    case SlotState::WaitingForRetry:
-        content.step = L"Try " + std::to_wstring(tile.tryNumber) + L" of " +
-                       std::to_wstring(kStationTries) + L" in " +
-                       std::to_wstring(tile.retryInSeconds) + L" s";
-        content.detail = Shown(SlotTileFinalText(tile));
-        break;
-    case SlotState::Passed:
-    case SlotState::Failed: {
-        std::string detail = SlotTileFinalText(tile);
-        if (tile.state == SlotState::Failed && tile.exitStatus != 0) {
-            // The status stands on a line of its own, which a small tile keeps.
-            const std::string status = "Status " + std::to_string(tile.exitStatus);
-            content.status = Wide(status);
-            if (detail.starts_with(status + ": "))
-                detail.erase(0, status.size() + 2);
-        }
-        if (!tile.remark.empty())
-            detail += (detail.empty() ? "" : " ") + tile.remark;
-        content.detail = Shown(detail);
-        break;
-    }
-    case SlotState::Empty:
-    case SlotState::Present:
-        break;
-    }
-    content.action = Shown(tile.advice);
-    if (content.action.empty() && tile.clearsWhenGone)
-        content.action = L"Unplug to clear";
-    return content;
-}
-
-std::wstring TallyText(const StationHeader& header) {
-    const StationTally& tally = header.tally;
-    std::wostringstream text;
-    text << L"Passed " << tally.updated << L"    Failed " << tally.failed << L"    Retried "
-         << tally.retried << L"    " << std::fixed << std::setprecision(0) << tally.perHour
-         << L" per hour    Updating " << header.running;
-    if (header.closing)
-        text << L"    Closing: the updates going on finish";
-    else if (!header.started)
-        text << L"    Stopped";
-    return text.str();
-}
-
-std::wstring ImageText(const StationHeader& header) {
-    std::wstring text = L"Image: " + Shown(header.image);
-    if (!header.fingerprint.empty())
-        text += L"    SHA-256 " + Shown(header.fingerprint);
-    if (!header.signature.empty())
-        text += L"    " + Shown(header.signature);
-    return text;
 }
 
 } // namespace
@@ -199,84 +117,42 @@ void StationWindow::RegisterType(HINSTANCE instance) {
 }
 
 bool StationWindow::MakeModel(std::string& why) {
-    const StationArguments& station = setup_.station;
-    const StartupOptions options = ParseStartupOptions(IsInternalMode(), setup_.args);
-    StationModelSettings settings;
-    settings.update = options.update;
-    settings.update.format = settings.update.format || station.format;
-    settings.update.useLoadedFile = !station.file.empty();
-    settings.maxRestarts = kStationMaxRestarts;
-    settings.slotList = station.slotList;
-    settings.hints = PresenterOptions::Hints::Window;
-    settings.confirmStart = !station.yes;
-    settings.userLevel = options.userLevel;
-
-    auto catalogue = std::make_shared<Catalogue>();
-    if (!station.file.empty()) {
-        // A firmware file of one's own is a technician's choice, as in the command line.
-        if (!IsInternalMode()) {
-            why = "--file is a technician's option (internal mode)";
-            return false;
-        }
-        machineSettings_ = OpenMachineSettings();
-        SignaturePolicy policy;
-        if (auto refusal = ChooseSignaturePolicy(MachineRequiresSigned(*machineSettings_),
-                                                 station.requireSigned, {}, policy)) {
-            why = *refusal;
-            return false;
-        }
-        std::string reason;
-        if (!LoadFirmwareFile(station.file, catalogue->LoadedFile(), &reason, policy)) {
-            why = "cannot use the firmware file \"" + TerminalText(station.file) +
-                  "\": " + (reason.empty() ? std::string("it cannot be read") : reason);
-            return false;
-        }
+    StationRequest request;
+    request.station = setup_.station;
+    request.update = ParseStartupOptions(IsInternalMode(), setup_.args).update;
+    request.hints = PresenterOptions::Hints::Window;
+    StationRefusal refusal;
+    stationSetup_ = StationSetup::Make(request, refusal);
+    if (!stationSetup_) {
+        why = refusal.why;
+        refusalStatus_ = refusal.status;
+        return false;
     }
-    settings.catalogue = std::move(catalogue);
-
-    // The run log is always on in a station: a line per logger, the path in the header.
-    settings.logPath = station.log.empty() ? setup_.defaultLogPath : station.log;
-    settings.logProblem = station.log.empty() ? setup_.defaultLogProblem : std::string();
-    if (settings.logProblem.empty()) {
-        logFile_ = std::make_unique<RunLogFile>(settings.logPath);
-        if (const std::error_code error = logFile_->Open()) {
-            settings.logProblem = RunLogErrorText(settings.logPath, error);
-        } else {
-            RunLogFacts facts{"klx56-update", kVersion, ComputerName(), station.name,
-                              station.operatorName};
-            log_ = std::make_unique<RunLog>(*logFile_, std::move(facts));
-            settings.log = log_.get();
-        }
-    }
-
-    positions_ = SystemPortPositions();
-    settings.positions = positions_.get();
-    ports_ = std::make_unique<AdapterPortSource>();
+    StationModelSettings settings = stationSetup_->ModelSettings();
 
     HWND window = window_;
-    mailbox_ = std::make_shared<Mailbox<LaneNotification>>(
-        [window] { return PostMessageW(window, kNotificationMessage, 0, 0) != FALSE; });
     std::function<int64_t()> stamp;
     if (!setup_.drawTimesFile.empty())
         stamp = MonotonicMicroseconds;
-    std::weak_ptr<Mailbox<LaneNotification>> mailbox = mailbox_;
-    settings.makeSink = [mailbox, stamp](size_t lane) -> std::shared_ptr<NotificationSink> {
+    mailbox_ = std::make_shared<StationMailbox>(
+        [window] { return PostMessageW(window, kNotificationMessage, 0, 0) != FALSE; }, stamp);
+    std::weak_ptr<StationMailbox> mailbox = mailbox_;
+    settings.makeSink = [mailbox](size_t lane) -> std::shared_ptr<NotificationSink> {
         if (auto box = mailbox.lock())
-            return std::make_shared<LaneSink>(std::move(box), lane, stamp);
+            return MakeLaneSink(std::move(box), lane);
         return nullptr;
     };
+    ports_ = std::make_unique<AdapterPortSource>();
     model_ = std::make_unique<StationModel>(std::move(settings), *ports_, SystemClock(),
                                             static_cast<StationView&>(*this));
+    SetWindowTextW(window_, Shown(stationSetup_->Title()).c_str());
     return true;
 }
 
 bool StationWindow::Open(int showCommand, std::string& why) {
-    std::wstring caption = L"KLX56 Station";
-    if (!setup_.station.name.empty())
-        caption += L" \u2014 " + Shown(setup_.station.name);
-    window_ = CreateWindowExW(kStationExStyle, kStationClass, caption.c_str(), kStationStyle,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 1024, 768, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), this);
+    window_ = CreateWindowExW(kStationExStyle, kStationClass, L"", kStationStyle, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 1024, 768, nullptr, nullptr, GetModuleHandleW(nullptr),
+                              this);
     if (window_ == nullptr)
         return false;
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -286,7 +162,8 @@ bool StationWindow::Open(int showCommand, std::string& why) {
     };
     // In the order Tab goes through them: Start, Stop, then the tiles.
     imageLine_ = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, -1);
-    tallyLine_ = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, -1);
+    tallyLine_ = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, -1);
+    statusLine_ = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, -1);
     logLine_ = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, -1);
     problemLine_ = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, -1);
     startButton_ = make(L"BUTTON", L"Start", WS_TABSTOP | BS_DEFPUSHBUTTON, kStartId);
@@ -349,7 +226,7 @@ void StationWindow::LayOut() {
     HFONT header = CreateFontIndirectW(&look);
     look.lfWeight = FW_BOLD;
     HFONT button = CreateFontIndirectW(&look);
-    for (HWND line : {imageLine_, tallyLine_, logLine_, problemLine_})
+    for (HWND line : {imageLine_, tallyLine_, statusLine_, logLine_, problemLine_})
         SendMessageW(line, WM_SETFONT, reinterpret_cast<WPARAM>(header), FALSE);
     for (HWND control : {startButton_, stopButton_})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(button), FALSE);
@@ -365,11 +242,11 @@ void StationWindow::LayOut() {
     const int buttonHeight = line * 2;
     const int textWidth = std::max(1, width - 3 * margin - 2 * (buttonWidth + margin));
     int top = margin;
-    for (HWND text : {imageLine_, tallyLine_, logLine_, problemLine_}) {
+    for (HWND text : {imageLine_, tallyLine_, statusLine_, logLine_, problemLine_}) {
         MoveTo(text, {margin, top, textWidth, line});
         top += line;
     }
-    const int buttonTop = margin + (4 * line - buttonHeight) / 2;
+    const int buttonTop = margin + (5 * line - buttonHeight) / 2;
     MoveTo(startButton_,
            {width - 2 * (buttonWidth + margin), buttonTop, buttonWidth, buttonHeight});
     MoveTo(stopButton_, {width - (buttonWidth + margin), buttonTop, buttonWidth, buttonHeight});
@@ -400,7 +277,7 @@ void StationWindow::AddTile() {
 }
 
 void StationWindow::SlotChanged(size_t index, const SlotTile& tile) {
-    if (index >= static_cast<size_t>(kStationMaxSlots))
+    if (index >= static_cast<size_t>(kMaxStationSlots))
         return;
     bool added = false;
     while (tiles_.size() <= index) {
@@ -409,32 +286,32 @@ void StationWindow::SlotChanged(size_t index, const SlotTile& tile) {
     }
     if (added)
         LayOut();
-    // The operator hears a logger fail even while looking at the logger in their hand.
-    if (shownStates_.size() <= index)
-        shownStates_.resize(index + 1, SlotState::Empty);
-    if (tile.state == SlotState::Failed && shownStates_[index] != SlotState::Failed)
-        MessageBeep(MB_ICONERROR);
-    shownStates_[index] = tile.state;
     HWND shown = tiles_[index];
-    if (SetTileContent(shown, ContentOf(tile)) && handlingPostedAt_ != 0)
+    if (SetTileContent(shown, TileContentOf(tile)) && handlingPostedAt_ != 0)
         StampTile(shown, handlingPostedAt_);
 }
 
-void StationWindow::HeaderChanged(const StationHeader& header) {
-    header_ = header;
-    SetTextIfChanged(imageLine_, ImageText(header));
-    SetTextIfChanged(tallyLine_, TallyText(header));
-    SetTextIfChanged(logLine_, L"Run log: " + Shown(header.logPath));
-    SetTextIfChanged(problemLine_, Shown(header.logProblem));
-    RenderButtons();
+void StationWindow::LoggerFailed(size_t) {
+    // The operator hears a logger fail even while looking at the logger in their hand.
+    MessageBeep(MB_ICONERROR);
 }
 
-void StationWindow::RenderButtons() {
-    const bool canStart = !header_.started && !header_.closing && header_.logProblem.empty();
-    const bool canStop = header_.started && !header_.closing;
+void StationWindow::HeaderChanged(const StationHeader& header) {
+    const StationControls controls = StationControlsOf(header);
+    SetTextIfChanged(imageLine_, Shown(StationImageText(header)));
+    SetTextIfChanged(tallyLine_, Shown(StationTallyText(header)));
+    SetTextIfChanged(statusLine_, Shown(controls.status));
+    // The path elided in its middle where it is long (the control's text stays whole for a
+    // screen reader).
+    SetTextIfChanged(logLine_, Shown(StationLogText(header)));
+    SetTextIfChanged(problemLine_, Shown(controls.problem));
+    RenderButtons(controls, header);
+}
+
+void StationWindow::RenderButtons(const StationControls& controls, const StationHeader& header) {
     HWND focus = GetFocus();
-    SetEnabled(startButton_, canStart);
-    SetEnabled(stopButton_, canStop);
+    SetEnabled(startButton_, controls.startEnabled);
+    SetEnabled(stopButton_, controls.stopEnabled);
     // A button that went grey loses the focus to the first tile, not to the other button: a
     // second Enter must not stop what the first one started.
     if (focus != nullptr && !IsWindowEnabled(focus) &&
@@ -444,7 +321,7 @@ void StationWindow::RenderButtons() {
         else
             SetFocus(window_);
     }
-    if (header_.running == 0 && shutdownBlocked_) {
+    if (header.running == 0 && shutdownBlocked_) {
         ShutdownBlockReasonDestroy(window_);
         shutdownBlocked_ = false;
     }
@@ -611,7 +488,7 @@ LRESULT StationWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARA
         auto* header = reinterpret_cast<NMHDR*>(lParam);
         if (header->hwndFrom == tips_ && header->code == TTN_GETDISPINFOW) {
             auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-            tipText_ = WindowText(reinterpret_cast<HWND>(header->idFrom));
+            tipText_ = TileToolTip(reinterpret_cast<HWND>(header->idFrom));
             info->lpszText = tipText_.data();
             return 0;
         }

@@ -1,9 +1,7 @@
 // klx56-update: the desktop window of the KLX56 firmware update, the Win32 window.
 
-#include "app/RunLog.h"
 #include "app/ShownText.h"
 #include "app/StartupArguments.h"
-#include "app/StationLogPath.h"
 #include "klx/Version.h"
 #include "ui/win32/MainWindow.h"
 #include "ui/win32/StartupOutput.h"
@@ -40,12 +38,6 @@ int RunStation(HINSTANCE instance, const klx::StartupArguments& startup, int sho
     klx::win32::StationWindowSetup setup;
     setup.args = startup.args;
     setup.station = startup.station;
-    if (setup.station.log.empty()) {
-        std::error_code error;
-        setup.defaultLogPath = klx::DefaultStationLogPath(error);
-        if (error)
-            setup.defaultLogProblem = klx::RunLogErrorText(setup.defaultLogPath, error);
-    }
     // For the window benchmark (scripts/windows/bench-station.sh): where the times from a
     // notification to its tile on the screen go.
     if (const wchar_t* file = _wgetenv(L"KLX_STATION_DRAW_TIMES"); file != nullptr)
@@ -58,7 +50,7 @@ int RunStation(HINSTANCE instance, const klx::StartupArguments& startup, int sho
             "klx56-update: " +
                 (why.empty() ? std::string("the window cannot be made") : klx::TerminalText(why)) +
                 ".\n");
-        return why.empty() ? 1 : 2;
+        return why.empty() ? 1 : window.RefusalStatus();
     }
     return window.Run();
 }
