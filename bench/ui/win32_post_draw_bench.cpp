@@ -35,15 +35,6 @@ namespace {
 
 constexpr UINT kWake = WM_APP + 1;
 
-int64_t Microseconds() {
-    LARGE_INTEGER now;
-    LARGE_INTEGER frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<int64_t>(static_cast<double>(now.QuadPart) * 1e6 /
-                                static_cast<double>(frequency.QuadPart));
-}
-
 struct Bench {
     std::shared_ptr<StationMailbox> mailbox;
     std::vector<HWND> tiles;
@@ -62,7 +53,7 @@ void Take() {
         const auto next = bench->mailbox->Take();
         if (!next)
             break;
-        bench->taken.push_back(Microseconds() - next->postedAt);
+        bench->taken.push_back(MonotonicMicroseconds() - next->postedAt);
         if (!bench->draw)
             continue;
         HWND tile = bench->tiles[next->lane];
@@ -76,9 +67,9 @@ void Take() {
         if (SetTileContent(tile, content))
             StampTile(tile, next->postedAt);
     }
-    const int64_t before = Microseconds();
+    const int64_t before = MonotonicMicroseconds();
     RedrawWindow(bench->window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    bench->drawing.push_back(Microseconds() - before);
+    bench->drawing.push_back(MonotonicMicroseconds() - before);
 }
 
 LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -90,7 +81,7 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case kTileDrawnMessage:
         if (bench != nullptr && lParam != 0)
-            bench->drawn.push_back(Microseconds() - static_cast<int64_t>(lParam));
+            bench->drawn.push_back(MonotonicMicroseconds() - static_cast<int64_t>(lParam));
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -157,7 +148,7 @@ int main(int argc, char** argv) {
     UpdateWindow(state.window);
     HWND window = state.window;
     state.mailbox = std::make_shared<StationMailbox>(
-        [window] { return PostMessageW(window, kWake, 0, 0) != FALSE; }, Microseconds);
+        [window] { return PostMessageW(window, kWake, 0, 0) != FALSE; }, MonotonicMicroseconds);
     SetTimer(window, 1, 100, nullptr);
 
     std::atomic<bool> stop{false};

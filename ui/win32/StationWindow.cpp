@@ -57,15 +57,6 @@ std::wstring Shown(const std::string& text) {
     return Wide(TerminalText(text));
 }
 
-int64_t MonotonicMicroseconds() {
-    LARGE_INTEGER now;
-    LARGE_INTEGER frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<int64_t>(static_cast<double>(now.QuadPart) * 1e6 /
-                                static_cast<double>(frequency.QuadPart));
-}
-
 } // namespace
 
 void ShowStationWindow(DWORD process) {

@@ -34,6 +34,15 @@ void SetEnabled(HWND control, bool enabled) {
         EnableWindow(control, enabled ? TRUE : FALSE);
 }
 
+int64_t MonotonicMicroseconds() {
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<int64_t>(static_cast<double>(now.QuadPart) * 1e6 /
+                                static_cast<double>(frequency.QuadPart));
+}
+
 HFONT MessageFontForDpi(int dpi) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof(metrics);

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 HMENU ControlId(int id);
 // Enables or greys control, touching it only when that changes something.
 void SetEnabled(HWND control, bool enabled);
+
+// A monotonic clock in microseconds, for the times from a run's post to the screen.
+int64_t MonotonicMicroseconds();
 
 // The font of the system's message boxes at dpi; the caller deletes it.
 HFONT MessageFontForDpi(int dpi);
