@@ -28,15 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 9> >(cat >"$work/display")
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-exec 9>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-export DISPLAY=:$(cat "$work/display")
+source "$(dirname "$0")/display.sh"
+start_display 1024x768 "$work" pids || exit 1
 # The user's own settings are neither read nor changed.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
 mkdir -p "$XDG_CONFIG_HOME"

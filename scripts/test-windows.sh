@@ -41,11 +41,7 @@ kill -STOP "${pid[mute]}"
 wine_restart
 # The port of the logger's adapter in the device map, beside a port of another driver, once the
 # mount manager has written its own entries.
-serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
-for _ in $(seq 100); do
-  "$wine" reg query "$serialcomm" 2>/dev/null | grep -q 'Device' && break
-  sleep 0.1
-done
+wait_device_map || fail "Wine wrote no device map of the serial ports within 10 s"
 for _ in $(seq 20); do
   "$wine" reg add "$serialcomm" /v '\Device\VCP0' /d COM5 /f >/dev/null 2>&1
   "$wine" reg add "$serialcomm" /v '\Device\Serial7' /d COM7 /f >/dev/null 2>&1

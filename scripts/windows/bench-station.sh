@@ -5,6 +5,9 @@
 # tile drawn on the screen (median, 99th percentile and worst, from the window's own record:
 # KLX_STATION_DRAW_TIMES) and the window process's CPU time per slot over the whole bench.
 #
+# KLX_SCREEN=WxH sets the virtual screen (default 1920x1080); KLX_STATION_SCREENSHOT=FILE takes a
+# picture of the window when half the loggers have their run log line.
+#
 # Usage: scripts/windows/bench-station.sh [COUNT] [SIM OPTIONS...]   (default 64, unpaced)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -16,15 +19,7 @@ shift || true
 [ -f "$window" ] || { echo "bench-station: $window is missing" >&2; exit 1; }
 
 wine_prefix wine-station-bench
-exec 9> >(cat >"$work/display")
-Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-suite_pids+=($!)
-exec 9>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-export DISPLAY=:$(cat "$work/display")
+start_display "${KLX_SCREEN:-1920x1080}" "$work" suite_pids
 wine_boot
 
 "$sim_program" --count "$count" --preset 6 "$@" >"$work/sims" 2>"$work/sims.err" &
@@ -48,11 +43,7 @@ done
 } >"$work/ports.reg"
 "$wine" regedit /S "Z:${work//\//\\}\\ports.reg" >/dev/null 2>&1
 wine_restart
-serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
-for _ in $(seq 100); do
-  "$wine" reg query "$serialcomm" 2>/dev/null | grep -q 'Device' && break
-  sleep 0.1
-done
+wait_device_map || fail "Wine wrote no device map of the serial ports within 10 s"
 {
   echo 'Windows Registry Editor Version 5.00'
   echo
@@ -75,15 +66,21 @@ for _ in $(seq 200); do
   [ -n "$proc" ] && break
   sleep 0.1
 done
-# Until every logger has its line in the run log.
+# Until every logger has its line in the run log (the picture half-way).
+shot=${KLX_STATION_SCREENSHOT:-}
 for _ in $(seq 6000); do
-  [ "$(tr -d '\r' <"$work/runs.log" 2>/dev/null | wc -l)" -ge "$count" ] && break
+  lines=$({ tr -d '\r' <"$work/runs.log"; } 2>/dev/null | wc -l) || true
+  [ "$lines" -ge "$count" ] && break
+  if [ -n "$shot" ] && [ "$lines" -ge $((count / 2)) ]; then
+    import -window root "$shot" && echo "the picture: $shot"
+    shot=
+  fi
   sleep 0.1
 done
 wall=$((SECONDS - begin))
 ticks=$(awk '{print $14 + $15}' "/proc/$proc/stat" 2>/dev/null || echo 0)
 hz=$(getconf CLK_TCK)
-main=$(xdotool search --onlyvisible --name '^KLX56 Station' | head -n 1)
+main=$(xdotool search --onlyvisible --name '^KLX56 [Ss]tation' | head -n 1)
 xdotool windowfocus "$main" key alt+F4 || true
 for _ in $(seq 300); do
   kill -0 "$launcher" 2>/dev/null || break

@@ -14,9 +14,10 @@ cli=$win/cli/klx56-cli.exe
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 started=$SECONDS
-# A bound for one run of a program under Wine, so that a hang fails the test instead of stopping
-# it; the runs here take seconds.
-bound=${KLX_WINE_BOUND:-120}
+# A bound for one run of a program under Wine and for every wait on a window, so that a hang fails
+# the test instead of stopping it; the runs here take seconds.
+bound=${KLX_WINE_BOUND:-${KLX_WINDOW_TEST_BOUND:-120}}
+source "$top/scripts/display.sh"
 
 # Processes the suite started (simulators, displays, programs), ended on exit.
 suite_pids=()
@@ -51,6 +52,17 @@ wine_restart() {
   "$wineserver" -k 2>/dev/null || true
   "$wineserver" -w 2>/dev/null || true
   "$wineserver" -p 2>/dev/null
+}
+
+# The device map of the serial ports (adapters are "plugged in" by adding their port to it), and
+# wait_device_map: until Wine's mount manager has written it after a server start, at most 10 s.
+serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
+wait_device_map() {
+  for _ in $(seq 100); do
+    "$wine" reg query "$serialcomm" 2>/dev/null | grep -q 'Device' && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 failures=0

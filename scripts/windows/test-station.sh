@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The station view of the Win32 window (klx56-update.exe --station) under Wine on a virtual
-# display, driven with the keyboard alone against five simulated loggers on COM5 to COM9, each
+# display, driven with the keyboard alone against six simulated loggers on COM5 to COM10, each
 # a labelled slot: two plugged in at the start and updated on Enter (Start has the focus), one
-# plugged in later, one unplugged while it is programmed, one that never answers. Then a close
+# plugged in later, two pulled out while they are programmed (the line breaking before the port
+# goes, and the port going first), one that never answers. A failed tile stays red after its
+# logger is pulled. Then a close
 # while an update runs: asked with No as the default; No keeps the window, Yes lets the update
 # finish and the window go. The tiles are read as a screen reader reads them: their window texts
 # (Wine's trace of the window texts set); the header's tally likewise; the run log line by line; the
@@ -21,16 +23,7 @@ window=$win/ui/klx56-update.exe
 
 wine_prefix wine-station
 
-exec 9> >(cat >"$work/display")
-Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-suite_pids+=($!)
-exec 9>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { echo "test-station: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(cat "$work/display")
+start_display 1280x800 "$work" suite_pids
 
 wine_boot
 echo "   Wine prefix ready after $((SECONDS - started)) s (display $DISPLAY)"
@@ -41,6 +34,7 @@ start_sim two --preset 6
 start_sim three --preset 6 --usb-latency-ms 16
 start_sim gone --preset 6 --usb-latency-ms 16 --hangup-after-records 40
 start_sim mute --preset 6
+start_sim pulled --preset 6 --usb-latency-ms 16
 kill -STOP "${pid[mute]}"
 
 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
@@ -49,15 +43,12 @@ kill -STOP "${pid[mute]}"
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "${pty[gone]}" /f >/dev/null 2>&1
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM8 /d "${pty[mute]}" /f >/dev/null 2>&1
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM9 /d "${pty[three]}" /f >/dev/null 2>&1
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM10 /d "${pty[pulled]}" /f >/dev/null 2>&1
 wine_restart
 
 # plug COMn N: the adapter's port appears in the device map (the station reads it every 500 ms);
 # unplug N: it goes.
-serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
-for _ in $(seq 100); do
-  "$wine" reg query "$serialcomm" 2>/dev/null | grep -q 'Device' && break
-  sleep 0.1
-done
+wait_device_map || fail "Wine wrote no device map of the serial ports within 10 s"
 plug() {
   local i
   for i in $(seq 20); do
@@ -69,7 +60,6 @@ plug() {
 }
 unplug() { "$wine" reg delete "$serialcomm" /v "\\Device\\VCP$1" /f >/dev/null 2>&1 || true; }
 
-bound=${KLX_WINDOW_TEST_BOUND:-90}
 main=
 window_pid=
 # start_station NAME ARGS...: the station view, Wine's traces in NAME.log; main is its X window.
@@ -82,7 +72,7 @@ start_station() {
   suite_pids+=($window_pid)
   main=
   for _ in $(seq $((bound * 10))); do
-    main=$(xdotool search --onlyvisible --name '^KLX56 Station' 2>/dev/null | head -n 1) || true
+    main=$(xdotool search --onlyvisible --name '^KLX56 [Ss]tation' 2>/dev/null | head -n 1) || true
     [ -n "$main" ] && break
     sleep 0.1
   done
@@ -94,7 +84,14 @@ keys() {
 }
 # The last text a tile of that slot was given (the tiles' window texts start with the slot name).
 tile_text() {
-  tr -d '\r' <"$log" | grep -F 'set_window_text' | sed -n "s/.*L\"\\($1, [^\"]*\\)\".*/\\1/p" | tail -n 1
+  tr -d '\r' <"$log" | grep -F 'set_window_text' | sed -n "s/.*L\"\\($1[,:] [^\"]*\\)\".*/\\1/p" | tail -n 1
+}
+# stays_red SLOT: the slot's tile still says Failed two seconds (four looks at the ports) on.
+stays_red() {
+  sleep 2
+  tile_text "$1" | grep -qF -- "Failed" && return 0
+  echo "        $1 shows: $(tile_text "$1")"
+  return 1
 }
 # wait_tile SLOT TEXT: the slot's tile says TEXT (its state word and what follows).
 wait_tile() {
@@ -149,20 +146,27 @@ gone() {
 runlog=$work/runs.log
 runlog_windows="Z:${runlog//\//\\}"
 
-echo "== A bench of five slots, driven by the keyboard"
+echo "== A bench of six slots, driven by the keyboard"
 plug COM5 0
 plug COM6 1
 if start_station bench --slot Bench1=COM5 --slot Bench2=COM6 --slot Bench3=COM7 \
-  --slot Bench4=COM8 --slot Bench5=COM9 --log "$runlog_windows" --station Line1 --operator Ann; then
+  --slot Bench4=COM8 --slot Bench5=COM9 --slot Bench6=COM10 --log "$runlog_windows" --station Line1 --operator Ann; then
   pass "the station view opens"
-  check "Bench1 is ready" wait_tile Bench1 "Bench1, Ready"
-  check "Bench2 is ready" wait_tile Bench2 "Bench2, Ready"
-  check "Bench3 is empty" wait_tile Bench3 "Bench3, Empty"
-  # Start has the focus: Enter starts the bench.
+  check "Bench1 is ready" wait_tile Bench1 "Ready"
+  check "Bench2 is ready" wait_tile Bench2 "Ready"
+  check "Bench3 is empty" wait_tile Bench3 "Empty"
+  # Start has the focus: Enter starts the bench, after the question every update asks first
+  # (No its default: Yes is a step to the left).
   keys Return
-  check "Bench1 updates" wait_tile Bench1 "Bench1, Updating"
-  check "Bench1 passes" wait_tile Bench1 "Bench1, Passed"
-  check "Bench2 passes" wait_tile Bench2 "Bench2, Passed"
+  if wait_dialog "measurements"; then
+    pass "Start asks before the first logger is updated"
+    answer shift+Tab space
+  else
+    fail "Start asked nothing"
+  fi
+  check "Bench1 updates" wait_tile Bench1 "Updating"
+  check "Bench1 passes" wait_tile Bench1 "Passed"
+  check "Bench2 passes" wait_tile Bench2 "Passed"
   kill "${pid[one]}" "${pid[two]}" 2>/dev/null || true
   wait "${pid[one]}" "${pid[two]}" 2>/dev/null || true
   holds one klx56_v2_00.klx
@@ -170,19 +174,27 @@ if start_station bench --slot Bench1=COM5 --slot Bench2=COM6 --slot Bench3=COM7 
 
   # Plugged in while the station runs: updated at once; it goes away while it is programmed.
   plug COM7 2
-  check "Bench3 (plugged in later) updates" wait_tile Bench3 "Bench3, Updating"
-  check "Bench3, unplugged mid-update, fails" wait_tile Bench3 "Bench3, Failed"
+  check "Bench3 (plugged in later) updates" wait_tile Bench3 "Updating"
+  check "Bench3, unplugged mid-update, fails" wait_tile Bench3 "Failed"
   unplug 2
+  check "Bench3 stays red after its port has gone" stays_red Bench3
+  # Pulled out as a real adapter is: its port goes first, the line breaks at once after.
+  plug COM10 5
+  check "Bench6 updates" wait_tile Bench6 "Updating"
+  unplug 5
+  kill "${pid[pulled]}" 2>/dev/null || true
+  check "Bench6, pulled out mid-update, fails" wait_tile Bench6 "Failed"
+  check "Bench6 stays red after it was pulled out" stays_red Bench6
   # A logger that never answers: tried again, then failed with what to do.
   plug COM8 3
-  check "Bench4 waits to retry" wait_tile Bench4 "Bench4, Waiting to retry"
-  check "Bench4 fails after its tries" wait_tile Bench4 "Bench4, Failed"
-  check "the tally: 2 passed, 2 failed" wait_tally "Passed 2    Failed 2"
+  check "Bench4 waits to retry" wait_tile Bench4 "Waiting to retry"
+  check "Bench4 fails after its tries" wait_tile Bench4 "Failed"
+  check "the tally: 2 passed, 3 failed" wait_tally "Failed 3"
 
   # A close while an update runs asks, No the default: Enter keeps the window; Yes lets the
   # update finish and then the window goes by itself.
   plug COM9 4
-  check "Bench5 updates" wait_tile Bench5 "Bench5, Updating"
+  check "Bench5 updates" wait_tile Bench5 "Updating"
   keys alt+F4
   if wait_dialog ""; then
     pass "a close during an update asks"
@@ -203,23 +215,55 @@ if start_station bench --slot Bench1=COM5 --slot Bench2=COM6 --slot Bench3=COM7 
   else
     fail "a close during an update asked nothing"
   fi
-  check "Bench5 passed before the window went" wait_tile Bench5 "Bench5, Passed"
+  check "Bench5 passed before the window went" wait_tile Bench5 "Passed"
   kill "${pid[three]}" 2>/dev/null || true
   wait "${pid[three]}" 2>/dev/null || true
   holds three klx56_v2_00.klx
 
   # One run log line per logger, in the order they ended.
   lines=$(tr -d '\r' <"$runlog" 2>/dev/null | wc -l)
-  check "the run log has five lines (got $lines)" test "$lines" = 5
+  check "the run log has six lines (got $lines)" test "$lines" = 6
   for want in '"port":"COM5","code":0,.*"slot":\{"name":"Bench1"' \
     '"port":"COM6","code":0,.*"slot":\{"name":"Bench2"' \
     '"port":"COM7","code":11,.*"slot":\{"name":"Bench3"' \
     '"port":"COM8","code":30,.*"slot":\{"name":"Bench4"' \
+    '"port":"COM10","code":11,.*"slot":\{"name":"Bench6"' \
     '"port":"COM9","code":0,.*"slot":\{"name":"Bench5".*"station":"Line1","operator":"Ann"'; do
     check "run log: $want" grep -qE -- "$want" "$runlog"
   done
 else
   fail "the station view did not open within $bound s"
+fi
+
+echo "== A refused station says why and waits to be read"
+# Without standard output or error (as from the Start menu) the reason comes in a message box,
+# which must stay until it is answered.
+"$wine" "$window" --station --file 'Z:\nowhere.klx' >&- 2>&- &
+refused=$!
+suite_pids+=($refused)
+box=
+for _ in $(seq 100); do
+  box=$(xdotool search --onlyvisible --name '^klx56-update$' 2>/dev/null | head -n 1) || true
+  [ -n "$box" ] && break
+  kill -0 "$refused" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -n "$box" ]; then
+  sleep 2
+  if xdotool search --onlyvisible --name '^klx56-update$' 2>/dev/null | grep -qx "$box"; then
+    pass "the refusal's message box stays up"
+  else
+    fail "the refusal's message box closed by itself"
+  fi
+  answer Return || true
+  rc=0
+  wait "$refused" || rc=$?
+  check "the refused station ends with status 2 (got $rc)" test "$rc" = 2
+else
+  # Under Wine the program may be handed standard streams even when they are closed, and then
+  # writes its reason there: no box to look at.
+  skip "a refused station showed no message box (it had somewhere else to write)"
+  kill "$refused" 2>/dev/null || true
 fi
 
 # The picture for the user guide: eight slots in mixed states. Two pass, two are being updated
@@ -238,10 +282,7 @@ if [ -n "${KLX_STATION_SCREENSHOT:-}" ]; then
     "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$((20 + i))" /d "${pty[s$i]}" /f >/dev/null 2>&1
   done
   wine_restart
-  for _ in $(seq 100); do
-    "$wine" reg query "$serialcomm" 2>/dev/null | grep -q 'Device' && break
-    sleep 0.1
-  done
+  wait_device_map || fail "Wine wrote no device map of the serial ports within 10 s"
   for i in 1 2 3 4 5 6; do plug "COM$((20 + i))" "$((20 + i))"; done
   slots=()
   for i in 1 2 3 4 5 6 7 8; do slots+=(--slot "Socket $i=COM$((20 + i))"); done

@@ -22,17 +22,7 @@ window=$win/ui/klx56-update.exe
 
 wine_prefix wine-window
 
-# A display of its own: Xvfb takes the first free number and says which.
-exec 9> >(cat >"$work/display")
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-suite_pids+=($!)
-exec 9>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { echo "test-window: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(cat "$work/display")
+start_display 1024x768 "$work" suite_pids
 
 wine_boot
 echo "   Wine prefix ready after $((SECONDS - started)) s (display $DISPLAY)"
@@ -50,8 +40,6 @@ start_sim removed --preset 4 --usb-latency-ms 16
 # Wine reads its port mapping when its server starts.
 wine_restart
 
-# A bound for every wait, so that a hang fails the test instead of stopping it.
-bound=${KLX_WINDOW_TEST_BOUND:-60}
 main=
 window_pid=
 # start_window NAME ARGS...: klx56-update.exe, its standard error (Wine's traces) in NAME.log;

@@ -3,12 +3,14 @@
 
 #include "ui/win32/StationGrid.h"
 #include "ui/win32/StationTile.h"
+#include "ui/win32/WindowBasics.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-namespace klx {
+namespace klx::win32 {
 namespace {
 
 bool Overlap(const PixelRect& a, const PixelRect& b) {
@@ -46,7 +48,7 @@ TEST(StationGrid, ChoosesTheGridWithTheLargestText) {
 TEST(StationGrid, EverySlotHasATileInsideTheAreaAndNoneOverlap) {
     for (const PixelRect area :
          {PixelRect{0, 0, 1920, 960}, PixelRect{10, 70, 1280, 650}, PixelRect{0, 0, 800, 1200}}) {
-        for (int count = 1; count <= kStationMaxSlots; ++count) {
+        for (int count = 1; count <= kMaxStationSlots; ++count) {
             SCOPED_TRACE(std::to_string(area.width) + "x" + std::to_string(area.height) + " " +
                          std::to_string(count));
             const StationGridLayout grid = LayOutStationGrid(count, area, 6);
@@ -81,7 +83,7 @@ TEST(StationGrid, TextStaysReadableFromADistance) {
     EXPECT_GE(LayOutStationGrid(8, area, 8).fontHeight, 32);
     EXPECT_GE(LayOutStationGrid(64, area, 8).fontHeight, 12);
     // Fewer slots never give smaller text.
-    for (int count = 2; count <= kStationMaxSlots; ++count) {
+    for (int count = 2; count <= kMaxStationSlots; ++count) {
         EXPECT_LE(LayOutStationGrid(count, area, 8).fontHeight,
                   LayOutStationGrid(count - 1, area, 8).fontHeight)
             << count;
@@ -91,7 +93,7 @@ TEST(StationGrid, TextStaysReadableFromADistance) {
 TEST(StationGrid, OutOfRangeCountsAndTinyAreasStillGiveTiles) {
     EXPECT_EQ(LayOutStationGrid(0, {0, 0, 100, 100}, 4).tiles.size(), 1u);
     EXPECT_EQ(LayOutStationGrid(500, {0, 0, 100, 100}, 4).tiles.size(),
-              static_cast<size_t>(kStationMaxSlots));
+              static_cast<size_t>(kMaxStationSlots));
     const StationGridLayout tiny = LayOutStationGrid(64, {0, 0, 10, 10}, 4);
     for (const PixelRect& tile : tiny.tiles) {
         EXPECT_GE(tile.width, 1);
@@ -118,46 +120,178 @@ TEST(StationGrid, ArrowsMoveAsTheTilesStandOnTheScreen) {
     EXPECT_EQ(NeighbourTile(0, 1, 1, GridStep::Down), 0);
 }
 
-TEST(StationTile, AScreenReaderReadsSlotStateAndText) {
-    struct Case {
-        TileContent content;
-        std::wstring read;
-    };
-    const Case cases[] = {
-        {{L"Bench 1", L"EMPTY", TileTone::Empty, L"", -1, L"", L""}, L"Bench 1, EMPTY"},
-        {{L"COM5 (USB 1-2)", L"UPDATING", TileTone::Working, L"Programming", 42, L"", L""},
-         L"COM5 (USB 1-2), UPDATING, Programming 42%"},
-        {{L"Bench 3", L"FAILED", TileTone::Failed, L"", -1, L"No valid answer",
-          L"Unplug and try again"},
-         L"Bench 3, FAILED, No valid answer, Unplug and try again"},
-        {{L"Bench 4", L"PASSED", TileTone::Passed, L"", 140, L"", L"Unplug"},
-         L"Bench 4, PASSED, 100%, Unplug"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(TileAccessibleText(c.content), c.read);
+// A slot in a state, as the model hands it to the view.
+SlotTile Slot(SlotState state, int32_t status = 0) {
+    SlotTile tile;
+    tile.name = "COM12 (USB 1-4.3)";
+    tile.port = "COM12";
+    tile.state = state;
+    tile.word = SlotStateWord(state);
+    switch (state) {
+    case SlotState::Updating:
+        tile.step = "Programming the logger";
+        tile.percent = 47;
+        tile.tryNumber = 2;
+        break;
+    case SlotState::WaitingForRetry:
+        tile.tryNumber = 2;
+        tile.retryInSeconds = 4;
+        tile.exitStatus = 30;
+        tile.finalText = "30 The logger gave no valid answer";
+        break;
+    case SlotState::Passed:
+        tile.finalText = "0 Update KLX56 V2.00 succesfully completed.";
+        tile.advice = "Unplug the logger.";
+        tile.clearsWhenGone = true;
+        break;
+    case SlotState::Failed:
+        tile.exitStatus = status;
+        tile.finalText = std::to_string(status) + " Communication error";
+        tile.remark = "the logger was pulled during the update";
+        tile.advice = "Plug the logger in again to update it once more.";
+        tile.pulled = true;
+        break;
+    case SlotState::Empty:
+    case SlotState::Present:
+        break;
+    }
+    return tile;
 }
 
-TEST(StationTile, TheWindowTextFollowsWhatTheTileShows) {
+TEST(StationTile, TheWindowTextIsTheModelsSpokenTextAndFollowsTheTile) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterStationTileClass(instance);
     // A message-only parent: the test needs no display.
     HWND tile = CreateWindowExW(0, kStationTileClass, L"", WS_CHILD, 0, 0, 300, 150, HWND_MESSAGE,
                                 nullptr, instance, nullptr);
     ASSERT_NE(tile, nullptr);
-    TileContent content{L"Bench 2", L"WAITING", TileTone::Waiting, L"Retry in 4 s", -1, L"", L""};
-    EXPECT_TRUE(SetTileContent(tile, content));
-    EXPECT_FALSE(SetTileContent(tile, content)); // unchanged: not drawn again
-    wchar_t text[200] = {};
-    GetWindowTextW(tile, text, 200);
-    EXPECT_EQ(std::wstring(text), L"Bench 2, WAITING, Retry in 4 s");
-    content.state = L"UPDATING";
-    content.step = L"Programming";
-    content.percent = 7;
-    EXPECT_TRUE(SetTileContent(tile, content));
-    GetWindowTextW(tile, text, 200);
-    EXPECT_EQ(std::wstring(text), L"Bench 2, UPDATING, Programming 7%");
+    for (const SlotState state :
+         {SlotState::WaitingForRetry, SlotState::Updating, SlotState::Failed}) {
+        const SlotTile slot = Slot(state, 11);
+        EXPECT_TRUE(SetTileContent(tile, TileContentOf(slot)));
+        EXPECT_FALSE(SetTileContent(tile, TileContentOf(slot))); // unchanged: not drawn again
+        EXPECT_EQ(Utf8(WindowText(tile)), SlotTileSpokenText(slot));
+        EXPECT_EQ(Utf8(TileToolTip(tile)), [&] {
+            std::string tip = SlotTileToolTip(slot);
+            for (size_t at = tip.find('\n'); at != std::string::npos; at = tip.find('\n', at + 2))
+                tip.insert(at, 1, '\r');
+            return tip;
+        }());
+    }
     DestroyWindow(tile);
 }
 
+// The width text takes on one line in font, as the system measures it.
+int TextWidth(const std::wstring& text, HFONT font) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return size.cx;
+}
+
+// The widest line of text wrapped at width in font, line by line as DrawText breaks it.
+int WrappedWidth(const std::wstring& text, HFONT font, int width) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT need{0, 0, width, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return need.right - need.left;
+}
+
+// Every state a tile can be in, with long texts, as the model words them.
+std::vector<SlotTile> EveryState() {
+    std::vector<SlotTile> tiles;
+    for (const SlotState state : {SlotState::Empty, SlotState::Present, SlotState::Updating,
+                                  SlotState::WaitingForRetry, SlotState::Passed, SlotState::Failed})
+        tiles.push_back(Slot(state, 11));
+    return tiles;
+}
+
+// On the smallest screen a station is used on, with 64 slots (the header takes its four lines of
+// the work area), and on a full-HD screen with 8: the state word and a failure's status are
+// whole on every tile, by the system's own measure against the tile's rectangle; every other
+// text is whole or left out (and then in the tool tip); with 8 slots only a long final text may
+// be left to the tool tip.
+TEST(StationTile, EveryStateWordAndStatusStandWholeOnTheTile) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    RegisterStationTileClass(instance);
+    struct Screen {
+        const char* name;
+        PixelRect area;
+        int slots;
+        bool roomy;
+    };
+    const Screen screens[] = {
+        {"1366x768, 64 slots", {0, 120, 1366, 768 - 40 - 120}, 64, false},
+        {"1600x900, 64 slots", {0, 120, 1600, 900 - 40 - 120}, 64, false},
+        {"1920x1080, 8 slots", {0, 120, 1920, 1080 - 40 - 120}, 8, true},
+    };
+    for (const Screen& screen : screens) {
+        const StationGridLayout grid = LayOutStationGrid(screen.slots, screen.area, 8);
+        const PixelRect place = grid.tiles.back();
+        HWND tile = CreateWindowExW(0, kStationTileClass, L"", WS_CHILD, 0, 0, place.width,
+                                    place.height, HWND_MESSAGE, nullptr, instance, nullptr);
+        ASSERT_NE(tile, nullptr);
+        SetTileFontHeight(tile, grid.fontHeight);
+        RECT client;
+        GetClientRect(tile, &client);
+        for (const SlotTile& slot : EveryState()) {
+            const TileContent content = TileContentOf(slot);
+            const std::wstring word = Wide(slot.word);
+            const std::wstring status = Wide(SlotTileStatusText(slot));
+            SCOPED_TRACE(std::string(screen.name) + ", " + slot.word);
+            SetTileContent(tile, content);
+            const TileLayout layout = MeasureTile(tile);
+            bool stateShown = false;
+            bool statusShown = false;
+            for (const TilePiece& piece : layout.pieces) {
+                EXPECT_GE(piece.box.left, client.left);
+                EXPECT_GE(piece.box.top, client.top);
+                EXPECT_LE(piece.box.right, client.right);
+                EXPECT_LE(piece.box.bottom, client.bottom) << Utf8(piece.text);
+                const int width = piece.box.right - piece.box.left;
+                if (piece.bar)
+                    continue;
+                if (piece.wrapped)
+                    EXPECT_LE(WrappedWidth(piece.text, piece.font, width), width);
+                else
+                    EXPECT_LE(TextWidth(piece.text, piece.font), width) << Utf8(piece.text);
+                stateShown |= piece.role == TileLineRole::State && piece.text == word;
+                statusShown |= piece.role == TileLineRole::Status && piece.text == status;
+            }
+            EXPECT_TRUE(stateShown);
+            EXPECT_EQ(statusShown, !status.empty());
+            if (screen.roomy) {
+                // Room for the model's lines up to what the operator acts on.
+                bool adviceShown = true;
+                bool progressShown = true;
+                for (const TileText& line : content.lines) {
+                    const auto shownAs = [&](TileLineRole role) {
+                        for (const TilePiece& piece : layout.pieces)
+                            if (!piece.bar && piece.role == role)
+                                return true;
+                        return false;
+                    };
+                    if (line.role == TileLineRole::Advice)
+                        adviceShown = shownAs(TileLineRole::Advice);
+                    if (line.role == TileLineRole::Progress)
+                        progressShown = shownAs(TileLineRole::Progress);
+                }
+                EXPECT_TRUE(adviceShown && progressShown);
+            }
+            // What a small tile leaves out is in its tool tip.
+            for (const TileText& line : content.lines)
+                EXPECT_NE(content.toolTip.find(line.text), std::wstring::npos);
+        }
+        DestroyWindow(tile);
+    }
+}
+
 } // namespace
-} // namespace klx
+} // namespace klx::win32

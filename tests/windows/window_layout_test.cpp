@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace klx {
+namespace klx::win32 {
 namespace {
 
 bool Overlap(const PixelRect& a, const PixelRect& b) {
@@ -145,7 +145,7 @@ TEST(MessageLayout, ButtonsStandInARowUnderTextAndIconInsideTheDialog) {
 }
 
 } // namespace
-} // namespace klx
+} // namespace klx::win32
 
 TEST(QuotedArgument, TheSystemsSplitGivesEveryArgumentBackWhole) {
     const std::vector<std::wstring> arguments = {
@@ -162,7 +162,7 @@ TEST(QuotedArgument, TheSystemsSplitGivesEveryArgumentBackWhole) {
     };
     std::wstring line = L"program.exe";
     for (const auto& argument : arguments)
-        line += L" " + klx::QuotedArgument(argument);
+        line += L" " + klx::win32::QuotedArgument(argument);
     int count = 0;
     LPWSTR* split = CommandLineToArgvW(line.c_str(), &count);
     ASSERT_NE(split, nullptr);

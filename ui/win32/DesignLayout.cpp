@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace klx {
+namespace klx::win32 {
 
 namespace {
 
@@ -43,4 +43,4 @@ MainPanelLayout LayOutMainPanel(int dpi, bool fileFunctions, const ControlNeeds&
     return layout;
 }
 
-} // namespace klx
+} // namespace klx::win32

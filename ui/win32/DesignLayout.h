@@ -4,7 +4,7 @@
 // that both windows have the same proportions on every screen. Heights the system needs for the
 // font (the port box, the check box) win over the design where they are larger.
 
-namespace klx {
+namespace klx::win32 {
 
 struct PixelRect {
     int left = 0;
@@ -51,4 +51,4 @@ struct MainPanelLayout {
 // fileFunctions: the File button stands beside a narrowed Update button.
 MainPanelLayout LayOutMainPanel(int dpi, bool fileFunctions, const ControlNeeds& needs);
 
-} // namespace klx
+} // namespace klx::win32

@@ -2,15 +2,18 @@
 
 #include "app/FirmwareTrust.h"
 #include "app/InternalMode.h"
+#include "app/MainWindowSetup.h"
 #include "app/NotificationTexts.h"
 #include "app/PortList.h"
 #include "app/RunLog.h"
+#include "app/StationSetup.h"
 #include "klx/Version.h"
 #include "link/windows/WinError.h"
+#include "ui/win32/Mailbox.h"
 #include "ui/win32/MessageDialog.h"
-#include "ui/win32/NotificationMailbox.h"
 #include "ui/win32/OverviewWindow.h"
 #include "ui/win32/PercentBar.h"
+#include "ui/win32/StationWindow.h"
 #include "ui/win32/WindowBasics.h"
 
 #include <commctrl.h>
@@ -19,7 +22,7 @@
 
 #include <algorithm>
 
-namespace klx {
+namespace klx::win32 {
 
 namespace {
 
@@ -54,18 +57,9 @@ constexpr int kCheckPortCommand = 203;
 // The ports shown in the list are at most this long a name.
 constexpr int kPortListLines = 12;
 
-HMENU ControlId(int id) {
-    return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
-}
-
 void SetShown(HWND control, bool shown) {
     if ((IsWindowVisible(control) != FALSE) != shown)
         ShowWindow(control, shown ? SW_SHOWNA : SW_HIDE);
-}
-
-void SetEnabled(HWND control, bool enabled) {
-    if ((IsWindowEnabled(control) != FALSE) != enabled)
-        EnableWindow(control, enabled ? TRUE : FALSE);
 }
 
 // The size of text in control's font.
@@ -112,6 +106,8 @@ MainWindow::~MainWindow() {
     KillTimer(window_, kMailboxTimer);
     if (mailbox_)
         mailbox_->Detach();
+    if (stationProcess_ != nullptr)
+        CloseHandle(stationProcess_);
     // The run ends before the windows it would be drawn on go away.
     model_.reset();
     if (window_ != nullptr)
@@ -121,18 +117,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::RegisterType(HINSTANCE instance) {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof(type);
-    type.lpfnWndProc = Proc;
-    type.hInstance = instance;
-    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    type.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    type.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON),
-                                                 GetSystemMetrics(SM_CYSMICON), 0));
-    type.lpszClassName = kMainClass;
-    RegisterClassExW(&type);
+    RegisterWindowClass(instance, kMainClass, OwnerProc<MainWindow>, WindowKind::TopLevel);
     ReportWindow::RegisterType(instance);
     RegisterPercentBarClass(instance);
 }
@@ -151,20 +136,10 @@ bool MainWindow::Open(int showCommand) {
     mailbox_ = std::make_shared<NotificationMailbox>(
         [window] { return PostMessageW(window, kNotificationMessage, 0, 0) != FALSE; });
     SetTimer(window_, kMailboxTimer, kMailboxDrainMs, nullptr);
-    MainWindowModelSetup model;
-    model.args = setup_.args;
-    model.preferredPort = setup_.preferredPort;
-    model.internalMode = IsInternalMode();
+    MainWindowParts parts = MakeMainWindowSetup(setup_.args, setup_.preferredPort, mailbox_);
+    MainWindowModelSetup model = std::move(parts.setup);
     model.listPorts = [] { return ListVcpPorts(); };
-    model.sink = mailbox_;
-    userSettings_ = OpenUserSettings();
-    model.settings = userSettings_.get();
-    model.runLog = RunLogSetting();
-    model.traceFile = TraceFileSetting();
-    model.runLogFacts = {"klx56-update", kVersion, ComputerName(), {}, {}};
-    // The window has no key of its own to add: the machine's keys and setting decide.
-    ChooseSignaturePolicy(MachineRequiresSigned(*OpenMachineSettings()), false, {},
-                          model.signatures);
+    userSettings_ = std::move(parts.userSettings);
     model_ =
         std::make_unique<MainWindowModel>(static_cast<MainWindowView&>(*this), std::move(model));
     fileFunctions_ = model_->State().fileFunctionsShown;
@@ -307,6 +282,8 @@ void MainWindow::Render(const MainWindowState& state) {
         EnableMenuItem(infoMenu_, kFileVersionCommand,
                        MF_BYCOMMAND | (state.fileFunctionsEnabled ? MF_ENABLED : MF_GRAYED));
     SetShown(readInfoOnlyBox_, state.readInfoOnlyShown);
+    busy_ = state.busy;
+    RenderStationCommand();
     // As a run starts, the focus leaves a control that stays enabled and would change the run
     // (Read info only); the window takes it, as below.
     if (state.cancelShown && !cancelShown_ && GetFocus() != cancelButton_ &&
@@ -498,7 +475,29 @@ void MainWindow::OnCommand(int id, int code) {
     }
 }
 
+bool MainWindow::StationRuns() const {
+    return stationProcess_ != nullptr && WaitForSingleObject(stationProcess_, 0) == WAIT_TIMEOUT;
+}
+
+void MainWindow::RenderStationCommand() {
+    // A station beside a run would try the very port the run holds.
+    const bool mayOpen =
+        model_ != nullptr && StationViewMayOpen(model_->Options().userLevel, busy_, StationRuns());
+    EnableMenuItem(infoMenu_, kStationCommand, MF_BYCOMMAND | (mayOpen ? MF_ENABLED : MF_GRAYED));
+}
+
 void MainWindow::OpenStationView() {
+    if (!StationViewMayOpen(model_->Options().userLevel, busy_, false))
+        return;
+    // One station at a time: the one this window started comes to the front instead.
+    if (StationRuns()) {
+        ShowStationWindow(GetProcessId(stationProcess_));
+        return;
+    }
+    if (stationProcess_ != nullptr) {
+        CloseHandle(stationProcess_);
+        stationProcess_ = nullptr;
+    }
     // The same program with the same options, as a station: it watches the ports on its own, so
     // it does not share this window's run.
     std::wstring commandLine =
@@ -511,7 +510,8 @@ void MainWindow::OpenStationView() {
     if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                        &startup, &process)) {
         CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        stationProcess_ = process.hProcess;
+        RenderStationCommand();
     } else {
         const DWORD error = GetLastError();
         ShowPlainMessage(window_, L"Station view",
@@ -531,23 +531,13 @@ void MainWindow::OnClose() {
     DestroyWindow(window_);
 }
 
-LRESULT CALLBACK MainWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr || self->model_ == nullptr) {
-        if (message == WM_NCDESTROY && self != nullptr)
-            self->window_ = nullptr;
+LRESULT MainWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Before the model is made (and should it not be made), the window is the system's alone.
+    if (model_ == nullptr) {
+        if (message == WM_NCDESTROY)
+            window_ = nullptr;
         return DefWindowProcW(window, message, wParam, lParam);
     }
-    return self->OnMessage(message, wParam, lParam);
-}
-
-LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    HWND window = window_;
     switch (message) {
     case kNotificationMessage:
         TakeNotifications();
@@ -566,6 +556,11 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam));
         return 0;
+    case WM_INITMENUPOPUP:
+        // The station may have gone since the menu was last drawn.
+        if (reinterpret_cast<HMENU>(wParam) == infoMenu_)
+            RenderStationCommand();
+        break;
     case DM_GETDEFID: {
         // Enter presses the button that has the focus, and Update wherever else the focus is.
         // The dialog manager asks here for every button but the one styled as the default,
@@ -641,4 +636,4 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-} // namespace klx
+} // namespace klx::win32

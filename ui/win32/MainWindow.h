@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace klx {
+namespace klx::win32 {
 
 class NotificationMailbox;
 
@@ -57,8 +57,9 @@ private:
     void StartRepeatTimer(int32_t ms) override;
     void StopRepeatTimer() override;
 
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    template <typename Owner>
+    friend LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
     void CreateMenuBar();
     // Fonts, control places and the window's size for dpi.
@@ -66,6 +67,10 @@ private:
     void OnCommand(int id, int code);
     void OnClose();
     void OpenStationView();
+    // Whether the station view this window started still runs.
+    bool StationRuns() const;
+    // Info > Station view: greyed while a run goes or the station view runs.
+    void RenderStationCommand();
     void TakeNotifications();
     void OnDeviceChange(WPARAM event, LPARAM data);
     void SetCaption(const std::string& applicationTitle);
@@ -96,6 +101,9 @@ private:
     bool busyCursor_ = false;
     bool shutdownBlocked_ = false;
     bool closed_ = false;
+    bool busy_ = false; // a run goes or a repeat is due, as last drawn
+    // The station view's process started from here; it stays one.
+    HANDLE stationProcess_ = nullptr;
     // Where the model keeps the recently used network ports; it outlives the model.
     std::unique_ptr<UserSettings> userSettings_;
 
@@ -104,4 +112,4 @@ private:
     std::unique_ptr<MainWindowModel> model_;
 };
 
-} // namespace klx
+} // namespace klx::win32

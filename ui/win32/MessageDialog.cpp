@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace klx {
+namespace klx::win32 {
 
 namespace {
 
@@ -169,4 +169,4 @@ void ShowPlainMessage(HWND owner, const std::wstring& title, const std::wstring&
     RunMessageDialog(owner, content);
 }
 
-} // namespace klx
+} // namespace klx::win32

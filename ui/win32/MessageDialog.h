@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace klx {
+namespace klx::win32 {
 
 // Yes and No under the title "Confirm" with the question icon; the default button (Enter) is No
 // when noIsDefault, else Yes; Escape and the close box answer No. True only for Yes.
@@ -16,4 +16,4 @@ bool AskYesNo(HWND owner, const std::wstring& question, bool noIsDefault);
 // A plain message with an OK button and no icon.
 void ShowPlainMessage(HWND owner, const std::wstring& title, const std::wstring& text);
 
-} // namespace klx
+} // namespace klx::win32

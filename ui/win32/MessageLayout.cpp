@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace klx {
+namespace klx::win32 {
 
 MessageDialogLayout LayOutMessageDialog(const MessageMeasures& m) {
     const int margin = From96(11, m.dpi);
@@ -35,4 +35,4 @@ MessageDialogLayout LayOutMessageDialog(const MessageMeasures& m) {
     return layout;
 }
 
-} // namespace klx
+} // namespace klx::win32

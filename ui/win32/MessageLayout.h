@@ -5,7 +5,7 @@
 
 #include "ui/win32/DesignLayout.h"
 
-namespace klx {
+namespace klx::win32 {
 
 // The widest a message's text may be on a work area this wide.
 constexpr int MessageWrapWidth(int workAreaWidth) {
@@ -41,4 +41,4 @@ struct MessageDialogLayout {
 // message boxes place them.
 MessageDialogLayout LayOutMessageDialog(const MessageMeasures& measures);
 
-} // namespace klx
+} // namespace klx::win32

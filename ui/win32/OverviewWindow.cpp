@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace klx {
+namespace klx::win32 {
 
 namespace {
 
@@ -163,4 +163,4 @@ void ShowOverviewWindow(HWND mainWindow, const Catalogue& catalogue, int32_t sel
                    OverviewProc, reinterpret_cast<LPARAM>(&content));
 }
 
-} // namespace klx
+} // namespace klx::win32

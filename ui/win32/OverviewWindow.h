@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-namespace klx {
+namespace klx::win32 {
 
 void ShowOverviewWindow(HWND mainWindow, const Catalogue& catalogue, int32_t selectedSlot);
 
-} // namespace klx
+} // namespace klx::win32

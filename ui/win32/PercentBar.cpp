@@ -1,9 +1,11 @@
 #include "ui/win32/PercentBar.h"
 
+#include "ui/win32/WindowBasics.h"
+
 #include <algorithm>
 #include <memory>
 
-namespace klx {
+namespace klx::win32 {
 
 const wchar_t* const kPercentBarClass = L"Klx56PercentBar";
 
@@ -102,14 +104,7 @@ LRESULT CALLBACK PercentBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lP
 } // namespace
 
 void RegisterPercentBarClass(HINSTANCE instance) {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof(type);
-    type.style = CS_HREDRAW | CS_VREDRAW;
-    type.lpfnWndProc = PercentBarProc;
-    type.hInstance = instance;
-    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    type.lpszClassName = kPercentBarClass;
-    RegisterClassExW(&type);
+    RegisterWindowClass(instance, kPercentBarClass, PercentBarProc, WindowKind::DrawnControl);
 }
 
 void SetPercentBar(HWND bar, int value, const std::wstring& text) {
@@ -126,4 +121,4 @@ void SetPercentBar(HWND bar, int value, const std::wstring& text) {
     InvalidateRect(bar, nullptr, FALSE);
 }
 
-} // namespace klx
+} // namespace klx::win32

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace klx {
+namespace klx::win32 {
 
 // The window class; registered once per program.
 void RegisterPercentBarClass(HINSTANCE instance);
@@ -16,4 +16,4 @@ extern const wchar_t* const kPercentBarClass;
 // value 0 to 100; an empty text shows "value%". The window text follows what is shown.
 void SetPercentBar(HWND bar, int value, const std::wstring& text);
 
-} // namespace klx
+} // namespace klx::win32

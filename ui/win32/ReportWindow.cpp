@@ -3,7 +3,7 @@
 #include "app/NotificationTexts.h"
 #include "ui/win32/WindowBasics.h"
 
-namespace klx {
+namespace klx::win32 {
 
 namespace {
 
@@ -23,15 +23,7 @@ ReportWindow::~ReportWindow() {
 }
 
 void ReportWindow::RegisterType(HINSTANCE instance) {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof(type);
-    type.lpfnWndProc = Proc;
-    type.hInstance = instance;
-    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    type.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    type.lpszClassName = kReportClass;
-    RegisterClassExW(&type);
+    RegisterWindowClass(instance, kReportClass, OwnerProc<ReportWindow>, WindowKind::TopLevel);
 }
 
 void ReportWindow::Create(HWND mainWindow, bool shown) {
@@ -124,26 +116,20 @@ void ReportWindow::Hide() {
         ShowWindow(window_, SW_HIDE);
 }
 
-LRESULT CALLBACK ReportWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<ReportWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+LRESULT ReportWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SIZE:
-        if (self != nullptr && self->text_ != nullptr)
-            MoveWindow(self->text_, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+        if (text_ != nullptr)
+            MoveWindow(text_, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
         return 0;
     case WM_TIMER:
-        if (self != nullptr && wParam == kFlushTimer) {
-            self->Flush();
+        if (wParam == kFlushTimer) {
+            Flush();
             return 0;
         }
         break;
     case WM_SETCURSOR:
-        if (self != nullptr && self->busyCursor_ && LOWORD(lParam) == HTCLIENT) {
+        if (busyCursor_ && LOWORD(lParam) == HTCLIENT) {
             SetCursor(LoadCursorW(nullptr, IDC_WAIT));
             return TRUE;
         }
@@ -151,20 +137,17 @@ LRESULT CALLBACK ReportWindow::Proc(HWND window, UINT message, WPARAM wParam, LP
     case WM_CLOSE:
         // A window manager that offers a close box anyway must not hide it.
         return 0;
-    case WM_DPICHANGED:
-        if (self != nullptr) {
-            self->ApplyDpi(HIWORD(wParam));
-            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                         suggested->right - suggested->left, suggested->bottom - suggested->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+    case WM_DPICHANGED: {
+        ApplyDpi(HIWORD(wParam));
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
+    }
     case WM_NCDESTROY:
-        if (self != nullptr) {
-            self->window_ = nullptr;
-            self->text_ = nullptr;
-        }
+        window_ = nullptr;
+        text_ = nullptr;
         break;
     default:
         break;
@@ -172,4 +155,4 @@ LRESULT CALLBACK ReportWindow::Proc(HWND window, UINT message, WPARAM wParam, LP
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-} // namespace klx
+} // namespace klx::win32

@@ -3,11 +3,13 @@
 // under the main window and shown to internal users only. It has no close box: it goes with the
 // main window.
 
+#include "ui/win32/WindowBasics.h"
+
 #include <windows.h>
 
 #include <string>
 
-namespace klx {
+namespace klx::win32 {
 
 class ReportWindow {
 public:
@@ -35,7 +37,9 @@ public:
     HWND Handle() const { return window_; }
 
 private:
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    template <typename Owner>
+    friend LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void ApplyDpi(int dpi);
 
     HWND window_ = nullptr;
@@ -46,4 +50,4 @@ private:
     bool flushDue_ = false;
 };
 
-} // namespace klx
+} // namespace klx::win32

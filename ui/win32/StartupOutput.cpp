@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace klx {
+namespace klx::win32 {
 
 namespace {
 
@@ -64,4 +64,4 @@ void WriteStartupText(StartupStream stream, const std::string& text) {
                 MB_OK | (stream == StartupStream::Error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
-} // namespace klx
+} // namespace klx::win32

@@ -6,10 +6,10 @@
 
 #include <string>
 
-namespace klx {
+namespace klx::win32 {
 
 enum class StartupStream { Output, Error };
 
 void WriteStartupText(StartupStream stream, const std::string& text);
 
-} // namespace klx
+} // namespace klx::win32

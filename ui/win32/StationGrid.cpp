@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace klx {
+namespace klx::win32 {
 
 namespace {
 
@@ -44,7 +44,7 @@ int NeighbourTile(int index, int count, int columns, GridStep step) {
 }
 
 StationGridLayout LayOutStationGrid(int count, const PixelRect& area, int gap) {
-    count = std::clamp(count, 1, kStationMaxSlots);
+    count = std::clamp(count, 1, kMaxStationSlots);
     gap = std::max(gap, 0);
     StationGridLayout best;
     int bestFont = -1;
@@ -75,4 +75,4 @@ StationGridLayout LayOutStationGrid(int count, const PixelRect& area, int gap) {
     return best;
 }
 
-} // namespace klx
+} // namespace klx::win32

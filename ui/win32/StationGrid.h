@@ -4,14 +4,12 @@
 // text a tile can hold, not for the largest tile: a tile's text needs about twice as much width
 // as height, and a grid of tall narrow tiles would make every line small.
 
+#include "app/SlotOption.h"
 #include "ui/win32/DesignLayout.h"
 
 #include <vector>
 
-namespace klx {
-
-// The most slots a station shows.
-inline constexpr int kStationMaxSlots = 64;
+namespace klx::win32 {
 
 struct StationGridLayout {
     int columns = 0;
@@ -22,7 +20,7 @@ struct StationGridLayout {
     int fontHeight = 0;
 };
 
-// Tiles for count slots (clamped to 1..kStationMaxSlots) in area, gap pixels between the tiles
+// Tiles for count slots (clamped to 1..kMaxStationSlots) in area, gap pixels between the tiles
 // and around them. A tile is never narrower or lower than 1 pixel, however small the area.
 StationGridLayout LayOutStationGrid(int count, const PixelRect& area, int gap);
 
@@ -38,4 +36,4 @@ int NeighbourTile(int index, int count, int columns, GridStep step);
 // a quarter line between lines, and the margins) and a line of about 24 characters its width.
 int StationTileFontHeight(int width, int height);
 
-} // namespace klx
+} // namespace klx::win32

@@ -6,19 +6,24 @@
 #include "app/PortList.h"
 #include "app/RunLog.h"
 #include "app/ShownText.h"
+#include "app/StationSetup.h"
+#include "app/StationTexts.h"
 #include "app/UserSettings.h"
 #include "klx/Version.h"
+#include "ui/win32/Mailbox.h"
 #include "ui/win32/MessageDialog.h"
-#include "ui/win32/StationMailbox.h"
 #include "ui/win32/StationTile.h"
 #include "ui/win32/WindowBasics.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <iomanip>
 #include <sstream>
 
-namespace klx {
+namespace klx::win32 {
 
 namespace {
 
@@ -41,18 +46,6 @@ constexpr int kStartId = 101;
 constexpr int kStopId = 102;
 constexpr int kFirstTileId = 1000;
 
-// The repeats of one run before the station gives the logger up, as the command line's default.
-constexpr int32_t kStationMaxRestarts = 3;
-
-HMENU ControlId(int id) {
-    return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
-}
-
-void SetEnabled(HWND control, bool enabled) {
-    if ((IsWindowEnabled(control) != FALSE) != enabled)
-        EnableWindow(control, enabled ? TRUE : FALSE);
-}
-
 void SetTextIfChanged(HWND control, const std::wstring& text) {
     if (WindowText(control) != text)
         SetWindowTextW(control, text.c_str());
@@ -64,87 +57,32 @@ std::wstring Shown(const std::string& text) {
     return Wide(TerminalText(text));
 }
 
-int64_t MonotonicMicroseconds() {
-    LARGE_INTEGER now;
-    LARGE_INTEGER frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<int64_t>(static_cast<double>(now.QuadPart) * 1e6 /
-                                static_cast<double>(frequency.QuadPart));
-}
-
-TileTone ToneOf(SlotState state) {
-    switch (state) {
-    case SlotState::Empty:
-        return TileTone::Empty;
-    case SlotState::Present:
-        return TileTone::Present;
-    case SlotState::WaitingForRetry:
-        return TileTone::Waiting;
-    case SlotState::Updating:
-        return TileTone::Working;
-    case SlotState::Passed:
-        return TileTone::Passed;
-    case SlotState::Failed:
-        return TileTone::Failed;
-    }
-    return TileTone::Empty;
-}
-
-TileContent ContentOf(const SlotTile& tile) {
-    TileContent content;
-    content.name = Shown(tile.name);
-    content.state = Shown(tile.word.empty() ? SlotStateWord(tile.state) : tile.word);
-    content.tone = ToneOf(tile.state);
-    switch (tile.state) {
-    case SlotState::Updating:
-        content.step = Shown(tile.step);
-        content.percent = tile.percent;
-        break;
-    case SlotState::WaitingForRetry:
-        content.step = L"Try " + std::to_wstring(tile.tryNumber) + L" of " +
-                       std::to_wstring(kStationTries) + L" in " +
-                       std::to_wstring(tile.retryInSeconds) + L" s";
-        content.detail = Shown(SlotTileFinalText(tile));
-        break;
-    case SlotState::Passed:
-    case SlotState::Failed:
-        content.detail = Shown(tile.remark.empty() ? SlotTileFinalText(tile)
-                                                   : SlotTileFinalText(tile) + " " + tile.remark);
-        break;
-    case SlotState::Empty:
-    case SlotState::Present:
-        break;
-    }
-    content.action = Shown(tile.advice);
-    if (content.action.empty() && tile.clearsWhenGone)
-        content.action = L"Unplug to clear";
-    return content;
-}
-
-std::wstring TallyText(const StationHeader& header) {
-    const StationTally& tally = header.tally;
-    std::wostringstream text;
-    text << L"Passed " << tally.updated << L"    Failed " << tally.failed << L"    Retried "
-         << tally.retried << L"    " << std::fixed << std::setprecision(0) << tally.perHour
-         << L" per hour    Updating " << header.running;
-    if (header.closing)
-        text << L"    Closing: the updates going on finish";
-    else if (!header.started)
-        text << L"    Stopped";
-    return text.str();
-}
-
-std::wstring ImageText(const StationHeader& header) {
-    std::wstring text = L"Image: " + Shown(header.image);
-    if (!header.fingerprint.empty())
-        text += L"    SHA-256 " + Shown(header.fingerprint);
-    if (!header.signature.empty())
-        text += L"    " + Shown(header.signature);
-    return text;
-}
-
 } // namespace
+
+void ShowStationWindow(DWORD process) {
+    struct Search {
+        DWORD process;
+        HWND found;
+    } search{process, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t type[64] = {};
+            GetClassNameW(window, type, 64);
+            if (owner != search->process || wcscmp(type, kStationClass) != 0)
+                return TRUE;
+            search->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr)
+        return;
+    if (IsIconic(search.found))
+        ShowWindow(search.found, SW_RESTORE);
+    SetForegroundWindow(search.found);
+}
 
 StationWindow::StationWindow(StationWindowSetup setup) : setup_(std::move(setup)) {}
 
@@ -165,95 +103,47 @@ StationWindow::~StationWindow() {
 }
 
 void StationWindow::RegisterType(HINSTANCE instance) {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof(type);
-    type.lpfnWndProc = Proc;
-    type.hInstance = instance;
-    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    type.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    type.lpszClassName = kStationClass;
-    RegisterClassExW(&type);
+    RegisterWindowClass(instance, kStationClass, OwnerProc<StationWindow>, WindowKind::TopLevel);
     RegisterStationTileClass(instance);
 }
 
 bool StationWindow::MakeModel(std::string& why) {
-    const StationArguments& station = setup_.station;
-    const StartupOptions options = ParseStartupOptions(IsInternalMode(), setup_.args);
-    StationModelSettings settings;
-    settings.update = options.update;
-    settings.update.format = settings.update.format || station.format;
-    settings.update.useLoadedFile = !station.file.empty();
-    settings.maxRestarts = kStationMaxRestarts;
-    settings.slotList = station.slotList;
-    settings.hints = PresenterOptions::Hints::Window;
-    settings.confirmStart = !station.yes;
-    settings.userLevel = options.userLevel;
-
-    auto catalogue = std::make_shared<Catalogue>();
-    if (!station.file.empty()) {
-        // A firmware file of one's own is a technician's choice, as in the command line.
-        if (!IsInternalMode()) {
-            why = "--file is a technician's option (internal mode)";
-            return false;
-        }
-        machineSettings_ = OpenMachineSettings();
-        SignaturePolicy policy;
-        if (auto refusal = ChooseSignaturePolicy(MachineRequiresSigned(*machineSettings_),
-                                                 station.requireSigned, {}, policy)) {
-            why = *refusal;
-            return false;
-        }
-        std::string reason;
-        if (!LoadFirmwareFile(station.file, catalogue->LoadedFile(), &reason, policy)) {
-            why = "cannot use the firmware file \"" + TerminalText(station.file) +
-                  "\": " + (reason.empty() ? std::string("it cannot be read") : reason);
-            return false;
-        }
+    StationRequest request;
+    request.station = setup_.station;
+    request.update = ParseStartupOptions(IsInternalMode(), setup_.args).update;
+    request.hints = PresenterOptions::Hints::Window;
+    StationRefusal refusal;
+    stationSetup_ = StationSetup::Make(request, refusal);
+    if (!stationSetup_) {
+        why = refusal.why;
+        refusalStatus_ = refusal.status;
+        return false;
     }
-    settings.catalogue = std::move(catalogue);
-
-    // The run log is always on in a station: a line per logger, the path in the header.
-    settings.logPath = station.log.empty() ? setup_.defaultLogPath : station.log;
-    settings.logProblem = station.log.empty() ? setup_.defaultLogProblem : std::string();
-    if (settings.logProblem.empty()) {
-        logFile_ = std::make_unique<RunLogFile>(settings.logPath);
-        if (const std::error_code error = logFile_->Open()) {
-            settings.logProblem = RunLogErrorText(settings.logPath, error);
-        } else {
-            RunLogFacts facts{"klx56-update", kVersion, ComputerName(), station.name,
-                              station.operatorName};
-            log_ = std::make_unique<RunLog>(*logFile_, std::move(facts));
-            settings.log = log_.get();
-        }
-    }
-
-    positions_ = SystemPortPositions();
-    settings.positions = positions_.get();
-    ports_ = std::make_unique<AdapterPortSource>();
+    StationModelSettings settings = stationSetup_->ModelSettings();
 
     HWND window = window_;
+    std::function<int64_t()> stamp;
+    if (!setup_.drawTimesFile.empty())
+        stamp = MonotonicMicroseconds;
     mailbox_ = std::make_shared<StationMailbox>(
-        [window] { return PostMessageW(window, kNotificationMessage, 0, 0) != FALSE; },
-        setup_.drawTimesFile.empty() ? std::function<int64_t()>() : MonotonicMicroseconds);
+        [window] { return PostMessageW(window, kNotificationMessage, 0, 0) != FALSE; }, stamp);
     std::weak_ptr<StationMailbox> mailbox = mailbox_;
     settings.makeSink = [mailbox](size_t lane) -> std::shared_ptr<NotificationSink> {
         if (auto box = mailbox.lock())
-            return box->SinkFor(lane);
+            return MakeLaneSink(std::move(box), lane);
         return nullptr;
     };
+    ports_ = std::make_unique<AdapterPortSource>();
     model_ = std::make_unique<StationModel>(std::move(settings), *ports_, SystemClock(),
                                             static_cast<StationView&>(*this));
+    SetWindowTextW(window_, Shown(stationSetup_->Title()).c_str());
     return true;
 }
 
 bool StationWindow::Open(int showCommand, std::string& why) {
-    std::wstring caption = L"KLX56 Station";
-    if (!setup_.station.name.empty())
-        caption += L" \u2014 " + Shown(setup_.station.name);
-    window_ = CreateWindowExW(kStationExStyle, kStationClass, caption.c_str(), kStationStyle,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 1024, 768, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), this);
+    window_ = CreateWindowExW(kStationExStyle, kStationClass, L"", kStationStyle, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 1024, 768, nullptr, nullptr, GetModuleHandleW(nullptr),
+                              this);
     if (window_ == nullptr)
         return false;
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -263,11 +153,18 @@ bool StationWindow::Open(int showCommand, std::string& why) {
     };
     // In the order Tab goes through them: Start, Stop, then the tiles.
     imageLine_ = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, -1);
-    tallyLine_ = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, -1);
+    tallyLine_ = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, -1);
+    statusLine_ = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, -1);
     logLine_ = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, -1);
     problemLine_ = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, -1);
     startButton_ = make(L"BUTTON", L"Start", WS_TABSTOP | BS_DEFPUSHBUTTON, kStartId);
     stopButton_ = make(L"BUTTON", L"Stop", WS_TABSTOP | BS_PUSHBUTTON, kStopId);
+
+    tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                            WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance, nullptr);
+    // Long texts wrap in the tip instead of running across the screen.
+    SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, From96(480, WindowDpi(window_)));
 
     if (!MakeModel(why)) {
         DestroyWindow(window_);
@@ -320,7 +217,7 @@ void StationWindow::LayOut() {
     HFONT header = CreateFontIndirectW(&look);
     look.lfWeight = FW_BOLD;
     HFONT button = CreateFontIndirectW(&look);
-    for (HWND line : {imageLine_, tallyLine_, logLine_, problemLine_})
+    for (HWND line : {imageLine_, tallyLine_, statusLine_, logLine_, problemLine_})
         SendMessageW(line, WM_SETFONT, reinterpret_cast<WPARAM>(header), FALSE);
     for (HWND control : {startButton_, stopButton_})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(button), FALSE);
@@ -336,11 +233,11 @@ void StationWindow::LayOut() {
     const int buttonHeight = line * 2;
     const int textWidth = std::max(1, width - 3 * margin - 2 * (buttonWidth + margin));
     int top = margin;
-    for (HWND text : {imageLine_, tallyLine_, logLine_, problemLine_}) {
+    for (HWND text : {imageLine_, tallyLine_, statusLine_, logLine_, problemLine_}) {
         MoveTo(text, {margin, top, textWidth, line});
         top += line;
     }
-    const int buttonTop = margin + (4 * line - buttonHeight) / 2;
+    const int buttonTop = margin + (5 * line - buttonHeight) / 2;
     MoveTo(startButton_,
            {width - 2 * (buttonWidth + margin), buttonTop, buttonWidth, buttonHeight});
     MoveTo(stopButton_, {width - (buttonWidth + margin), buttonTop, buttonWidth, buttonHeight});
@@ -360,10 +257,18 @@ void StationWindow::AddTile() {
     HWND tile = CreateWindowExW(0, kStationTileClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0,
                                 0, 0, window_, ControlId(id), GetModuleHandleW(nullptr), nullptr);
     tiles_.push_back(tile);
+    // What a small tile leaves out is in its tool tip: the tile's whole text.
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(tile);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 void StationWindow::SlotChanged(size_t index, const SlotTile& tile) {
-    if (index >= static_cast<size_t>(kStationMaxSlots))
+    if (index >= static_cast<size_t>(kMaxStationSlots))
         return;
     bool added = false;
     while (tiles_.size() <= index) {
@@ -373,25 +278,31 @@ void StationWindow::SlotChanged(size_t index, const SlotTile& tile) {
     if (added)
         LayOut();
     HWND shown = tiles_[index];
-    if (SetTileContent(shown, ContentOf(tile)) && handlingPostedAt_ != 0)
+    if (SetTileContent(shown, TileContentOf(tile)) && handlingPostedAt_ != 0)
         StampTile(shown, handlingPostedAt_);
 }
 
-void StationWindow::HeaderChanged(const StationHeader& header) {
-    header_ = header;
-    SetTextIfChanged(imageLine_, ImageText(header));
-    SetTextIfChanged(tallyLine_, TallyText(header));
-    SetTextIfChanged(logLine_, L"Run log: " + Shown(header.logPath));
-    SetTextIfChanged(problemLine_, Shown(header.logProblem));
-    RenderButtons();
+void StationWindow::LoggerFailed(size_t) {
+    // The operator hears a logger fail even while looking at the logger in their hand.
+    MessageBeep(MB_ICONERROR);
 }
 
-void StationWindow::RenderButtons() {
-    const bool canStart = !header_.started && !header_.closing && header_.logProblem.empty();
-    const bool canStop = header_.started && !header_.closing;
+void StationWindow::HeaderChanged(const StationHeader& header) {
+    const StationControls controls = StationControlsOf(header);
+    SetTextIfChanged(imageLine_, Shown(StationImageText(header)));
+    SetTextIfChanged(tallyLine_, Shown(StationTallyText(header)));
+    SetTextIfChanged(statusLine_, Shown(controls.status));
+    // The path elided in its middle where it is long (the control's text stays whole for a
+    // screen reader).
+    SetTextIfChanged(logLine_, Shown(StationLogText(header)));
+    SetTextIfChanged(problemLine_, Shown(controls.problem));
+    RenderButtons(controls, header);
+}
+
+void StationWindow::RenderButtons(const StationControls& controls, const StationHeader& header) {
     HWND focus = GetFocus();
-    SetEnabled(startButton_, canStart);
-    SetEnabled(stopButton_, canStop);
+    SetEnabled(startButton_, controls.startEnabled);
+    SetEnabled(stopButton_, controls.stopEnabled);
     // A button that went grey loses the focus to the first tile, not to the other button: a
     // second Enter must not stop what the first one started.
     if (focus != nullptr && !IsWindowEnabled(focus) &&
@@ -401,7 +312,7 @@ void StationWindow::RenderButtons() {
         else
             SetFocus(window_);
     }
-    if (header_.running == 0 && shutdownBlocked_) {
+    if (header.running == 0 && shutdownBlocked_) {
         ShutdownBlockReasonDestroy(window_);
         shutdownBlocked_ = false;
     }
@@ -497,25 +408,15 @@ void StationWindow::WriteDrawTimes() const {
     }
 }
 
-LRESULT CALLBACK StationWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<StationWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr || self->model_ == nullptr) {
-        if (message == WM_NCDESTROY && self != nullptr)
-            self->window_ = nullptr;
-        if (message == WM_DESTROY)
-            PostQuitMessage(0);
+LRESULT StationWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Before the model is made, the window is the system's alone. Should the station be refused,
+    // the window goes without a quit message: the refusal is shown next, in a message box whose
+    // loop would end at once on one.
+    if (model_ == nullptr) {
+        if (message == WM_NCDESTROY)
+            window_ = nullptr;
         return DefWindowProcW(window, message, wParam, lParam);
     }
-    return self->OnMessage(message, wParam, lParam);
-}
-
-LRESULT StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    HWND window = window_;
     switch (message) {
     case kNotificationMessage:
         TakeNotifications();
@@ -574,6 +475,16 @@ LRESULT StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
         }
         break;
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header->hwndFrom == tips_ && header->code == TTN_GETDISPINFOW) {
+            auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+            tipText_ = TileToolTip(reinterpret_cast<HWND>(header->idFrom));
+            info->lpszText = tipText_.data();
+            return 0;
+        }
+        break;
+    }
     case WM_SIZE:
         LayOut();
         return 0;
@@ -633,4 +544,4 @@ LRESULT StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-} // namespace klx
+} // namespace klx::win32

@@ -18,18 +18,22 @@
 
 namespace klx {
 
-class RunLog;
-class RunLogFile;
+class StationSetup;
+struct StationControls;
+
+} // namespace klx
+
+namespace klx::win32 {
+
 class StationMailbox;
-class UserSettings;
+
+// Brings the station window of the process forward, if it has one.
+void ShowStationWindow(DWORD process);
 
 struct StationWindowSetup {
     // The command line, argument 0 the program path (the technicians' options are read from it).
     std::vector<std::string> args;
     StationArguments station;
-    // Where the run log goes when --log names none; its problem when that path cannot be had.
-    std::string defaultLogPath;
-    std::string defaultLogProblem;
     // A file where the times from a notification's post to its tile on the screen are written
     // (one number of microseconds a line) when the window closes; empty: not measured.
     std::string drawTimesFile;
@@ -48,6 +52,8 @@ public:
     // at once, else Start has the focus. False when the window cannot be made; then why says
     // what kept it (a firmware file that cannot be used), or nothing.
     bool Open(int showCommand, std::string& why);
+    // The exit status of a refused station (2 usage, 1 a firmware file that cannot be used).
+    int RefusalStatus() const { return refusalStatus_; }
     // The message loop with the dialog keys (Tab, Enter); returns when the window is gone.
     int Run();
 
@@ -57,9 +63,11 @@ private:
     void HeaderChanged(const StationHeader& header) override;
     bool Ask(const Question& question) override;
     void MayCloseNow() override;
+    void LoggerFailed(size_t slot) override;
 
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    template <typename Owner>
+    friend LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     bool MakeModel(std::string& why);
     void LayOut();
     void AddTile();
@@ -67,21 +75,23 @@ private:
     void OnStart();
     void OnClose();
     void OnEndSession();
-    void RenderButtons();
+    void RenderButtons(const StationControls& controls, const StationHeader& header);
     void WriteDrawTimes() const;
 
     StationWindowSetup setup_;
     HWND window_ = nullptr;
     HWND imageLine_ = nullptr;
     HWND tallyLine_ = nullptr;
+    HWND statusLine_ = nullptr;
     HWND logLine_ = nullptr;
     HWND problemLine_ = nullptr;
     HWND startButton_ = nullptr;
     HWND stopButton_ = nullptr;
     std::vector<HWND> tiles_;
+    HWND tips_ = nullptr;
+    std::wstring tipText_; // the tip being shown
     HFONT headerFont_ = nullptr;
     HFONT buttonFont_ = nullptr;
-    StationHeader header_;
     StationGridLayout grid_;
     PixelRect tileArea_;
     bool closed_ = false;
@@ -93,14 +103,13 @@ private:
     std::vector<int64_t> takeMicroseconds_;
 
     std::shared_ptr<StationMailbox> mailbox_;
-    std::unique_ptr<UserSettings> machineSettings_;
     std::unique_ptr<PortSource> ports_;
-    std::unique_ptr<PortPositionSource> positions_;
-    std::unique_ptr<RunLogFile> logFile_;
-    std::unique_ptr<RunLog> log_;
+    int refusalStatus_ = 2;
+    // The images, the run log and the positions the model works with; it outlives the model.
+    std::unique_ptr<StationSetup> stationSetup_;
     // Last, so that the updates still going are cancelled and joined before anything they
     // report to goes away.
     std::unique_ptr<StationModel> model_;
 };
 
-} // namespace klx
+} // namespace klx::win32

@@ -4,7 +4,44 @@
 
 #include <vector>
 
-namespace klx {
+namespace klx::win32 {
+
+void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, WindowKind kind) {
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof(type);
+    type.lpfnWndProc = proc;
+    type.hInstance = instance;
+    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    type.lpszClassName = name;
+    if (kind == WindowKind::DrawnControl) {
+        type.style = CS_HREDRAW | CS_VREDRAW;
+    } else {
+        type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        type.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+        type.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXSMICON),
+                                                     GetSystemMetrics(SM_CYSMICON), 0));
+    }
+    RegisterClassExW(&type);
+}
+
+HMENU ControlId(int id) {
+    return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
+}
+
+void SetEnabled(HWND control, bool enabled) {
+    if ((IsWindowEnabled(control) != FALSE) != enabled)
+        EnableWindow(control, enabled ? TRUE : FALSE);
+}
+
+int64_t MonotonicMicroseconds() {
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<int64_t>(static_cast<double>(now.QuadPart) * 1e6 /
+                                static_cast<double>(frequency.QuadPart));
+}
 
 HFONT MessageFontForDpi(int dpi) {
     NONCLIENTMETRICSW metrics{};
@@ -100,4 +137,4 @@ INT_PTR RunModalDialog(HWND owner, DWORD style, DLGPROC proc, LPARAM param) {
     return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialog, owner, proc, param);
 }
 
-} // namespace klx
+} // namespace klx::win32

@@ -1,10 +1,8 @@
 // klx56-update: the desktop window of the KLX56 firmware update, the Win32 window.
 
-#include "app/RunLog.h"
 #include "app/RunningAnnouncement.h"
 #include "app/ShownText.h"
 #include "app/StartupArguments.h"
-#include "app/StationLogPath.h"
 #include "klx/Version.h"
 #include "ui/win32/MainWindow.h"
 #include "ui/win32/StartupOutput.h"
@@ -27,7 +25,7 @@ std::vector<std::string> CommandLineArguments() {
     int count = 0;
     if (LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count)) {
         for (int i = 0; i < count; ++i)
-            args.push_back(klx::Utf8(words[i]));
+            args.push_back(klx::win32::Utf8(words[i]));
         LocalFree(words);
     }
     if (args.empty())
@@ -37,29 +35,23 @@ std::vector<std::string> CommandLineArguments() {
 
 // The station view (--station): a bench of loggers instead of the one port of the main window.
 int RunStation(HINSTANCE instance, const klx::StartupArguments& startup, int showCommand) {
-    klx::StationWindow::RegisterType(instance);
-    klx::StationWindowSetup setup;
+    klx::win32::StationWindow::RegisterType(instance);
+    klx::win32::StationWindowSetup setup;
     setup.args = startup.args;
     setup.station = startup.station;
-    if (setup.station.log.empty()) {
-        std::error_code error;
-        setup.defaultLogPath = klx::DefaultStationLogPath(error);
-        if (error)
-            setup.defaultLogProblem = klx::RunLogErrorText(setup.defaultLogPath, error);
-    }
     // For the window benchmark (scripts/windows/bench-station.sh): where the times from a
     // notification to its tile on the screen go.
     if (const wchar_t* file = _wgetenv(L"KLX_STATION_DRAW_TIMES"); file != nullptr)
-        setup.drawTimesFile = klx::Utf8(file);
-    klx::StationWindow window(std::move(setup));
+        setup.drawTimesFile = klx::win32::Utf8(file);
+    klx::win32::StationWindow window(std::move(setup));
     std::string why;
     if (!window.Open(showCommand, why)) {
-        klx::WriteStartupText(
-            klx::StartupStream::Error,
+        klx::win32::WriteStartupText(
+            klx::win32::StartupStream::Error,
             "klx56-update: " +
                 (why.empty() ? std::string("the window cannot be made") : klx::TerminalText(why)) +
                 ".\n");
-        return why.empty() ? 1 : 2;
+        return why.empty() ? 1 : window.RefusalStatus();
     }
     return window.Run();
 }
@@ -71,8 +63,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     const std::vector<std::string> typed = CommandLineArguments();
     // Answered before any window is made, as the Qt window answers them without a display.
     if (typed.size() == 2 && typed[1] == "--version") {
-        klx::WriteStartupText(klx::StartupStream::Output,
-                              std::string("klx56-update ") + klx::kVersion + "\n");
+        klx::win32::WriteStartupText(klx::win32::StartupStream::Output,
+                                     std::string("klx56-update ") + klx::kVersion + "\n");
         return 0;
     }
     std::string why;
@@ -83,15 +75,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         const std::string reason = startup || why.empty()
                                        ? std::string()
                                        : "klx56-update: " + klx::TerminalText(why) + "\n";
-        klx::WriteStartupText(startup ? klx::StartupStream::Output : klx::StartupStream::Error,
-                              reason + klx::kStartupUsage);
+        klx::win32::WriteStartupText(startup ? klx::win32::StartupStream::Output
+                                             : klx::win32::StartupStream::Error,
+                                     reason + klx::kStartupUsage);
         return startup ? 0 : 2;
     }
     if (const auto slip = klx::FindArgumentSlip(typed)) {
-        klx::WriteStartupText(klx::StartupStream::Error,
-                              "klx56-update: \"" + slip->argument +
-                                  "\" is not an argument; did you mean \"" + slip->meant +
-                                  "\"?\nRun \"klx56-update --help\" for the options.\n");
+        klx::win32::WriteStartupText(klx::win32::StartupStream::Error,
+                                     "klx56-update: \"" + slip->argument +
+                                         "\" is not an argument; did you mean \"" + slip->meant +
+                                         "\"?\nRun \"klx56-update --help\" for the options.\n");
         return 2;
     }
 
@@ -101,14 +94,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     InitCommonControlsEx(&controls);
     if (startup->station.open)
         return RunStation(instance, *startup, showCommand);
-    klx::MainWindow::RegisterType(instance);
+    klx::win32::MainWindow::RegisterType(instance);
 
     // The window owns its runs: closing it cancels a run still going and waits for it, and its
     // destruction joins whatever is left.
-    klx::MainWindow window(klx::MainWindowSetup{startup->args, startup->port});
+    klx::win32::MainWindow window(klx::win32::MainWindowSetup{startup->args, startup->port});
     if (!window.Open(showCommand)) {
-        klx::WriteStartupText(klx::StartupStream::Error,
-                              "klx56-update: the window cannot be made.\n");
+        klx::win32::WriteStartupText(klx::win32::StartupStream::Error,
+                                     "klx56-update: the window cannot be made.\n");
         return 1;
     }
     return window.Run();
