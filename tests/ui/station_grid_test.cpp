@@ -104,8 +104,9 @@ TEST(StationTile, ShowsEveryWordAndSaysThemToAScreenReader) {
     tile.Show(Failed());
     EXPECT_TRUE(tile.Bar()->isHidden());
     EXPECT_TRUE(tile.StepLabel()->isHidden());
-    EXPECT_EQ(tile.TextLabel()->text(), "Aborted because programming error!");
-    EXPECT_EQ(tile.AdviceLabel()->text(), "Put the logger aside for repair");
+    // Broken into lines between words as the tile's width allows.
+    EXPECT_EQ(tile.TextLabel()->text().simplified(), "Aborted because programming error!");
+    EXPECT_EQ(tile.AdviceLabel()->text().simplified(), "Put the logger aside for repair");
     EXPECT_EQ(tile.accessibleName(), "A3, Failed");
     EXPECT_EQ(tile.accessibleDescription(),
               "Slot A3 at /dev/ttyUSB2 (usb-0:1.3:1.0). Failed. Aborted because programming "

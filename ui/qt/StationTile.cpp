@@ -1,13 +1,13 @@
 #include "ui/qt/StationTile.h"
 
 #include "ui/qt/StationGridShape.h"
+#include "ui/qt/WordFit.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -22,29 +22,67 @@ QString ToQString(const std::string& text) {
 // The frame that shows where the keyboard is: thick enough to see from the bench.
 constexpr int kFocusFrame = 5;
 constexpr int kSmallestTextPx = 12;
+constexpr int kLineGap = 2;
 
-QLabel* AddLabel(QWidget* tile, QLayout* layout, const char* name, Qt::Alignment alignment) {
+QLabel* AddLabel(QWidget* tile, const char* name, Qt::Alignment alignment) {
     auto* label = new QLabel(tile);
     label->setObjectName(QString::fromLatin1(name));
     label->setAlignment(alignment);
-    label->setWordWrap(true);
+    // Port names, remarks and a device server's words come from outside: never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
     // The tile speaks for them: a screen reader reads its name and description.
     label->setAccessibleName(QString());
-    layout->addWidget(label);
     return label;
 }
 
-void SetText(QLabel* label, const std::string& text) {
-    const QString shown = ToQString(text);
-    if (label->text() != shown)
-        label->setText(shown);
+QFont FontOf(const QWidget* widget, int px, bool bold) {
+    QFont font = widget->font();
+    font.setPixelSize(px);
+    font.setBold(bold);
+    return font;
 }
 
-void SetPixelSize(QWidget* widget, int px, bool bold) {
-    QFont font = widget->font();
-    font.setPixelSize(std::max(px, kSmallestTextPx));
-    font.setBold(bold);
-    widget->setFont(font);
+// Setting a font that is already there would still lay the label out again.
+void SetFont(QWidget* widget, const QFont& font) {
+    if (widget->font().pixelSize() != font.pixelSize() || widget->font().bold() != font.bold())
+        widget->setFont(font);
+}
+
+// The height of lines as a label draws them.
+int TextHeight(const QFontMetrics& metrics, const QStringList& lines) {
+    if (lines.isEmpty())
+        return 0;
+    return metrics
+        .boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop,
+                      lines.join(QLatin1Char('\n')))
+        .height();
+}
+
+// One line of text on the tile while it is arranged.
+struct Line {
+    QLabel* label;
+    QString text;
+    int px;
+    bool bold;
+    // Lower comes first when the room is shared out; 0: always shown whole.
+    int rank;
+    QStringList shown;
+};
+
+// The largest size up to px at which every word of the text stands whole on a line of the width
+// within height; the smallest readable size when none.
+int LargestFitting(const QWidget* widget, const QString& text, bool bold, int px, int width,
+                   int height) {
+    for (; px > kSmallestTextPx; --px) {
+        const QFontMetrics metrics(FontOf(widget, px, bold));
+        bool whole = true;
+        for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            whole = whole && metrics.horizontalAdvance(word) <= width;
+        if (whole && TextHeight(metrics, WrapWords(text, metrics, width)) <= height)
+            break;
+    }
+    return std::max(px, kSmallestTextPx);
 }
 
 } // namespace
@@ -62,6 +100,8 @@ QString TileAccessibleDescription(const TileContent& c) {
                       ? QString()
                       : QStringLiteral(" at ") + ToQString(c.place));
     parts << ToQString(c.stateWord);
+    if (!c.status.empty())
+        parts << ToQString(c.status);
     if (!c.step.empty())
         parts << ToQString(c.step) +
                      (c.percent >= 0 ? QStringLiteral(" %1%").arg(c.percent) : QString());
@@ -111,13 +151,13 @@ StationTile::StationTile(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("stationTile"));
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kFocusFrame + 6, kFocusFrame + 4, kFocusFrame + 6, kFocusFrame + 4);
-    layout->setSpacing(2);
-    name_ = AddLabel(this, layout, "tileName", Qt::AlignLeft | Qt::AlignVCenter);
-    place_ = AddLabel(this, layout, "tilePlace", Qt::AlignLeft | Qt::AlignVCenter);
-    state_ = AddLabel(this, layout, "tileState", Qt::AlignCenter);
+    // Placed by Arrange, not by a layout: a tile is told of a step 64 times at once, and a layout
+    // would size every label again for each.
+    name_ = AddLabel(this, "tileName", Qt::AlignLeft | Qt::AlignVCenter);
+    place_ = AddLabel(this, "tilePlace", Qt::AlignLeft | Qt::AlignVCenter);
+    state_ = AddLabel(this, "tileState", Qt::AlignCenter);
     state_->setAutoFillBackground(true);
+    status_ = AddLabel(this, "tileStatus", Qt::AlignCenter);
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("tileBar"));
     bar_->setRange(0, 100);
@@ -125,11 +165,9 @@ StationTile::StationTile(QWidget* parent) : QFrame(parent) {
     bar_->setFormat(QStringLiteral("%p%"));
     bar_->setAlignment(Qt::AlignCenter);
     bar_->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(bar_);
-    step_ = AddLabel(this, layout, "tileStep", Qt::AlignLeft | Qt::AlignTop);
-    text_ = AddLabel(this, layout, "tileText", Qt::AlignLeft | Qt::AlignTop);
-    advice_ = AddLabel(this, layout, "tileAdvice", Qt::AlignLeft | Qt::AlignTop);
-    layout->addStretch(1);
+    step_ = AddLabel(this, "tileStep", Qt::AlignLeft | Qt::AlignTop);
+    text_ = AddLabel(this, "tileText", Qt::AlignLeft | Qt::AlignTop);
+    advice_ = AddLabel(this, "tileAdvice", Qt::AlignLeft | Qt::AlignTop);
     Show(content_);
 }
 
@@ -137,46 +175,36 @@ bool StationTile::Show(const TileContent& c) {
     const bool first = name_->text().isEmpty() && c == TileContent{};
     if (c == content_ && !first)
         return false;
-    // Only other words need the letters fitted again, not a bar that moves on.
-    const bool reworded = first || c.step != content_.step || c.text != content_.text ||
-                          c.advice != content_.advice || c.place != content_.place ||
-                          (c.percent < 0) != (content_.percent < 0);
+    // Only other words need the tile arranged again, not a bar that moves on.
+    const bool reworded = first || c.name != content_.name || c.place != content_.place ||
+                          c.stateWord != content_.stateWord || c.status != content_.status ||
+                          c.step != content_.step || c.text != content_.text ||
+                          c.advice != content_.advice || (c.percent < 0) != (content_.percent < 0);
     const bool recoloured = first || c.tone != content_.tone;
     content_ = c;
-    // Only what changed is set: a bar moving on is the most of what a tile is told, 64 tiles at
-    // once, and every label set anew would be laid out and drawn anew.
-    SetText(name_, c.name);
-    SetText(place_, c.place);
-    place_->setVisible(!c.place.empty() && c.place != c.name);
-    SetText(state_, c.stateWord);
-    bar_->setVisible(c.percent >= 0);
     if (bar_->value() != std::clamp(c.percent, 0, 100))
         bar_->setValue(std::clamp(c.percent, 0, 100));
-    SetText(step_, c.step);
-    step_->setVisible(!c.step.empty());
-    SetText(text_, c.text);
-    text_->setVisible(!c.text.empty());
-    SetText(advice_, c.advice);
-    advice_->setVisible(!c.advice.empty());
     const QString name = TileAccessibleName(c);
     if (name != accessibleName())
         setAccessibleName(name);
     const QString description = TileAccessibleDescription(c);
     if (description != accessibleDescription()) {
         setAccessibleDescription(description);
+        // Everything the tile has to say, also what found no room on it.
         setToolTip(description);
     }
-    if (recoloured)
+    if (recoloured) {
         ApplyColours();
+        update();
+    }
     if (reworded)
-        FitFonts();
-    update();
+        Arrange();
     return true;
 }
 
 void StationTile::ApplyColours() {
     const QColor fg = Foreground(content_.tone);
-    for (QLabel* label : {name_, place_, state_, step_, text_, advice_}) {
+    for (QLabel* label : {name_, place_, state_, status_, step_, text_, advice_}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, fg);
         label->setPalette(palette);
@@ -190,25 +218,98 @@ void StationTile::ApplyColours() {
     state_->setPalette(band);
 }
 
-void StationTile::FitFonts() {
+void StationTile::Arrange() {
     // From two metres a line wants about a fortieth of the distance: the tile decides how much
     // room there is, the smaller of its height and width sets the scale.
-    const int scale = std::min(height(), width() * 10 / kTileAspectTenths);
-    SetPixelSize(name_, scale / 7, true);
-    SetPixelSize(place_, scale / 12, false);
-    SetPixelSize(state_, scale / 6, true);
-    SetPixelSize(bar_, scale / 12, false);
-    bar_->setFixedHeight(std::max(scale / 9, kSmallestTextPx + 6));
-    // The texts below the state take what room is left: long ones (a failure's remark) get
-    // smaller letters rather than lose their end, down to the smallest readable size.
-    int textPx = scale / 10;
-    for (;;) {
-        SetPixelSize(step_, textPx, false);
-        SetPixelSize(text_, textPx, false);
-        SetPixelSize(advice_, textPx, true);
-        if (textPx <= kSmallestTextPx || layout()->totalHeightForWidth(width()) <= height())
+    const int scale = std::max(std::min(height(), width() * 10 / kTileAspectTenths), 1);
+    const int pad = std::clamp(scale / 20, 2, 6) + std::clamp(scale / 30, 2, kFocusFrame);
+    const int inner = std::max(width() - 2 * pad, 1);
+    const int room = std::max(height() - 2 * pad, 1);
+    const QString stateWord = ToQString(content_.stateWord);
+    constexpr int kBand = 4; // the state's band around its word
+
+    // The headline first: the state word, whole, as large as a third of the tile allows.
+    const int statePx = LargestFitting(this, stateWord, true, std::max(scale / 5, kSmallestTextPx),
+                                       inner - kBand, room / 3);
+    const bool updating = content_.percent >= 0;
+    const int barHeight = std::max(scale / 9, kSmallestTextPx + 4);
+
+    // Then the rest at the largest size that holds everything, down to the smallest readable
+    // size; what still does not fit gives way by rank: the place first, then the remark.
+    std::vector<Line> lines;
+    for (int textPx = std::max(scale / 10, kSmallestTextPx);; --textPx) {
+        const int namePx = std::max(scale / 7, textPx);
+        const QString place =
+            content_.place == content_.name ? QString() : ToQString(content_.place);
+        lines = {
+            {name_, ToQString(content_.name), namePx, true, 0, {}},
+            {place_, place, textPx, false, 5, {}},
+            {state_, stateWord, statePx, true, 0, {}},
+            {status_, ToQString(content_.status), textPx, true, 0, {}},
+            {step_, ToQString(content_.step), textPx, false, 2, {}},
+            {text_, ToQString(content_.text), textPx, false, 4, {}},
+            {advice_, ToQString(content_.advice), textPx, true, 3, {}},
+        };
+        int left = room - (updating ? barHeight + kLineGap : 0);
+        bool whole = true;
+        for (int rank = 0; rank <= 5; ++rank) {
+            for (Line& line : lines) {
+                if (line.rank != rank || line.text.isEmpty())
+                    continue;
+                const QFontMetrics metrics(FontOf(this, line.px, line.bold));
+                const int band = line.label == state_ ? kBand : 0;
+                const int width = inner - band;
+                auto height = [&](const QStringList& shown) {
+                    return TextHeight(metrics, shown) + band + kLineGap;
+                };
+                // The name stays on one line: it is what the operator looks for.
+                QStringList wrapped = line.label == name_
+                                          ? QStringList{ElideWords(line.text, metrics, width)}
+                                          : WrapWords(line.text, metrics, width);
+                if (rank > 0) {
+                    auto fitting = wrapped.size();
+                    while (fitting > 0 && height(wrapped.mid(0, fitting)) > left)
+                        --fitting;
+                    whole = whole && fitting == wrapped.size();
+                    wrapped = KeepLines(wrapped, static_cast<int>(fitting), metrics, width);
+                }
+                line.shown = wrapped;
+                if (!wrapped.isEmpty())
+                    left -= height(wrapped);
+            }
+        }
+        if (whole || textPx <= kSmallestTextPx)
             break;
-        --textPx;
+    }
+
+    // Placed in reading order, the bar after the state.
+    int y = pad;
+    for (const Line& line : lines) {
+        QLabel* label = line.label;
+        if (line.shown.isEmpty()) {
+            label->hide();
+            label->clear();
+        } else {
+            const QFont font = FontOf(this, line.px, line.bold);
+            SetFont(label, font);
+            const QString text = line.shown.join(QLatin1Char('\n'));
+            if (label->text() != text)
+                label->setText(text);
+            const int band = label == state_ ? kBand : 0;
+            const int h = TextHeight(QFontMetrics(font), line.shown) + band;
+            label->setGeometry(pad, y, inner, h);
+            label->show();
+            y += h + kLineGap;
+        }
+        if (label == status_) {
+            bar_->setVisible(updating);
+            if (updating) {
+                SetFont(bar_, FontOf(this, std::clamp(scale / 12, kSmallestTextPx, barHeight - 4),
+                                     false));
+                bar_->setGeometry(pad, y, inner, barHeight);
+                y += barHeight + kLineGap;
+            }
+        }
     }
 }
 
@@ -232,7 +333,7 @@ void StationTile::paintEvent(QPaintEvent* e) {
 
 void StationTile::resizeEvent(QResizeEvent* e) {
     QFrame::resizeEvent(e);
-    FitFonts();
+    Arrange();
 }
 
 void StationTile::keyPressEvent(QKeyEvent* e) {

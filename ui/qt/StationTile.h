@@ -2,8 +2,10 @@
 // One slot of the station as a tile the operator reads from across the bench: the slot's name and
 // where it sits, its state as a word on a colour (the word is always there: the colour alone says
 // nothing to someone who cannot tell red from green), the step and percentage while it runs, the
-// final text and what to do. The text grows with the tile. A tile takes the keyboard focus, and
-// its accessible name and description carry everything it shows.
+// final text and what to do. The text grows with the tile; on a small tile the state word and a
+// failure's status stay whole and the other lines give way, cut after a whole word or left out,
+// by how much the operator needs them. A tile takes the keyboard focus, and its accessible name,
+// description and tool tip carry everything it has to say, also what found no room.
 
 #include <QFrame>
 #include <QString>
@@ -24,6 +26,7 @@ struct TileContent {
     std::string name;      // the slot's name, or its port
     std::string place;     // where it sits (port, USB position); may be empty
     std::string stateWord; // "Passed", "Failed", ...
+    std::string status;    // "Status 11" on a failure; empty otherwise
     TileTone tone = TileTone::Empty;
     std::string step;     // the step going on; empty when none
     int32_t percent = -1; // 0..100 while a bar is shown, else -1
@@ -47,6 +50,7 @@ public:
 
     QLabel* NameLabel() const { return name_; }
     QLabel* StateLabel() const { return state_; }
+    QLabel* StatusLabel() const { return status_; }
     QLabel* StepLabel() const { return step_; }
     QLabel* TextLabel() const { return text_; }
     QLabel* AdviceLabel() const { return advice_; }
@@ -71,13 +75,15 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
-    void FitFonts();
+    // Sizes the letters for the tile and places the lines that fit.
+    void Arrange();
     void ApplyColours();
 
     TileContent content_;
     QLabel* name_;
     QLabel* place_;
     QLabel* state_;
+    QLabel* status_;
     QProgressBar* bar_;
     QLabel* step_;
     QLabel* text_;

@@ -84,9 +84,14 @@ TileContent TileContentOf(const SlotTile& t) {
     default:
         break;
     }
+    if (t.state == SlotState::Failed && t.exitStatus != 0)
+        c.status = "Status " + std::to_string(t.exitStatus);
     if (t.state == SlotState::WaitingForRetry || t.state == SlotState::Passed ||
         t.state == SlotState::Failed) {
         c.text = SlotTileFinalText(t);
+        // The status has a line of its own, which stays when the text finds no room.
+        if (!c.status.empty() && c.text.starts_with(c.status + ": "))
+            c.text.erase(0, c.status.size() + 2);
         if (t.state != SlotState::Passed || !t.remark.empty())
             c.text = Joined(c.text, t.remark, "\n");
     }
