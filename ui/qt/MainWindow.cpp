@@ -124,17 +124,27 @@ MainWindow::~MainWindow() {
 
 void MainWindow::CreateControls() {
     menuBar_ = menuBar();
-    infoMenu_ = menuBar_->addMenu(QStringLiteral("Info"));
+    // Every menu and item has its letter (Alt+I, then F, V, S or C), and F10 opens the menu: the
+    // technician's functions need no mouse.
+    infoMenu_ = menuBar_->addMenu(QStringLiteral("&Info"));
     infoMenu_->setObjectName(QStringLiteral("infoMenu"));
-    firmwareAction_ = infoMenu_->addAction(QStringLiteral("Firmware"));
+    firmwareAction_ = infoMenu_->addAction(QStringLiteral("&Firmware"));
     firmwareAction_->setObjectName(QStringLiteral("firmwareAction"));
-    fileVersionAction_ = infoMenu_->addAction(QStringLiteral("File version"));
+    fileVersionAction_ = infoMenu_->addAction(QStringLiteral("File &version"));
     fileVersionAction_->setObjectName(QStringLiteral("fileVersionAction"));
     // The production bench, for the technician who sets it up.
-    stationAction_ = infoMenu_->addAction(QStringLiteral("Station view"));
+    stationAction_ = infoMenu_->addAction(QStringLiteral("&Station view"));
     stationAction_->setObjectName(QStringLiteral("stationAction"));
-    checkPortAction_ = infoMenu_->addAction(QStringLiteral("Check port"));
+    checkPortAction_ = infoMenu_->addAction(QStringLiteral("&Check port"));
     checkPortAction_->setObjectName(QStringLiteral("checkPortAction"));
+    auto* openMenu = new QAction(this);
+    openMenu->setObjectName(QStringLiteral("openMenuAction"));
+    openMenu->setShortcut(QKeySequence(Qt::Key_F10));
+    addAction(openMenu);
+    connect(openMenu, &QAction::triggered, this, [this] {
+        menuBar_->setActiveAction(infoMenu_->menuAction());
+        infoMenu_->setActiveAction(infoMenu_->actions().value(0));
+    });
 
     panel_ = new QWidget(this);
     panel_->setObjectName(QStringLiteral("panel"));
@@ -189,6 +199,8 @@ void MainWindow::CreateControls() {
     statusBar_->setSizeGripEnabled(false);
     statusText_ = new QLabel(statusBar_);
     statusText_->setObjectName(QStringLiteral("statusText"));
+    // It names ports and files: outside text, never markup.
+    statusText_->setTextFormat(Qt::PlainText);
     statusBar_->addWidget(statusText_, 1);
 
     connect(updateButton_, &QPushButton::clicked, this, &MainWindow::OnUpdateClicked);
