@@ -198,10 +198,12 @@ void StationWindow::CreateControls() {
     connect(header_->StopButton(), &QPushButton::clicked, this, &StationWindow::OnStopClicked);
     connect(grid_, &StationGrid::tilePainted, this, [this](int index) {
         const auto slot = static_cast<size_t>(index);
-        if (slot >= undrawn_.size() || undrawn_[slot] == std::chrono::steady_clock::time_point{})
+        if (slot >= undrawn_.size() ||
+            undrawn_[slot].posted == std::chrono::steady_clock::time_point{})
             return;
         if (setup_.onTileDrawn)
-            setup_.onTileDrawn(slot, std::chrono::steady_clock::now() - undrawn_[slot]);
+            setup_.onTileDrawn(slot, undrawn_[slot].taken - undrawn_[slot].posted,
+                               std::chrono::steady_clock::now() - undrawn_[slot].taken);
         undrawn_[slot] = {};
     });
     resize(1024, 700);
@@ -234,10 +236,11 @@ void StationWindow::Terminate() {
 bool StationWindow::event(QEvent* e) {
     if (e->type() == StationWakeEvent::EventType()) {
         draining_ = true;
+        const auto taken = std::chrono::steady_clock::now();
         for (const PostedNotification& posted : mailbox_->Take()) {
             if (!model_)
                 break;
-            handling_ = posted.postedAt;
+            handling_ = {posted.postedAt, taken};
             model_->OnNotification(posted.lane, posted.notification);
         }
         handling_ = {};
@@ -274,8 +277,8 @@ void StationWindow::SlotChanged(size_t index, const SlotTile& tile) {
         changed_.resize(static_cast<size_t>(count));
     }
     // The first notification that changed the tile and is not drawn yet.
-    if (handling_ != std::chrono::steady_clock::time_point{} &&
-        undrawn_[index] == std::chrono::steady_clock::time_point{})
+    if (handling_.posted != std::chrono::steady_clock::time_point{} &&
+        undrawn_[index].posted == std::chrono::steady_clock::time_point{})
         undrawn_[index] = handling_;
     if (draining_)
         changed_[index] = tile;

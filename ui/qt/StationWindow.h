@@ -42,9 +42,12 @@ struct StationWindowSetup {
     Clock* clock = nullptr;
     // One port implementation per lane; empty: the system's.
     PortOpenerMaker makePortOpener;
-    // Told of every tile drawn after a notification changed it: how long after the notification
-    // was posted (for the benchmark; may be empty).
-    std::function<void(size_t slot, std::chrono::nanoseconds)> onTileDrawn;
+    // Told of every tile drawn after a notification changed it: how long the notification waited
+    // to be taken on the window's thread after it was posted, and how long after that the tile
+    // was drawn (for the benchmark; may be empty).
+    std::function<void(size_t slot, std::chrono::nanoseconds waited,
+                       std::chrono::nanoseconds drawn)>
+        onTileDrawn;
 };
 
 class StationWindow : public QMainWindow, private StationView {
@@ -95,10 +98,13 @@ private:
     QTimer tick_;
     bool closeAgreed_ = false;
     bool quitWhenDone_ = false;
-    // Post time of the notification being handled, and of the last one that changed each tile
-    // still to be drawn.
-    std::chrono::steady_clock::time_point handling_{};
-    std::vector<std::chrono::steady_clock::time_point> undrawn_;
+    // When the notification being handled was posted and taken, and the same of the first one
+    // that changed each tile still to be drawn.
+    struct Stamps {
+        std::chrono::steady_clock::time_point posted{}, taken{};
+    };
+    Stamps handling_;
+    std::vector<Stamps> undrawn_;
     // While the notifications of one wake are handled: the tiles they changed, drawn once after
     // the last (a window that has fallen behind catches up instead of drawing every step).
     bool draining_ = false;
