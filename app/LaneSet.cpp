@@ -5,35 +5,17 @@
 
 namespace klx {
 
-// Every lane's notifications in the order they were posted, each with its lane.
-struct LaneSet::Tagged {
-    size_t lane;
-    Notification n;
-};
-
-class LaneSet::Sink : public NotificationSink {
-public:
-    Sink(std::shared_ptr<Queue> queue, size_t lane) : queue_(std::move(queue)), lane_(lane) {}
-    void Post(NotifyCode code, int32_t value) noexcept override {
-        queue_->Push({lane_, {code, value}});
-    }
-
-private:
-    std::shared_ptr<Queue> queue_;
-    size_t lane_;
-};
-
 LaneSet::LaneSet(Clock& clock, LaneObserver& observer, const std::atomic<bool>& interrupted,
                  Pause pause)
     : clock_(clock), observer_(observer), interrupted_(interrupted), pause_(pause),
-      queue_(std::make_shared<Queue>()) {}
+      queue_(std::make_shared<LaneQueue>()) {}
 
 LaneSet::~LaneSet() = default;
 
 size_t LaneSet::Add(const LaneSetup& setup) {
     const size_t number = next_++;
-    auto lane = std::make_unique<Lane>(setup, std::make_shared<Sink>(queue_, number), clock_,
-                                       &observer_, number);
+    auto lane =
+        std::make_unique<Lane>(setup, MakeLaneSink(queue_, number), clock_, &observer_, number);
     Lane& added = *lane;
     // In the set before it starts: its run may report at once.
     lanes_.emplace(number, std::move(lane));
@@ -75,7 +57,7 @@ void LaneSet::Pump(int32_t waitMs) {
         const auto it = lanes_.find(item->lane);
         if (it != lanes_.end() && !it->second->Finished()) {
             Lane& lane = *it->second;
-            const LaneStep step = lane.Handle(item->n);
+            const LaneStep step = lane.Handle(item->notification);
             if (pause_ == Pause::Sleep && step.next == RunController::Next::RepeatAfterPause) {
                 clock_.SleepMs(kCommRestartWaitMs);
                 // A Ctrl+C during the pause makes the repeat start cancelled.

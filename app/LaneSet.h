@@ -7,8 +7,8 @@
 // to come.
 
 #include "app/Lane.h"
+#include "app/LaneSink.h"
 #include "link/Clock.h"
-#include "link/NotificationQueue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -54,15 +54,12 @@ public:
 private:
     // The runs post from their threads while the lanes' sinks hold the queue: it lives as long
     // as the last of them.
-    struct Tagged;
-    using Queue = WaitQueue<Tagged>;
-    class Sink;
 
     Clock& clock_;
     LaneObserver& observer_;
     const std::atomic<bool>& interrupted_;
     Pause pause_;
-    std::shared_ptr<Queue> queue_;
+    std::shared_ptr<LaneQueue> queue_;
     std::map<size_t, std::unique_ptr<Lane>> lanes_;
     size_t next_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "app/MainWindowModel.h"
 
+#include "app/FourFiles.h"
 #include "app/NotificationTexts.h"
 #include "app/PortList.h"
 #include "app/Questions.h"
@@ -195,6 +196,14 @@ void MainWindowModel::StartFromButton(const std::string& portText, const std::st
     // The check holds the port for its second; an update started now would find it held.
     if (check_ && check_->Running()) {
         ShowMessage("The port check is running; start the update once it has ended.");
+        return;
+    }
+    // The firmware file and its signature are read, the trace and the run log appended to:
+    // four files, or one would ruin another.
+    static const FourFileNames kWindowNames{"the firmware file", "the firmware file's signature",
+                                            "the trace file", "the run log"};
+    if (auto conflict = FourFileConflict(fileName, setup_.traceFile, setup_.runLog, kWindowNames)) {
+        ReportRunNotStarted(*conflict + ".");
         return;
     }
     if (PrepareRun(portText, fileName) && RunLogReady() && TraceReady())

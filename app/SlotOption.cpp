@@ -10,6 +10,13 @@
 
 namespace klx {
 
+std::optional<std::string> SlotCountRefusal(size_t count) {
+    if (count <= static_cast<size_t>(kMaxStationSlots))
+        return std::nullopt;
+    return std::to_string(count) + " slots given; a station has at most " +
+           std::to_string(kMaxStationSlots);
+}
+
 namespace {
 
 // The name under which a port is opened, followed through links, for telling two spellings of

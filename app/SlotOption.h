@@ -2,11 +2,20 @@
 // --slot NAME=PORT of the station (the command line's and the window's): the operator's label for
 // a socket of the bench.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace klx {
+
+// The most slots a station has, in every face: a window shows them all on one screen, and a
+// slot that is not shown would be updated unseen.
+inline constexpr int32_t kMaxStationSlots = 64;
+
+// More slots than a station has: the reason (naming the limit), or nothing.
+std::optional<std::string> SlotCountRefusal(size_t count);
 
 // A socket of the bench as the operator labels it: PORT is a port name as --port takes it (a
 // device node, a /dev/serial/by-path link, "COM5", "socket://host:port").

@@ -290,13 +290,17 @@ std::optional<StartupArguments> ParseStartupArguments(const std::vector<std::str
         const auto slot = ParseSlotOption(value, why);
         if (!slot)
             return std::nullopt;
-        station.slots.push_back(*slot);
+        station.slotList.push_back(*slot);
     }
     if (stationOption && !station.open) {
         why = std::string(stationOption) + " belongs to the station; give --station";
         return std::nullopt;
     }
-    if (const auto conflict = SlotConflict(station.slots)) {
+    if (const auto tooMany = SlotCountRefusal(station.slotList.size())) {
+        why = *tooMany;
+        return std::nullopt;
+    }
+    if (const auto conflict = SlotConflict(station.slotList)) {
         why = *conflict;
         return std::nullopt;
     }

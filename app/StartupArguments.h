@@ -16,14 +16,14 @@ namespace klx {
 struct StationArguments {
     // --station: the window opens as a station view.
     bool open = false;
-    std::vector<StationSlot> slots; // --slot NAME=PORT, several
-    std::string log;                // --log FILE; empty: the default run log
-    std::string file;               // --file FILE; empty: the built-in images
-    bool requireSigned = false;     // --require-signed
-    std::string name;               // --station NAME (or --station=NAME)
-    std::string operatorName;       // --operator NAME
-    bool format = false;            // --format
-    bool yes = false;               // --yes: start at once, without the format question
+    std::vector<StationSlot> slotList; // --slot NAME=PORT, at most kMaxStationSlots
+    std::string log;                   // --log FILE; empty: the default run log
+    std::string file;                  // --file FILE; empty: the built-in images
+    bool requireSigned = false;        // --require-signed
+    std::string name;                  // --station NAME (or --station=NAME)
+    std::string operatorName;          // --operator NAME
+    bool format = false;               // --format
+    bool yes = false;                  // --yes: start at once, without the format question
 };
 
 struct StartupArguments {
@@ -37,7 +37,8 @@ struct StartupArguments {
 // nullopt when --port has no value.
 std::optional<StartupArguments> ParseStartupArguments(const std::vector<std::string>& argv);
 // The same with the reason of a refusal: an option without its value, a --slot that is not
-// NAME=PORT, two slots of one name or port, a station option without --station.
+// NAME=PORT, more than kMaxStationSlots slots, two slots of one name or port, a station option
+// without --station.
 std::optional<StartupArguments> ParseStartupArguments(const std::vector<std::string>& argv,
                                                       std::string& why);
 

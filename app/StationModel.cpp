@@ -3,9 +3,9 @@
 #include "app/FirmwareTrust.h"
 #include "app/Questions.h"
 #include "app/RunRecord.h"
+#include "app/StationTexts.h"
 #include "firmware/DeviceTables.h"
 #include "link/Failure.h"
-#include "link/NotificationQueue.h"
 #include "link/PortFactory.h"
 
 #include <algorithm>
@@ -39,49 +39,6 @@ const char* SlotStateWord(SlotState state) {
     return "?";
 }
 
-std::string SlotTileFinalText(const SlotTile& tile) {
-    std::string text = tile.finalText;
-    const std::string status = std::to_string(tile.exitStatus) + " ";
-    if (text.starts_with(status))
-        text.erase(0, status.size());
-    if (tile.exitStatus != 0 && !text.empty())
-        text = "Status " + std::to_string(tile.exitStatus) + ": " + text;
-    return text;
-}
-
-std::string SlotTileSpokenText(const SlotTile& tile) {
-    std::string text = tile.name + ": " + tile.word;
-    switch (tile.state) {
-    case SlotState::Updating:
-        text += ", " + std::to_string(tile.percent) + " percent";
-        if (!tile.step.empty())
-            text += ", " + tile.step;
-        if (tile.tryNumber > 1)
-            text +=
-                ", try " + std::to_string(tile.tryNumber) + " of " + std::to_string(kStationTries);
-        break;
-    case SlotState::WaitingForRetry:
-        text += ", try " + std::to_string(tile.tryNumber) + " of " + std::to_string(kStationTries) +
-                " in " + std::to_string(tile.retryInSeconds) + " seconds";
-        if (!tile.finalText.empty())
-            text += ", last try: " + SlotTileFinalText(tile);
-        break;
-    case SlotState::Passed:
-    case SlotState::Failed:
-        if (!tile.finalText.empty())
-            text += ", " + SlotTileFinalText(tile);
-        if (!tile.remark.empty())
-            text += ", " + tile.remark;
-        if (!tile.advice.empty())
-            text += (text.ends_with('.') ? " " : ". ") + tile.advice;
-        break;
-    case SlotState::Empty:
-    case SlotState::Present:
-        break;
-    }
-    return text;
-}
-
 void DescribeStationImage(const Catalogue& catalogue, const UpdateSettings& update,
                           StationHeader& header) {
     if (!update.useLoadedFile) {
@@ -108,9 +65,29 @@ void DescribeStationImage(const Catalogue& catalogue, const UpdateSettings& upda
 
 namespace {
 
-constexpr const char* kUnplugAdvice = "Unplug the logger.";
-constexpr const char* kReplugAdvice = "Unplug the logger and plug it in again.";
-constexpr const char* kPlugAgainAdvice = "Plug the logger in again to update it once more.";
+// What the operator does with a logger whose result stands, and what clears its tile: a logger
+// in a socket is unplugged, a network slot clears when its device server stops answering.
+struct Advice {
+    const char* passed;
+    const char* failed; // still there
+    const char* pulled; // failed, and gone since
+    const char* gaveUp; // after kStationTries tries, still there
+};
+constexpr Advice kSocketAdvice = {
+    "Unplug the logger.",
+    "Unplug the logger and plug it in again.",
+    "Plug the logger in again to update it once more.",
+    "Unplug the logger and plug it in again.",
+};
+constexpr Advice kNetworkAdvice = {
+    "Clears when its device server stops answering.",
+    "Updated again once its device server has stopped answering and answers again.",
+    "Updated again when its device server answers again.",
+    "Updated again once its device server has stopped answering and answers again.",
+};
+const Advice& AdviceFor(const SlotTile& tile) {
+    return tile.network ? kNetworkAdvice : kSocketAdvice;
+}
 // How often the rate per hour is worked out again while no result comes.
 constexpr int64_t kRateRefreshMs = 60 * 1000;
 constexpr int64_t kRateWindowMs = 3600 * 1000;
@@ -120,12 +97,6 @@ constexpr int64_t kRateWindowMs = 3600 * 1000;
 bool MayRetry(const RunRecord& r) {
     return !r.programmingStarted && (r.exitStatus == ToInt(FailureCode::PortOpen) ||
                                      r.exitStatus == ToInt(FailureCode::Communication));
-}
-
-// The name of a position without the folder it lives in: what tells the sockets apart.
-std::string PositionText(const std::string& position) {
-    const std::string name = std::filesystem::path(position).filename().string();
-    return name.empty() ? position : name;
 }
 
 // The ports of the labelled slots that are there, in the order of the slots: a port of the
@@ -246,7 +217,10 @@ class StationModel::Impl : public LaneObserver {
 public:
     Impl(StationModelSettings settings, PortSource& ports, Clock& clock, StationView& view)
         : settings_(std::move(settings)), clock_(clock), view_(view) {
-        for (const StationSlot& slot : settings_.slots) {
+        // The set-up refuses more; a model made without one shows no slot beyond the limit.
+        if (settings_.slotList.size() > static_cast<size_t>(kMaxStationSlots))
+            settings_.slotList.resize(kMaxStationSlots);
+        for (const StationSlot& slot : settings_.slotList) {
             if (!IsNetworkPortName(slot.port) || probes_.count(slot.port) > 0)
                 continue;
             if (settings_.probe) {
@@ -256,12 +230,12 @@ public:
             ownProbes_.push_back(std::make_unique<ConnectingProbe>());
             probes_[slot.port] = ownProbes_.back().get();
         }
-        slotPorts_ = std::make_unique<SlotPorts>(ports, settings_.slots, clock_, probes_, busy_);
+        slotPorts_ = std::make_unique<SlotPorts>(ports, settings_.slotList, clock_, probes_, busy_);
         watcher_ = std::make_unique<PortWatcher>(
-            settings_.slots.empty() ? ports : static_cast<PortSource&>(*slotPorts_));
+            settings_.slotList.empty() ? ports : static_cast<PortSource&>(*slotPorts_));
         if (!settings_.makeSink)
-            queue_ = std::make_shared<Queue>();
-        for (const StationSlot& slot : settings_.slots)
+            queue_ = std::make_shared<LaneQueue>();
+        for (const StationSlot& slot : settings_.slotList)
             AddSlot(slot.port, slot.name);
         if (settings_.catalogue)
             DescribeStationImage(*settings_.catalogue, settings_.update, header_);
@@ -287,22 +261,21 @@ public:
     }
 
     bool Start() {
-        if (closing_ || interrupted_ || !header_.logProblem.empty())
+        if (closing_ || interrupted_ || !RunLogAgain())
             return false;
-        if (settings_.confirmFormat && settings_.update.format && !formatAgreed_) {
-            Question question;
-            question.text = UpdateQuestion(true, UserLevel::Normal).value_or("");
-            question.noIsDefault = true;
-            if (!view_.Ask(question))
-                return false;
-            formatAgreed_ = true;
+        if (settings_.confirmStart && !startAgreed_) {
+            if (const auto question =
+                    StationStartQuestion(settings_.update.format, settings_.userLevel))
+                if (!view_.Ask(*question))
+                    return false;
+            startAgreed_ = true;
         }
         if (!firstStartMs_)
             firstStartMs_ = clock_.NowMs();
         header_.started = true;
         for (size_t i = 0; i < slots_.size(); ++i) {
             Slot& slot = slots_[i];
-            if (slot.plugged && !slot.busy && !slot.dueMs && !slot.resultWhilePlugged)
+            if (slot.plugged && !slot.lane && !slot.dueMs && !slot.resultWhilePlugged)
                 StartTry(i, 1);
         }
         HeaderChanged();
@@ -381,7 +354,7 @@ public:
         // Everything that has arrived, waiting at most once.
         auto item = queue_->WaitPop(std::chrono::milliseconds(std::max<int64_t>(wait, 0)));
         while (item) {
-            OnNotification(item->lane, item->n);
+            OnNotification(item->lane, item->notification);
             item = queue_->TryPop();
         }
     }
@@ -393,14 +366,7 @@ public:
         }
         if (closing_)
             return false;
-        Question question;
-        const size_t running = Running();
-        question.text =
-            (running == 1 ? std::string("1 update is") : std::to_string(running) + " updates are") +
-            " going on.\r\nClose the station once they have finished? No further "
-            "logger is started.";
-        question.noIsDefault = true;
-        if (view_.Ask(question))
+        if (view_.Ask(StationCloseQuestion(Running())))
             Finish();
         return false;
     }
@@ -434,6 +400,7 @@ public:
     }
 
     const std::vector<SlotTile>& Tiles() const { return tiles_; }
+    SlotName NameOf(size_t slot) const { return SlotNameOf(slots_.at(slot).port); }
     const StationHeader& Header() const { return header_; }
 
     // LaneObserver
@@ -466,23 +433,6 @@ public:
     int32_t runSilenceLimitMs_ = 10 * 60 * 1000;
 
 private:
-    struct Tagged {
-        size_t lane;
-        Notification n;
-    };
-    using Queue = WaitQueue<Tagged>;
-    class Sink : public NotificationSink {
-    public:
-        Sink(std::shared_ptr<Queue> queue, size_t lane) : queue_(std::move(queue)), lane_(lane) {}
-        void Post(NotifyCode code, int32_t value) noexcept override {
-            queue_->Push({lane_, {code, value}});
-        }
-
-    private:
-        std::shared_ptr<Queue> queue_;
-        size_t lane_;
-    };
-
     struct Ended {
         size_t lane;
         RunRecord record;
@@ -493,7 +443,7 @@ private:
         SlotTile tile;
         bool plugged = false;
         // The lane of the try going.
-        std::optional<size_t> busy;
+        std::optional<size_t> lane;
         // Came back while its run was still going: gets an update of its own.
         bool pluggedAgain = false;
         // Its logger got its result while plugged in: not again until it has gone.
@@ -524,7 +474,7 @@ private:
 
     SlotName SlotNameOf(const std::string& port) const {
         SlotName name;
-        for (const StationSlot& s : settings_.slots)
+        for (const StationSlot& s : settings_.slotList)
             if (s.port == port)
                 name.name = s.name;
         // A network port sits nowhere on this machine.
@@ -543,7 +493,7 @@ private:
         if (!label.empty())
             slot.tile.name = label;
         else if (!slot.tile.position.empty() && slot.tile.position != port)
-            slot.tile.name = port + " (" + PositionText(slot.tile.position) + ")";
+            slot.tile.name = port + " (" + StationPositionText(slot.tile.position) + ")";
         else
             slot.tile.name = port;
         slot.tile.word = SlotStateWord(SlotState::Empty);
@@ -583,7 +533,7 @@ private:
     void RefreshRate() {
         const int64_t now = clock_.NowMs();
         rateAtMs_ = now;
-        const int32_t done = header_.tally.passed + header_.tally.failed;
+        const int32_t done = header_.tally.updated + header_.tally.failed;
         for (; countedDone_ < done; ++countedDone_)
             finishedAtMs_.push_back(now);
         while (!finishedAtMs_.empty() && now - finishedAtMs_.front() >= kRateWindowMs)
@@ -607,7 +557,10 @@ private:
             // until the next logger comes.
             const bool waited = slot.dueMs.has_value();
             DropRetry(i);
-            if (!slot.busy && !waited) {
+            if (!slot.lane && !waited && slot.tile.state == SlotState::Failed) {
+                // A failure stays in sight: the operator holds a logger that is not updated.
+                MarkPulled(i);
+            } else if (!slot.lane && !waited) {
                 // Unplugging clears the tile.
                 const std::string name = slot.tile.name;
                 const std::string position = slot.tile.position;
@@ -622,17 +575,21 @@ private:
         }
         for (const std::string& port : changes.appeared) {
             auto it = index_.find(port);
+            // A port beyond the station's tiles is left alone: it would be updated unseen.
+            if (it == index_.end() && slots_.size() >= static_cast<size_t>(kMaxStationSlots))
+                continue;
             const size_t i = it != index_.end() ? it->second : AddSlot(port, "");
             Slot& slot = slots_[i];
             slot.plugged = true;
-            if (slot.busy) {
+            if (slot.lane) {
                 slot.pluggedAgain = true;
                 continue;
             }
             if (Accepting()) {
                 StartTry(i, 1);
             } else {
-                slot.tile.unplugToClear = false;
+                slot.tile.clearsWhenGone = false;
+                slot.tile.pulled = false;
                 slot.tile.finalText.clear();
                 slot.tile.remark.clear();
                 slot.tile.advice.clear();
@@ -657,7 +614,7 @@ private:
         setup.hints = settings_.hints;
         slot.name = SlotNameOf(slot.port);
         slot.tryNumber = tryNumber;
-        slot.busy = number;
+        slot.lane = number;
         slot.resultWhilePlugged = false;
         slot.tile.tryNumber = tryNumber;
         slot.tile.step.clear();
@@ -667,14 +624,14 @@ private:
         slot.tile.finalText.clear();
         slot.tile.remark.clear();
         slot.tile.advice.clear();
-        slot.tile.unplugToClear = false;
+        slot.tile.clearsWhenGone = false;
+        slot.tile.pulled = false;
         SetState(index, SlotState::Updating);
         if (settings_.log)
             settings_.log->Started(number);
         view_.Starting(index, number, tryNumber);
-        std::shared_ptr<NotificationSink> sink = settings_.makeSink
-                                                     ? settings_.makeSink(number)
-                                                     : std::make_shared<Sink>(queue_, number);
+        std::shared_ptr<NotificationSink> sink =
+            settings_.makeSink ? settings_.makeSink(number) : MakeLaneSink(queue_, number);
         LaneEntry entry;
         entry.slot = index;
         entry.lane = std::make_unique<Lane>(setup, std::move(sink), clock_, this, number);
@@ -731,7 +688,7 @@ private:
         Slot& slot = slots_[index];
         busy_.erase(slot.port);
         slotPorts_->UpdateEnded(slot.port);
-        slot.busy.reset();
+        slot.lane.reset();
         ended.record.slot = slot.name;
         const bool swapped = slot.pluggedAgain;
         slot.pluggedAgain = false;
@@ -757,7 +714,8 @@ private:
             // The logger there now is another one: it gets an update of its own, now or at the
             // next Start.
             slot.resultWhilePlugged = false;
-            slot.tile.unplugToClear = false;
+            slot.tile.clearsWhenGone = false;
+            slot.tile.pulled = false;
             if (Accepting())
                 StartTry(index, 1);
             else
@@ -778,14 +736,18 @@ private:
                     RunLogErrorText(settings_.log->Path(), error) +
                     "; no further logger is started, the updates going are finished";
                 header_.tally.logFailed = true;
+                // Stopped: Start is what tries the log again.
+                header_.started = false;
                 if (header_.logProblem.empty())
                     header_.logProblem = text;
                 view_.LogFailed(text);
             }
         }
-        BenchTally& tally = header_.tally;
+        StationTally& tally = header_.tally;
+        const bool failed =
+            record.exitStatus != 0 && record.exitStatus != ToInt(FailureCode::Cancelled);
         if (record.exitStatus == 0) {
-            ++tally.passed;
+            ++tally.updated;
         } else if (record.exitStatus == ToInt(FailureCode::Cancelled)) {
             ++tally.cancelled;
         } else {
@@ -802,29 +764,69 @@ private:
         slot.tile.finalText = FinalText(record);
         slot.tile.step.clear();
         slot.tile.retryInSeconds = 0;
-        slot.tile.unplugToClear = present;
+        slot.tile.clearsWhenGone = present;
+        slot.tile.pulled = false;
         std::string remark = record.reason;
         if (!loggerRemark.empty())
             remark = remark.empty() ? loggerRemark : remark + "; " + loggerRemark;
         slot.tile.remark = remark;
+        const Advice& advice = AdviceFor(slot.tile);
         if (record.exitStatus == 0) {
             SetState(index, SlotState::Passed);
             slot.tile.percent = 100;
-            slot.tile.advice = present ? kUnplugAdvice : "";
+            slot.tile.advice = present ? advice.passed : "";
         } else {
             SetState(index, SlotState::Failed);
             if (gaveUp)
                 slot.tile.advice = std::string("Tried ") + std::to_string(kStationTries) +
-                                   " times. " + kReplugAdvice;
+                                   " times. " + advice.gaveUp;
             else
-                slot.tile.advice = present ? kReplugAdvice : kPlugAgainAdvice;
+                slot.tile.advice = present ? advice.failed : advice.pulled;
+            // Its logger went during the update (an unplug shows as the port vanishing or as
+            // an I/O error, in either order).
+            slot.tile.pulled = !present;
         }
         TileChanged(index);
+        if (failed)
+            view_.LoggerFailed(index);
         if (firstStartMs_)
             RefreshRate();
-        if (tally.logFailed)
+        if (!header_.logProblem.empty())
             DropRetries();
         HeaderChanged();
+    }
+
+    // The failed tile's logger has gone: the failure stays in sight, marked, until a logger is
+    // plugged into the slot again.
+    void MarkPulled(size_t index) {
+        SlotTile& tile = slots_[index].tile;
+        tile.pulled = true;
+        tile.clearsWhenGone = false;
+        tile.advice = AdviceFor(tile).pulled;
+        TileChanged(index);
+    }
+
+    // Start with a run log problem: the log is opened again (a mended folder unblocks the
+    // station); a log that could not take a line is tried with the next one. False while the
+    // problem stays.
+    bool RunLogAgain() {
+        if (header_.logProblem.empty())
+            return true;
+        if (settings_.openLog) {
+            std::string problem;
+            RunLog* log = settings_.openLog(problem);
+            if (log == nullptr) {
+                header_.logProblem = problem;
+                HeaderChanged();
+                return false;
+            }
+            settings_.log = log;
+            header_.logPath = log->Path();
+        } else if (settings_.log == nullptr) {
+            return false;
+        }
+        header_.logProblem.clear();
+        return true;
     }
 
     StationModelSettings settings_;
@@ -835,7 +837,7 @@ private:
     std::map<std::string, size_t> busy_; // port -> lane
     std::unique_ptr<SlotPorts> slotPorts_;
     std::unique_ptr<PortWatcher> watcher_;
-    std::shared_ptr<Queue> queue_;
+    std::shared_ptr<LaneQueue> queue_;
     std::vector<Slot> slots_;
     std::vector<SlotTile> tiles_; // as the view was last told
     std::map<std::string, size_t> index_;
@@ -848,7 +850,7 @@ private:
     bool closing_ = false;
     bool closeAnnounced_ = false;
     bool interrupted_ = false;
-    bool formatAgreed_ = false;
+    bool startAgreed_ = false;
     int64_t nextPollMs_ = 0;
     std::optional<int64_t> firstStartMs_;
     int64_t rateAtMs_ = 0;
@@ -901,6 +903,9 @@ const std::vector<SlotTile>& StationModel::Tiles() const {
 }
 const StationHeader& StationModel::Header() const {
     return impl_->Header();
+}
+SlotName StationModel::NameOf(size_t slot) const {
+    return impl_->NameOf(slot);
 }
 
 } // namespace klx

@@ -11,11 +11,15 @@
 // operator did, the ticks of their timer and the notifications of the runs.
 //
 // A model is used from its view's thread only. The runs post from their own threads into the
-// sink the view makes for each lane (StationModelSettings::makeSink), which must hand every
-// notification back to OnNotification on the view's thread; without one the model keeps a queue
-// of its own that Pump reads (the command line, tests).
+// sink the view makes for each lane (StationModelSettings::makeSink, MakeLaneSink over the view's
+// mailbox), which must hand every notification back to OnNotification on the view's thread;
+// without one the model keeps a queue of its own that Pump reads (the command line, tests).
+//
+// The words of the tiles and the header are in app/StationTexts.h; the one set-up of a station
+// (images, policies, run log, slots) in app/StationSetup.h.
 
 #include "app/Lane.h"
+#include "app/LaneSink.h"
 #include "app/MainWindowModel.h"
 #include "app/PortList.h"
 #include "app/PortWatcher.h"
@@ -79,13 +83,18 @@ struct SlotTile {
     int32_t retryInSeconds = 0;
     // Passed and Failed (WaitingForRetry: of the try that failed): the exit status, the final
     // text in the report's words, the remark (the system's reason, where the logger stands) and
-    // what the operator should do.
+    // what the operator should do (for a network slot: what its device server must do).
     int32_t exitStatus = 0;
     std::string finalText;
     std::string remark;
     std::string advice;
-    // The result stands while the logger stays plugged in; unplugging it clears the tile.
-    bool unplugToClear = false;
+    // The result stands while the logger stays (a network slot: while its device server
+    // answers); its going clears the tile, unless it failed (then pulled is set).
+    bool clearsWhenGone = false;
+    // Failed, and its logger was pulled out (or its device server stopped answering): the tile
+    // keeps its word, status and advice until a logger is plugged into the slot again, so that
+    // the operator sees what became of the logger in their hand.
+    bool pulled = false;
 
     bool operator==(const SlotTile&) const = default;
 };
@@ -94,11 +103,9 @@ struct SlotTile {
 // to the operator, and led by "Status N: " on a failure, which the service department asks for.
 std::string SlotTileFinalText(const SlotTile& tile);
 
-// The tile in one sentence, for a screen reader (an accessible name or description).
-std::string SlotTileSpokenText(const SlotTile& tile);
-
-struct BenchTally {
-    int32_t passed = 0;
+// What a station has done since it opened.
+struct StationTally {
+    int32_t updated = 0;   // passed
     int32_t failed = 0;    // ended with a failure other than a Cancel
     int32_t cancelled = 0; // cancelled by an interrupt (Ctrl+C)
     int32_t retried = 0;   // tries made again
@@ -108,7 +115,7 @@ struct BenchTally {
     int32_t firstFailure = 0; // exit status of the first failure, 0 when none failed
     bool logFailed = false;   // a run log line could not be written: nothing new starts
 
-    bool operator==(const BenchTally&) const = default;
+    bool operator==(const StationTally&) const = default;
 };
 
 // What the header above the tiles shows.
@@ -121,11 +128,13 @@ struct StationHeader {
     std::string fingerprintFull;
     // SignatureText: "signed by key …", "unsigned", "built in".
     std::string signature;
-    BenchTally tally;
+    StationTally tally;
     std::string logPath;
-    // Why no further logger is started for the log's sake; empty while it is written.
+    // Why no further logger is started for the log's sake; empty while it is written. Start
+    // tries the log again.
     std::string logProblem;
-    // Start was given and no Stop since: new loggers are updated.
+    // Start was given and no Stop since, and the log is written: new loggers are updated. A
+    // line that could not be written stops the station (started goes false).
     bool started = false;
     // A close or hang-up was agreed: the updates going on finish and nothing new starts.
     bool closing = false;
@@ -147,6 +156,10 @@ public:
     virtual bool Ask(const Question& question) = 0;
     // The close that was agreed may happen now: the last update going on has ended.
     virtual void MayCloseNow() = 0;
+    // A logger's update failed for good (not a Cancel, not a try to be made again): a window
+    // plays its system's error sound, the command line rings the bell on a terminal. Comes after
+    // the tile shows the failure.
+    virtual void LoggerFailed([[maybe_unused]] size_t slot) {}
 
     // The events of the runs, for views that write lines (the command line); a window may leave
     // them alone. The lane number is new for every try.
@@ -174,8 +187,8 @@ public:
     virtual void LogFailed([[maybe_unused]] const std::string& text) {}
 };
 
-// Where one lane's runs post; the view hands each notification back to
-// StationModel::OnNotification(lane, n) on its own thread.
+// Where one lane's runs post (MakeLaneSink over the view's LaneMailbox); the view hands each
+// notification back to StationModel::OnNotification(lane, n) on its own thread.
 using StationSinkMaker = std::function<std::shared_ptr<NotificationSink>(size_t lane)>;
 
 struct StationModelSettings {
@@ -189,7 +202,8 @@ struct StationModelSettings {
     // The labelled sockets. When there are any, the station watches their ports only;
     // otherwise every port of the adapter (never a network port). A network slot counts as
     // plugged in while its probe answers.
-    std::vector<StationSlot> slots;
+    // At most kMaxStationSlots; an adapter without labels gets no tile beyond that either.
+    std::vector<StationSlot> slotList;
     // Asks whether a network slot answers, on a thread of its own; null: a bare TCP connect
     // that sends nothing (ConnectingProbe) for each network slot.
     ReachabilityProbe* probe = nullptr;
@@ -201,9 +215,13 @@ struct StationModelSettings {
     // The log's path for the header, and why it could not be opened (then nothing starts).
     std::string logPath;
     std::string logProblem;
-    // Ask the format question before the first update when formatting is on (the window
-    // without --yes; the command line asks its own before the station opens).
-    bool confirmFormat = false;
+    // Opens the run log again (Start calls it while there is a log problem): the log, or null
+    // with problem set. Empty: Start only clears a write failure and tries the next line.
+    std::function<RunLog*(std::string& problem)> openLog;
+    // Ask StationStartQuestion before the first update (the window without --yes; the command
+    // line asks the same question before the station opens).
+    bool confirmStart = false;
+    UserLevel userLevel = UserLevel::Normal;
     // The hints of the texts, as the front end gives them.
     PresenterOptions::Hints hints = PresenterOptions::Hints::CommandLine;
     // The view's mailbox for each lane; empty: the model's own queue, read by Pump.
@@ -223,9 +241,9 @@ public:
     void Show();
 
     // Starts updating: the loggers that are there and have not been updated since they were
-    // plugged in, and every logger plugged in from now on. Asks the format question first
-    // when it must (once per station). False when nothing starts: No to the question, the
-    // log's problem, a close agreed.
+    // plugged in, and every logger plugged in from now on. Asks StationStartQuestion first
+    // when it must (once per station); tries the run log again when it had a problem. False
+    // when nothing starts: No to the question, the log's problem stays, a close agreed.
     bool Start();
     // No further update starts; the ones going finish; a try that waits is not made (the
     // result of the one before stands).
@@ -255,7 +273,9 @@ public:
     size_t Running() const;
     const std::vector<SlotTile>& Tiles() const;
     const StationHeader& Header() const;
-    const BenchTally& Tally() const { return Header().tally; }
+    const StationTally& Tally() const { return Header().tally; }
+    // The slot's name and position as a result's record carries them.
+    SlotName NameOf(size_t slot) const;
 
 private:
     class Impl;

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "app/FirmwareTrust.h"
+#include "app/FourFiles.h"
 #include "app/InternalMode.h"
 #include "app/JsonLines.h"
 #include "app/Options.h"
@@ -9,11 +10,12 @@
 #include "app/RunLog.h"
 #include "app/RunRecord.h"
 #include "app/ShownText.h"
+#include "app/StationSetup.h"
+#include "app/StationTexts.h"
 #include "app/WireTrace.h"
 #include "bootloader/UpdateRun.h"
 #include "cli/Confirmation.h"
 #include "cli/ExitStatus.h"
-#include "cli/FileIdentity.h"
 #include "cli/FirmwareTable.h"
 #include "cli/MultiUpdate.h"
 #include "cli/RunOutput.h"
@@ -123,10 +125,13 @@ std::optional<int> ChoosePolicy(bool requireSigned, const std::vector<std::strin
     return std::nullopt;
 }
 
+std::optional<int> Confirm(const UpdateRequest& request, const char* command,
+                           const ConsoleSignals& signals, const std::vector<std::string>& ports,
+                           const std::optional<std::string>& question);
+
 // What an update on one port or several prepares before anything is sent, once the technician's
 // rights and the ports are settled: the images (a file checked whole, its signature verified)
-// and the confirmation. A status when it ends there. ports: the ports the update is for (none for
-// the station, whose loggers have not come yet).
+// and the confirmation. A status when it ends there. ports: the ports the update is for.
 std::optional<int> Prepare(const UpdateRequest& request, const char* command,
                            const ConsoleSignals& signals, const std::vector<std::string>& ports,
                            std::shared_ptr<Catalogue>& catalogue) {
@@ -152,10 +157,17 @@ std::optional<int> Prepare(const UpdateRequest& request, const char* command,
         }
     }
 
-    // The Update button asks what applies; an update from a file (a technician's) asks only
-    // before the format, which clears every measurement.
+    return Confirm(request, command, signals, ports, UpdateQuestion(settings.format, userLevel));
+}
+
+// The question before anything is sent, unless --yes: the Update button's (an update from a
+// file, a technician's, asks only before the format, which clears every measurement). A status
+// when it ends there.
+std::optional<int> Confirm(const UpdateRequest& request, const char* command,
+                           const ConsoleSignals& signals, const std::vector<std::string>& ports,
+                           const std::optional<std::string>& question) {
     if (!request.yes) {
-        if (auto question = UpdateQuestion(settings.format, userLevel)) {
+        if (question) {
             // Standard output carries JSON only, so there is no place for a question there.
             if (request.json) {
                 Error(std::string("this ") + command +
@@ -223,53 +235,6 @@ std::optional<int> OpenRunLog(const UpdateRequest& request, const ConsoleSignals
     return std::nullopt;
 }
 
-// Whether two paths name one file: through links when it is there, by their path when it is not
-// there yet (a log and a trace both still to be created).
-bool SameFileOrPath(const std::string& first, const std::string& second) {
-    if (SameFile(first, second))
-        return true;
-    std::error_code ec1;
-    std::error_code ec2;
-    const std::filesystem::path a = std::filesystem::weakly_canonical(first, ec1);
-    const std::filesystem::path b = std::filesystem::weakly_canonical(second, ec2);
-    return !ec1 && !ec2 && a == b;
-}
-
-// The files a command reads and writes are four different ones: the firmware file and its
-// signature are read, the trace and the run log appended to. A log or trace onto the firmware
-// file would ruin it and its signature; a trace onto the log would mix its lines into it. A
-// reason to refuse, or nothing.
-std::optional<std::string> SameFileRefusal(const UpdateRequest& request) {
-    struct Named {
-        std::string what;
-        std::string path;
-    };
-    std::vector<Named> files;
-    if (!request.file.empty()) {
-        files.push_back({"the firmware file given with --file", request.file});
-        files.push_back({"the signature of --file", request.file + ".minisig"});
-    }
-    if (!request.trace.empty())
-        files.push_back({"--trace", request.trace});
-    if (!request.log.empty())
-        files.push_back({"--log", request.log});
-    for (size_t i = 0; i < files.size(); ++i)
-        for (size_t j = i + 1; j < files.size(); ++j) {
-            const Named& first = files[i];
-            const Named& later = files[j];
-            if (!SameFileOrPath(first.path, later.path))
-                continue;
-            if (later.what == "--trace" && i == 0)
-                return "--trace \"" + later.path + "\" is the firmware file given with --file \"" +
-                       first.path +
-                       "\"; the transcript would be written into it. Give another trace file; "
-                       "nothing was sent";
-            return later.what + " \"" + later.path + "\" is " + first.what + " \"" + first.path +
-                   "\": they are the same file. Give each its own file; nothing was sent";
-        }
-    return std::nullopt;
-}
-
 int RunSinglePort(const UpdateRequest& request, const std::string& port,
                   std::shared_ptr<Catalogue> catalogue, const ConsoleSignals& signals,
                   RunLog* log) {
@@ -317,7 +282,7 @@ int RunUpdateCommand(const UpdateRequest& request) {
     if (const char* what = TechnicianOption(request))
         if (RefuseWithoutInternalMode(what))
             return kExitUsage;
-    if (auto refusal = SameFileRefusal(request)) {
+    if (auto refusal = FourFileConflict(request.file, request.trace, request.log)) {
         Error(*refusal);
         return kExitUsage;
     }
@@ -370,31 +335,40 @@ int RunUpdateCommand(const UpdateRequest& request) {
 
 int RunStationCommand(const UpdateRequest& request) {
     const ConsoleSignals& signals = InstallSignalHandlers();
-    if (const char* what = TechnicianOption(request))
-        if (RefuseWithoutInternalMode(what))
-            return kExitUsage;
-    if (auto refusal = SameFileRefusal(request)) {
-        Error(*refusal);
-        return kExitUsage;
+    // The one set-up of every station: the slot limit, the technician's rights, the four files,
+    // the signature policy, the images and the run log, before any port is opened.
+    StationRequest asked;
+    asked.station.slotList = request.slotList;
+    asked.station.log = request.log;
+    asked.station.file = request.file;
+    asked.station.requireSigned = request.requireSigned;
+    asked.station.name = request.station;
+    asked.station.operatorName = request.operatorName;
+    asked.station.format = request.format;
+    asked.station.yes = request.yes;
+    asked.update = SettingsOf(request);
+    asked.trustedKeys = request.trustedKeys;
+    asked.program = "klx56-cli";
+    asked.hints = PresenterOptions::Hints::CommandLine;
+    asked.maxRestarts = request.maxRestarts;
+    asked.alwaysLog = false;
+    StationRefusal refusal;
+    const std::unique_ptr<StationSetup> setup = StationSetup::Make(asked, refusal);
+    if (!setup) {
+        Error(refusal.why);
+        return refusal.status;
     }
-    std::unique_ptr<RunLogFile> logFile;
-    std::unique_ptr<RunLog> log;
-    if (auto status = OpenRunLog(request, signals, logFile, log))
+    // The station's start question, asked here: the operator answers before the bench opens.
+    const std::optional<Question> question = StationStartQuestion(request.format, setup->Level());
+    if (auto status = Confirm(request, "station", signals, {},
+                              question ? std::optional<std::string>(question->text) : std::nullopt))
         return *status;
-    std::shared_ptr<Catalogue> catalogue;
-    if (auto status = Prepare(request, "station", signals, {}, catalogue))
-        return *status;
+
     StationSettings station;
-    station.update = SettingsOf(request);
-    station.catalogue = std::move(catalogue);
-    station.maxRestarts = request.maxRestarts;
+    station.model = setup->ModelSettings();
     station.json = request.json;
-    station.slots = request.slots;
-    const std::unique_ptr<PortPositionSource> positions = SystemPortPositions();
-    station.positions = positions.get();
-    station.log = log.get();
     RunOutput out(stdout);
-    const StationOutput output{out, stderr, IsTerminal(stderr)};
+    const StationOutput output{out, stderr, IsTerminal(stdout)};
     AdapterPortSource adapter;
     const StationTally tally = RunStation(station, adapter, output, SystemClock(), signals);
     CloseOutput(out);

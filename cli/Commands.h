@@ -1,7 +1,7 @@
 #pragma once
 // The commands of klx56-cli once their arguments are parsed. Each returns the exit status.
 
-#include "cli/SlotOption.h"
+#include "app/SlotOption.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,7 +30,7 @@ struct UpdateRequest {
     bool verbose = false;
     std::string trace;
     // station --slot NAME=PORT, in order; when given, the station watches these ports only.
-    std::vector<StationSlot> slots;
+    std::vector<StationSlot> slotList;
     // The run log (update, station): the file, and the bench and operator it names.
     std::string log;
     std::string station;
@@ -43,7 +43,6 @@ int RunUpdateCommand(const UpdateRequest& request);
 // logger as it appears on a port of the adapter until Ctrl+C, then gives the day's tally.
 int RunStationCommand(const UpdateRequest& request);
 
-using klx::RepeatedPort;
 int RunFirmwareCommand(const std::string& file, const std::vector<std::string>& trustedKeys,
                        bool verbose);
 int RunPortsCommand();

@@ -5,6 +5,7 @@
 #include "app/ReachabilityProbe.h"
 #include "app/RunRecord.h"
 #include "app/ShownText.h"
+#include "app/StationTexts.h"
 #include "cli/JsonView.h"
 #include "cli/LaneConsoles.h"
 #include "cli/PrefixedConsole.h"
@@ -20,21 +21,11 @@
 
 namespace klx::cli {
 
-namespace {
-
-// The name of a position without the folder it lives in: what tells the sockets apart.
-std::string PositionText(const std::string& position) {
-    const std::string name = std::filesystem::path(position).filename().string();
-    return name.empty() ? position : name;
-}
-
-} // namespace
-
 std::string StationPortLabel(const RunRecord& r) {
     if (r.slot && r.slot->name)
         return *r.slot->name + " (" + r.port + ")";
     if (r.slot && r.slot->position && *r.slot->position != r.port)
-        return r.port + " (" + PositionText(*r.slot->position) + ")";
+        return r.port + " (" + StationPositionText(*r.slot->position) + ")";
     return r.port;
 }
 
@@ -72,7 +63,7 @@ public:
         shown_.Attach(lane, *consoles_[lane]);
         if (!settings_.json) {
             RunRecord named(port);
-            named.slot = SlotOf(port);
+            named.slot = model->NameOf(slot);
             Line(StationPortLabel(named) +
                  (tryNumber == 1 ? std::string(": logger found, updating")
                                  : ": try " + std::to_string(tryNumber) + " of " +
@@ -118,16 +109,17 @@ public:
                        : "";
             Line(StationResultLine(record) + advice);
         }
-        if (record.exitStatus != 0 && record.exitStatus != ToInt(FailureCode::Cancelled) &&
-            output_.errIsTerminal) {
-            std::fputc('\a', output_.err);
-            std::fflush(output_.err);
-        }
         if (settings_.onResult)
             settings_.onResult(record);
     }
 
     void LogFailed(const std::string& text) override { Remark(text); }
+
+    // The bell of the terminal the operator watches; never into a file or a pipe.
+    void LoggerFailed(size_t) override {
+        if (output_.outIsTerminal)
+            output_.out.Write("\a");
+    }
 
     // A report line on standard output (text output only).
     void Line(const std::string& text) {
@@ -140,17 +132,6 @@ public:
     }
 
 private:
-    SlotName SlotOf(const std::string& port) const {
-        SlotName slot;
-        for (const StationSlot& s : settings_.slots)
-            if (s.port == port)
-                slot.name = s.name;
-        // A network port sits nowhere on this machine.
-        if (settings_.positions && !IsNetworkPortName(port))
-            slot.position = settings_.positions->PositionOf(port);
-        return slot;
-    }
-
     void Forget(size_t lane) {
         shown_.Detach(lane);
         consoles_.erase(lane);
@@ -168,23 +149,19 @@ private:
 StationTally RunStation(const StationSettings& settings, PortSource& ports,
                         const StationOutput& output, Clock& clock, const ConsoleSignals& signals) {
     LineView view(settings, output);
-    StationModelSettings model;
-    model.update = settings.update;
-    model.catalogue = settings.catalogue;
-    model.maxRestarts = settings.maxRestarts;
-    model.pollMs = settings.pollMs;
-    model.makePortOpener = settings.makePortOpener;
-    model.slots = settings.slots;
-    model.probe = settings.probe;
-    model.positions = settings.positions;
-    model.log = settings.log;
+    StationModelSettings model = settings.model;
+    // The question was asked before the station opened; the lines are read from the model's
+    // own queue.
+    model.confirmStart = false;
+    model.makeSink = nullptr;
     StationModel station(std::move(model), ports, clock, view);
     view.model = &station;
 
+    const std::vector<StationSlot>& slotList = settings.model.slotList;
     if (!settings.json) {
         std::string where = "on the ports of the adapter";
-        for (size_t i = 0; i < settings.slots.size(); ++i)
-            where = (i == 0 ? "in the slots " : where + ", ") + settings.slots[i].name;
+        for (size_t i = 0; i < slotList.size(); ++i)
+            where = (i == 0 ? "in the slots " : where + ", ") + slotList[i].name;
         view.Remark("waiting for loggers " + where + " (Ctrl+C ends)");
     }
     station.Start();
@@ -197,24 +174,14 @@ StationTally RunStation(const StationSettings& settings, PortSource& ports,
             station.Finish();
         if (station.Done() || (station.Tally().logFailed && station.Running() == 0))
             break;
-        station.Pump(std::min<int32_t>(settings.pollMs, kPumpMs));
+        station.Pump(std::min<int32_t>(settings.model.pollMs, kPumpMs));
     }
 
-    const BenchTally& b = station.Tally();
-    StationTally t;
-    t.updated = b.passed;
-    t.failed = b.failed;
-    t.cancelled = b.cancelled;
-    t.firstFailure = b.firstFailure;
-    t.logFailed = b.logFailed;
-    if (settings.json) {
+    const StationTally t = station.Tally();
+    if (settings.json)
         output.out.Write(TallyJson(t.updated, t.failed, t.cancelled) + "\n");
-    } else {
-        char tally[96];
-        std::snprintf(tally, sizeof tally, "Station closed: %d updated, %d failed, %d cancelled\n",
-                      t.updated, t.failed, t.cancelled);
-        output.out.Write(tally);
-    }
+    else
+        output.out.Write(StationClosedText(t) + "\n");
     return t;
 }
 

@@ -35,9 +35,6 @@ struct TerminalShape {
 // window) and TERM.
 TerminalShape SystemTerminalShape(std::FILE* stream);
 
-// Columns a text takes on a terminal (app/ShownText.h).
-using klx::DisplayWidth;
-
 // The longest start of text that takes at most columns on the screen, ending between characters.
 std::string CutToWidth(const std::string& text, size_t columns);
 

@@ -489,14 +489,18 @@ int RunCommandLine(int argc, char** argv) {
         if (cmd == stationCmd) {
             for (const std::string& text : slotTexts) {
                 std::string why;
-                const auto slot = klx::cli::ParseSlotOption(text, why);
+                const auto slot = klx::ParseSlotOption(text, why);
                 if (!slot) {
                     UsageError(why);
                     return klx::cli::kExitUsage;
                 }
-                request->slots.push_back(*slot);
+                request->slotList.push_back(*slot);
             }
-            if (const auto conflict = klx::cli::SlotConflict(request->slots)) {
+            if (const auto tooMany = klx::SlotCountRefusal(request->slotList.size())) {
+                UsageError(*tooMany);
+                return klx::cli::kExitUsage;
+            }
+            if (const auto conflict = klx::SlotConflict(request->slotList)) {
                 UsageError(*conflict);
                 return klx::cli::kExitUsage;
             }
@@ -516,7 +520,7 @@ int RunCommandLine(int argc, char** argv) {
             UsageError("--all takes every port of the adapter, so --port cannot go with it");
             return klx::cli::kExitUsage;
         }
-        if (const auto repeated = klx::cli::RepeatedPort(check.ports)) {
+        if (const auto repeated = klx::RepeatedPort(check.ports)) {
             UsageError("the port " + *repeated + " is given twice");
             return klx::cli::kExitUsage;
         }

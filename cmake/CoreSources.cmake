@@ -64,10 +64,12 @@ set(KLX_BOOTLOADER_SOURCES
 # The front-end layer shared by the desktop window and the command-line tool.
 set(KLX_APP_SOURCES
   app/FirmwareTrust.cpp
+  app/FourFiles.cpp
   app/InternalMode.cpp
   app/JsonLines.cpp
   app/Lane.cpp
   app/LaneSet.cpp
+  app/LaneSink.cpp
   app/NotificationTexts.cpp
   app/Options.cpp
   app/PortList.cpp
@@ -79,6 +81,7 @@ set(KLX_APP_SOURCES
   app/PortWatcher.cpp
   app/ReachabilityProbe.cpp
   app/MainWindowModel.cpp
+  app/MainWindowSetup.cpp
   app/RunController.cpp
   app/RunPresenter.cpp
   app/RunLog.cpp
@@ -87,8 +90,11 @@ set(KLX_APP_SOURCES
   app/SlotOption.cpp
   app/StartupArguments.cpp
   app/StationModel.cpp
+  app/StationSetup.cpp
+  app/StationTexts.cpp
   app/WireTrace.cpp)
 set(KLX_APP_POSIX_SOURCES
+  app/posix/FileIdentity.cpp
   app/posix/LocalTime.cpp
   app/posix/PortAccess.cpp
   app/posix/ByPathPositions.cpp
@@ -103,6 +109,7 @@ else()
   list(APPEND KLX_APP_POSIX_SOURCES app/posix/NoUdevRules.cpp)
 endif()
 set(KLX_APP_WINDOWS_SOURCES
+  app/windows/FileIdentity.cpp
   app/windows/LocalTime.cpp
   app/windows/PortAccess.cpp
   app/windows/LocationPositions.cpp

@@ -132,14 +132,14 @@ int main(int argc, char** argv) {
         window.show();
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            const klx::BenchTally& t = window.Model()->Tally();
-            if (t.passed + t.failed >= count && window.Model()->Running() == 0)
+            const klx::StationTally& t = window.Model()->Tally();
+            if (t.updated + t.failed >= count && window.Model()->Running() == 0)
                 app.quit();
         });
         watch.start(50);
         QTimer::singleShot(30 * 60 * 1000, &app, &QApplication::quit);
         app.exec();
-        finished = window.Model()->Tally().passed;
+        finished = window.Model()->Tally().updated;
     }
     const double cpu = ThreadCpuSeconds() - cpuStart;
     const double wall =

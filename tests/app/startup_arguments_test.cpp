@@ -101,10 +101,10 @@ TEST(StartupArgumentsTest, TheStationsOptionsAreReadBesideTheWindowOptions) {
     const StationArguments& s = parsed->station;
     EXPECT_TRUE(s.open);
     EXPECT_EQ(s.name, "Bench 2");
-    ASSERT_EQ(s.slots.size(), 2u);
-    EXPECT_EQ(s.slots[0].name, "A1");
-    EXPECT_EQ(s.slots[0].port, "/dev/serial/by-path/x:1.0");
-    EXPECT_EQ(s.slots[1].port, "socket://10.0.0.7:4001");
+    ASSERT_EQ(s.slotList.size(), 2u);
+    EXPECT_EQ(s.slotList[0].name, "A1");
+    EXPECT_EQ(s.slotList[0].port, "/dev/serial/by-path/x:1.0");
+    EXPECT_EQ(s.slotList[1].port, "socket://10.0.0.7:4001");
     EXPECT_EQ(s.log, "/tmp/runs.log");
     EXPECT_EQ(s.file, "/tmp/v2.txt");
     EXPECT_TRUE(s.requireSigned);

@@ -3,6 +3,7 @@
 // the header are what the view was told, not what the model holds.
 
 #include "app/StationModel.h"
+#include "app/StationTexts.h"
 #include "link/Failure.h"
 #include "link/NotificationQueue.h"
 
@@ -34,6 +35,7 @@ enum class Try {
     Silent,                 // the port opens, the logger does not answer (30)
     Answers,                // a whole update
     SilentWhileProgramming, // stops answering once the first record was sent
+    IoError,                // the first write fails: the logger was pulled out (11)
 };
 
 class ModelledLogger : public PortOpener {
@@ -87,6 +89,22 @@ private:
     ModelledLogger logger_{false};
 };
 
+// A logger pulled out while its port opens: the port is gone before its update fails with an
+// I/O error (11).
+class GatedIoError : public PortOpener {
+public:
+    explicit GatedIoError(Gate& gate) : gate_(gate) { io_.FailCall(PortCall::Write, 1); }
+    std::unique_ptr<Port> Open(const std::string& name, int32_t baud, std::stop_token stop,
+                               std::error_code& why) override {
+        gate_.Wait(stop);
+        return io_.Open(name, baud, std::move(stop), why);
+    }
+
+private:
+    Gate& gate_;
+    ScriptedPortIo io_;
+};
+
 class RecordingView : public StationView {
 public:
     void SlotChanged(size_t index, const SlotTile& tile) override {
@@ -107,6 +125,7 @@ public:
         results.push_back({slot, record.exitStatus, gaveUp});
     }
     void LogFailed(const std::string& text) override { logFailures.push_back(text); }
+    void LoggerFailed(size_t slot) override { beeps.push_back(slot); }
 
     struct Ended {
         size_t slot;
@@ -122,6 +141,7 @@ public:
     int retrying = 0;
     std::vector<Ended> results;
     std::vector<std::string> logFailures;
+    std::vector<size_t> beeps;
 };
 
 class StationModelTest : public UpdateFixture {
@@ -137,6 +157,8 @@ protected:
         station.makePortOpener = [this]() -> std::unique_ptr<PortOpener> {
             std::lock_guard lock(mutex_);
             const size_t n = triesStarted_++;
+            if (gate_ && gatedIoError_)
+                return std::make_unique<GatedIoError>(*gate_);
             if (gate_)
                 return std::make_unique<GatedLogger>(*gate_);
             const Try t = n < tries.size() ? tries[n] : tries.back();
@@ -152,6 +174,11 @@ protected:
                 return std::make_unique<ModelledLogger>(false);
             case Try::SilentWhileProgramming:
                 return std::make_unique<ModelledLogger>(true);
+            case Try::IoError: {
+                auto io = std::make_unique<ScriptedPortIo>();
+                io->FailCall(PortCall::Write, 1);
+                return io;
+            }
             }
             return nullptr;
         };
@@ -189,6 +216,7 @@ protected:
     StationModelSettings station;
     std::vector<Try> tries{Try::Answers};
     std::unique_ptr<Gate> gate_;
+    bool gatedIoError_ = false;
     FakeClock clock;
     SetPorts ports;
     RecordingView view;
@@ -207,7 +235,8 @@ TEST_F(StationModelTest, ASlotGoesThroughItsStatesAsTheRulesSay) {
         int32_t tryNumber;
         int32_t retryInSeconds;
         int32_t exitStatus;
-        bool unplugToClear;
+        bool clearsWhenGone;
+        bool pulled;
         int triesStarted;
     };
     const struct {
@@ -218,46 +247,48 @@ TEST_F(StationModelTest, ASlotGoesThroughItsStatesAsTheRulesSay) {
         {"plugged in before Start: ready, then updated, passed, once while it stays",
          {Try::Answers},
          {
-             {Do::Plug, 0, SlotState::Present, 0, 0, 0, false, 0},
-             {Do::Start, 0, SlotState::Passed, 1, 0, 0, true, 1},
-             {Do::AdvanceMs, 60000, SlotState::Passed, 1, 0, 0, true, 1},
-             {Do::Unplug, 0, SlotState::Empty, 0, 0, 0, false, 1},
-             {Do::Plug, 0, SlotState::Passed, 1, 0, 0, true, 2},
+             {Do::Plug, 0, SlotState::Present, 0, 0, 0, false, false, 0},
+             {Do::Start, 0, SlotState::Passed, 1, 0, 0, true, false, 1},
+             {Do::AdvanceMs, 60000, SlotState::Passed, 1, 0, 0, true, false, 1},
+             {Do::Unplug, 0, SlotState::Empty, 0, 0, 0, false, false, 1},
+             {Do::Plug, 0, SlotState::Passed, 1, 0, 0, true, false, 2},
          }},
         {"10 before programming: waits, counts down, is tried again and passes",
          {Try::PortNotReady, Try::Answers},
          {
-             {Do::Start, 0, SlotState::Empty, 0, 0, 0, false, 0},
-             {Do::Plug, 0, SlotState::WaitingForRetry, 2, 5, 10, false, 1},
-             {Do::AdvanceMs, 1000, SlotState::WaitingForRetry, 2, 4, 10, false, 1},
-             {Do::AdvanceMs, 3999, SlotState::WaitingForRetry, 2, 1, 10, false, 1},
-             {Do::AdvanceMs, 1, SlotState::Passed, 2, 0, 0, true, 2},
+             {Do::Start, 0, SlotState::Empty, 0, 0, 0, false, false, 0},
+             {Do::Plug, 0, SlotState::WaitingForRetry, 2, 5, 10, false, false, 1},
+             {Do::AdvanceMs, 1000, SlotState::WaitingForRetry, 2, 4, 10, false, false, 1},
+             {Do::AdvanceMs, 3999, SlotState::WaitingForRetry, 2, 1, 10, false, false, 1},
+             {Do::AdvanceMs, 1, SlotState::Passed, 2, 0, 0, true, false, 2},
          }},
         {"30 on every try: three tries, then failed with the advice to replug",
          {Try::Silent},
          {
-             {Do::Start, 0, SlotState::Empty, 0, 0, 0, false, 0},
-             {Do::Plug, 0, SlotState::WaitingForRetry, 2, 5, 30, false, 1},
-             {Do::AdvanceMs, 5000, SlotState::WaitingForRetry, 3, 5, 30, false, 2},
-             {Do::AdvanceMs, 5000, SlotState::Failed, 3, 0, 30, true, 3},
-             {Do::AdvanceMs, 60000, SlotState::Failed, 3, 0, 30, true, 3},
+             {Do::Start, 0, SlotState::Empty, 0, 0, 0, false, false, 0},
+             {Do::Plug, 0, SlotState::WaitingForRetry, 2, 5, 30, false, false, 1},
+             {Do::AdvanceMs, 5000, SlotState::WaitingForRetry, 3, 5, 30, false, false, 2},
+             {Do::AdvanceMs, 5000, SlotState::Failed, 3, 0, 30, true, false, 3},
+             {Do::AdvanceMs, 60000, SlotState::Failed, 3, 0, 30, true, false, 3},
          }},
         {"silent once programming began: failed, never tried again",
          {Try::SilentWhileProgramming, Try::Answers},
          {
-             {Do::Start, 0, SlotState::Empty, 0, 0, 0, false, 0},
-             {Do::Plug, 0, SlotState::Failed, 1, 0, 30, true, 1},
-             {Do::AdvanceMs, 60000, SlotState::Failed, 1, 0, 30, true, 1},
-             {Do::Unplug, 0, SlotState::Empty, 0, 0, 0, false, 1},
-             {Do::Plug, 0, SlotState::Passed, 1, 0, 0, true, 2},
+             {Do::Start, 0, SlotState::Empty, 0, 0, 0, false, false, 0},
+             {Do::Plug, 0, SlotState::Failed, 1, 0, 30, true, false, 1},
+             {Do::AdvanceMs, 60000, SlotState::Failed, 1, 0, 30, true, false, 1},
+             // The failure stays in sight after the logger is pulled, marked as pulled.
+             {Do::Unplug, 0, SlotState::Failed, 1, 0, 30, false, true, 1},
+             {Do::AdvanceMs, 60000, SlotState::Failed, 1, 0, 30, false, true, 1},
+             {Do::Plug, 0, SlotState::Passed, 1, 0, 0, true, false, 2},
          }},
         {"unplugged while a retry waits: the try before stands, no try is made",
          {Try::PortNotReady},
          {
-             {Do::Start, 0, SlotState::Empty, 0, 0, 0, false, 0},
-             {Do::Plug, 0, SlotState::WaitingForRetry, 2, 5, 10, false, 1},
-             {Do::Unplug, 0, SlotState::Failed, 2, 0, 10, false, 1},
-             {Do::AdvanceMs, 60000, SlotState::Failed, 2, 0, 10, false, 1},
+             {Do::Start, 0, SlotState::Empty, 0, 0, 0, false, false, 0},
+             {Do::Plug, 0, SlotState::WaitingForRetry, 2, 5, 10, false, false, 1},
+             {Do::Unplug, 0, SlotState::Failed, 2, 0, 10, false, true, 1},
+             {Do::AdvanceMs, 60000, SlotState::Failed, 2, 0, 10, false, true, 1},
          }},
     };
     for (const auto& c : cases) {
@@ -307,7 +338,8 @@ TEST_F(StationModelTest, ASlotGoesThroughItsStatesAsTheRulesSay) {
                 EXPECT_EQ(tile.retryInSeconds, step.retryInSeconds);
             }
             EXPECT_EQ(tile.exitStatus, step.exitStatus);
-            EXPECT_EQ(tile.unplugToClear, step.unplugToClear);
+            EXPECT_EQ(tile.clearsWhenGone, step.clearsWhenGone);
+            EXPECT_EQ(tile.pulled, step.pulled);
             EXPECT_EQ(TriesStarted(), step.triesStarted);
             EXPECT_EQ(tile.name, kPort);
             if (tile.state == SlotState::Failed) {
@@ -339,8 +371,8 @@ TEST_F(StationModelTest, TheTallyCountsLoggersRetriesAndTheRatePerHour) {
     clock.Advance(started + 3600 * 1000 - clock.NowMs());
     Idle();
 
-    const BenchTally& tally = view.header.tally;
-    EXPECT_EQ(tally.passed, 1);
+    const StationTally& tally = view.header.tally;
+    EXPECT_EQ(tally.updated, 1);
     EXPECT_EQ(tally.failed, 1);
     EXPECT_EQ(tally.retried, 1);
     EXPECT_EQ(tally.cancelled, 0);
@@ -350,7 +382,7 @@ TEST_F(StationModelTest, TheTallyCountsLoggersRetriesAndTheRatePerHour) {
     clock.Advance(3600 * 1000);
     Idle();
     EXPECT_DOUBLE_EQ(view.header.tally.perHour, 0.0);
-    EXPECT_EQ(view.header.tally.passed, 1);
+    EXPECT_EQ(view.header.tally.updated, 1);
     EXPECT_EQ(view.results, (std::vector<RecordingView::Ended>{{0, 0, false}, {1, 30, false}}));
     // The loaded file's version, its fingerprint in short, grouped, and whole.
     EXPECT_EQ(view.header.image, "KLX56 V1.50 01.02.2020 10:11:12");
@@ -412,11 +444,30 @@ TEST_F(StationModelTest, NothingGoingOnClosesAtOnceWithoutAQuestion) {
     EXPECT_TRUE(model->Done());
 }
 
-TEST_F(StationModelTest, ARunLogThatCannotBeWrittenStopsFurtherStartsWithAMessage) {
-    const std::string path = testing::TempDir() + "/no-such-folder/runs.log";
-    RunLogFile file(path);
-    RunLog log(file, RunLogFacts{});
-    station.log = &log;
+// A line that cannot be written stops the station: nothing new starts, the header says why and
+// offers Start, which opens the log again; while the folder is missing it stays stopped, once it
+// is mended the next logger is updated and its line written.
+TEST_F(StationModelTest, ARunLogThatCannotBeWrittenStopsTheStationUntilStartFindsItMended) {
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / "station-log-mended";
+    std::filesystem::remove_all(folder);
+    const std::string path = (folder / "runs.log").string();
+    RunLogFile broken(path);
+    RunLog first(broken, RunLogFacts{});
+    std::unique_ptr<RunLogFile> file;
+    std::unique_ptr<RunLog> log;
+    int opens = 0;
+    station.log = &first;
+    station.openLog = [&](std::string& problem) -> RunLog* {
+        ++opens;
+        file = std::make_unique<RunLogFile>(path);
+        if (const std::error_code error = file->Open()) {
+            problem = RunLogErrorText(path, error);
+            return nullptr;
+        }
+        log = std::make_unique<RunLog>(*file, RunLogFacts{});
+        return log.get();
+    };
     Make();
     EXPECT_EQ(view.header.logPath, path);
     ASSERT_TRUE(model->Start());
@@ -427,19 +478,39 @@ TEST_F(StationModelTest, ARunLogThatCannotBeWrittenStopsFurtherStartsWithAMessag
     EXPECT_THAT(view.header.logProblem, HasSubstr(path));
     EXPECT_THAT(view.header.logProblem, HasSubstr("no further logger is started"));
     EXPECT_TRUE(view.header.tally.logFailed);
+    // Stopped, and the header says so: never "Started" over a station that starts nothing.
+    const StationControls stopped = StationControlsOf(view.header);
+    EXPECT_FALSE(view.header.started);
+    EXPECT_THAT(stopped.status, HasSubstr("run log"));
+    EXPECT_TRUE(stopped.startEnabled);
+    EXPECT_FALSE(stopped.stopEnabled);
 
     ports.ports = {kPort, kOtherPort};
     ASSERT_TRUE(PumpUntil(SlotState::Present, 1));
     Idle();
     EXPECT_EQ(TriesStarted(), 1);
+    // The folder is still missing: Start tries the log and stays stopped.
     EXPECT_FALSE(model->Start());
     Idle();
+    EXPECT_EQ(opens, 1);
     EXPECT_EQ(TriesStarted(), 1);
+    EXPECT_TRUE(StationControlsOf(view.header).startEnabled);
+
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(model->Start());
+    EXPECT_TRUE(view.header.logProblem.empty());
+    ASSERT_TRUE(PumpUntil(SlotState::Passed, 1));
+    Idle();
+    EXPECT_EQ(TriesStarted(), 2);
+    EXPECT_EQ(view.logFailures.size(), 1u);
+    EXPECT_GT(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(StationControlsOf(view.header).status, "Started: every logger plugged in is updated");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(StationModelTest, TheFormatQuestionComesBeforeTheFirstStartOnly) {
     station.update.format = true;
-    station.confirmFormat = true;
+    station.confirmStart = true;
     Make();
     ports.ports = {kPort};
     ASSERT_TRUE(PumpUntil(SlotState::Present));
@@ -476,7 +547,7 @@ TEST_F(StationModelTest, ANetworkSlotIsProbedAndUpdatedWhenItAnswers) {
     ScriptedProbe probe;
     station.probe = &probe;
     const std::string port = "socket://127.0.0.1:4001";
-    station.slots = {{"N1", port}};
+    station.slotList = {{"N1", port}};
     Make();
     ASSERT_EQ(view.tiles.size(), 1u);
     EXPECT_EQ(view.tiles[0].name, "N1");
@@ -492,7 +563,9 @@ TEST_F(StationModelTest, ANetworkSlotIsProbedAndUpdatedWhenItAnswers) {
     }
     clock.Advance(kNetworkSlotProbeMs);
     ASSERT_TRUE(PumpUntil(SlotState::Passed));
-    EXPECT_TRUE(view.tiles[0].unplugToClear);
+    EXPECT_TRUE(view.tiles[0].clearsWhenGone);
+    EXPECT_EQ(view.tiles[0].advice, "Clears when its device server stops answering.");
+    EXPECT_THAT(SlotTileToolTip(view.tiles[0]), ::testing::Not(HasSubstr("nplug")));
     {
         std::lock_guard lock(probe.mutex);
         probe.answers = false;
@@ -540,7 +613,7 @@ TEST_F(StationModelTest, AViewsMailboxCarriesTheNotificationsOfEachLane) {
     }
     ASSERT_TRUE(passed);
     EXPECT_EQ(lanes, (std::vector<size_t>{0, 1}));
-    EXPECT_EQ(view.header.tally.passed, 2);
+    EXPECT_EQ(view.header.tally.updated, 2);
     EXPECT_EQ(view.tiles[0].percent, 100);
 }
 
@@ -570,6 +643,168 @@ TEST(StationTileText, ATileIsReadInOneSentenceWithItsWordAndWhatToDo) {
     tile.retryInSeconds = 4;
     EXPECT_EQ(SlotTileSpokenText(tile),
               "A1: Waiting to retry, try 2 of 3 in 4 seconds, last try: Status 30: no answer");
+}
+
+// A logger pulled out during its update leaves a red tile, whichever the system tells first:
+// the I/O error (a real unplug) or the port going. It stays marked as pulled, with what to do,
+// until a logger is plugged into the slot again; the failure is heard once.
+TEST_F(StationModelTest, ALoggerPulledMidUpdateKeepsItsFailureInSight) {
+    for (const bool portGoesFirst : {false, true}) {
+        SCOPED_TRACE(portGoesFirst ? "the port goes, then the I/O error"
+                                   : "the I/O error, then the port goes");
+        view = RecordingView();
+        ports.ports.clear();
+        triesStarted_ = 0;
+        tries = {Try::IoError, Try::Answers};
+        gatedIoError_ = portGoesFirst;
+        gate_ = portGoesFirst ? std::make_unique<Gate>() : nullptr;
+        Make();
+        ASSERT_TRUE(model->Start());
+        ports.ports = {kPort};
+        if (portGoesFirst) {
+            ASSERT_TRUE(PumpUntil(SlotState::Updating));
+            ports.ports.clear();
+            Idle();
+            EXPECT_EQ(view.tiles[0].state, SlotState::Updating);
+            gate_->Open();
+        }
+        ASSERT_TRUE(PumpUntil(SlotState::Failed));
+        Idle();
+        ports.ports.clear();
+        Idle();
+        clock.Advance(60000);
+        Idle();
+        const SlotTile& tile = view.tiles.at(0);
+        EXPECT_EQ(tile.state, SlotState::Failed);
+        EXPECT_EQ(tile.exitStatus, ToInt(FailureCode::PortIo));
+        EXPECT_TRUE(tile.pulled);
+        EXPECT_FALSE(tile.clearsWhenGone);
+        EXPECT_EQ(tile.advice, "Plug the logger in again to update it once more.");
+        const std::vector<TileLine> lines = SlotTileLines(tile);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[1], (TileLine{TileLineRole::State, "Failed"}));
+        EXPECT_EQ(lines[2], (TileLine{TileLineRole::Status, "Status 11"}));
+        EXPECT_EQ(lines[3], (TileLine{TileLineRole::Pulled, "Logger pulled out"}));
+        EXPECT_EQ(view.beeps, std::vector<size_t>{0});
+        EXPECT_EQ(view.header.tally.failed, 1);
+
+        // Another logger in the slot: the tile is its own again.
+        {
+            std::lock_guard lock(mutex_);
+            gatedIoError_ = false;
+        }
+        ports.ports = {kPort};
+        ASSERT_TRUE(PumpUntil(SlotState::Passed));
+        EXPECT_FALSE(view.tiles[0].pulled);
+        EXPECT_EQ(view.beeps, std::vector<size_t>{0});
+        model.reset();
+    }
+}
+
+// The beep is heard for a logger that failed for good, never for a pass or a try that is made
+// again.
+TEST_F(StationModelTest, TheFailureEventComesOncePerLoggerThatFailed) {
+    tries = {Try::PortNotReady, Try::Answers, Try::SilentWhileProgramming};
+    Make();
+    ASSERT_TRUE(model->Start());
+    ports.ports = {kPort};
+    ASSERT_TRUE(PumpUntil(SlotState::WaitingForRetry));
+    EXPECT_TRUE(view.beeps.empty());
+    clock.Advance(kStationRetryPauseMs);
+    ASSERT_TRUE(PumpUntil(SlotState::Passed));
+    EXPECT_TRUE(view.beeps.empty());
+    ports.ports = {kPort, kOtherPort};
+    ASSERT_TRUE(PumpUntil(SlotState::Failed, 1));
+    Idle();
+    EXPECT_EQ(view.beeps, std::vector<size_t>{1});
+}
+
+// A station has at most 64 slots: labelled ones beyond are refused before anything opens, and
+// an adapter's 65th port gets no tile and no update.
+TEST_F(StationModelTest, NoSlotBeyondTheLimitIsShownOrUpdated) {
+    EXPECT_EQ(SlotCountRefusal(64), std::nullopt);
+    const std::optional<std::string> refusal = SlotCountRefusal(65);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_THAT(*refusal, HasSubstr("64"));
+
+    std::vector<std::string> many;
+    for (int i = 0; i < kMaxStationSlots + 1; ++i)
+        many.push_back("/dev/ttyUSB" + std::to_string(100 + i));
+    tries = {Try::Silent};
+    Make();
+    ports.ports = many;
+    ASSERT_TRUE(PumpUntil([&] { return view.tiles.size() == 64; }));
+    Idle();
+    EXPECT_EQ(view.tiles.size(), 64u);
+    EXPECT_EQ(view.tiles.back().port, many[63]);
+    EXPECT_EQ(model->Tiles().size(), 64u);
+}
+
+// The status line and the buttons come from one look at the header, in every state: the line
+// never asks for a button that is off, and never says "Started" while nothing would start.
+TEST(StationControlsText, TheStatusLineAndTheButtonsAgreeInEveryState) {
+    struct Case {
+        const char* what;
+        bool started;
+        bool closing;
+        int32_t running;
+        const char* logProblem;
+        bool start;
+        bool stop;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"idle", false, false, 0, "", true, false, "Stopped: press Start to update the loggers"},
+        {"started", true, false, 2, "", false, true, "Started: every logger plugged in is updated"},
+        {"stopped with one going", false, false, 1, "", true, false,
+         "Stopped: the update going on finishes, nothing new starts"},
+        {"stopped with three going", false, false, 3, "", true, false,
+         "Stopped: the 3 updates going on finish, nothing new starts"},
+        {"log cannot be opened", false, false, 0, "cannot write the run log", true, false,
+         "Stopped for the run log: mend the log, then press Start"},
+        {"log failed while two go", false, false, 2, "cannot write the run log", true, false,
+         "Stopped for the run log: the 2 updates going on finish; mend the log, then press Start"},
+        {"closing with one going", false, true, 1, "", false, false,
+         "Closing: the update going on finishes, nothing new starts"},
+        {"closed", true, true, 0, "", false, false, "Closing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StationHeader header;
+        header.started = c.started;
+        header.closing = c.closing;
+        header.running = c.running;
+        header.logProblem = c.logProblem;
+        const StationControls controls = StationControlsOf(header);
+        EXPECT_EQ(controls.startEnabled, c.start);
+        EXPECT_EQ(controls.stopEnabled, c.stop);
+        EXPECT_EQ(controls.status, c.status);
+        EXPECT_EQ(controls.problem, c.logProblem);
+        if (controls.status.find("press Start") != std::string::npos) {
+            EXPECT_TRUE(controls.startEnabled);
+        }
+    }
+}
+
+// A network slot clears when its device server stops answering: its advice says so, and never
+// tells the operator to unplug.
+TEST(StationTileText, ANetworkTileNamesWhatClearsIt) {
+    SlotTile tile;
+    tile.name = "N1";
+    tile.port = "socket://10.0.0.7:4001";
+    tile.network = true;
+    tile.state = SlotState::Failed;
+    tile.word = SlotStateWord(tile.state);
+    tile.exitStatus = 11;
+    tile.finalText = "11 port I/O error";
+    tile.pulled = true;
+    tile.advice = "Updated again when its device server answers again.";
+    const std::vector<TileLine> lines = SlotTileLines(tile);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3], (TileLine{TileLineRole::Pulled, "Device server stopped answering"}));
+    EXPECT_EQ(SlotTileToolTip(tile), "N1\nFailed\nStatus 11\nDevice server stopped answering\n"
+                                     "Updated again when its device server answers again.\n"
+                                     "port I/O error\nsocket://10.0.0.7:4001");
 }
 
 } // namespace

@@ -250,11 +250,11 @@ TEST(MultiUpdate, APortGivenTwiceInAnySpellingIsFound) {
     const std::string dir = pattern;
     std::ofstream(dir + "/tty0").put('x');
     std::filesystem::create_symlink(dir + "/tty0", dir + "/logger");
-    EXPECT_EQ(cli::RepeatedPort({dir + "/tty0", dir + "/tty1"}), std::nullopt);
-    EXPECT_EQ(cli::RepeatedPort({dir + "/tty0", dir + "/tty1", dir + "/tty0"}), dir + "/tty0");
-    EXPECT_EQ(cli::RepeatedPort({dir + "/tty0", dir + "/logger"}), dir + "/logger");
-    EXPECT_EQ(cli::RepeatedPort({dir + "/tty0", dir + "/./tty0"}), dir + "/./tty0");
-    EXPECT_EQ(cli::RepeatedPort({"ttyS0", "/dev/ttyS0"}), "/dev/ttyS0");
+    EXPECT_EQ(RepeatedPort({dir + "/tty0", dir + "/tty1"}), std::nullopt);
+    EXPECT_EQ(RepeatedPort({dir + "/tty0", dir + "/tty1", dir + "/tty0"}), dir + "/tty0");
+    EXPECT_EQ(RepeatedPort({dir + "/tty0", dir + "/logger"}), dir + "/logger");
+    EXPECT_EQ(RepeatedPort({dir + "/tty0", dir + "/./tty0"}), dir + "/./tty0");
+    EXPECT_EQ(RepeatedPort({"ttyS0", "/dev/ttyS0"}), "/dev/ttyS0");
     std::filesystem::remove_all(dir);
 }
 

@@ -133,7 +133,7 @@ TEST(SchemePortNames, ANetworkPortGivenTwiceIsFoundInAnySpelling) {
          std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(cli::RepeatedPort(c.ports), c.repeated) << c.ports.front();
+        EXPECT_EQ(RepeatedPort(c.ports), c.repeated) << c.ports.front();
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // network names a scheme); a slot without name, port or "=" and two slots of one name or one
 // port are refused.
 
-#include "cli/SlotOption.h"
+#include "app/SlotOption.h"
 
 #include <gmock/gmock.h>
 
@@ -31,7 +31,7 @@ TEST(SlotOption, ParsesNameAndPortOrSaysWhyNot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::string why;
-        const auto slot = cli::ParseSlotOption(c.text, why);
+        const auto slot = ParseSlotOption(c.text, why);
         if (!c.name) {
             EXPECT_FALSE(slot.has_value());
             EXPECT_THAT(why, HasSubstr(c.why));
@@ -46,7 +46,7 @@ TEST(SlotOption, ParsesNameAndPortOrSaysWhyNot) {
 TEST(SlotOption, TwoSlotsOfOneNameOrOnePortAreRefused) {
     const struct {
         const char* what;
-        std::vector<cli::StationSlot> slots;
+        std::vector<StationSlot> slots;
         const char* conflict; // null: none
     } cases[] = {
         {"distinct", {{"A", "/dev/ttyUSB0"}, {"B", "/dev/ttyUSB1"}}, nullptr},
@@ -69,7 +69,7 @@ TEST(SlotOption, TwoSlotsOfOneNameOrOnePortAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto conflict = cli::SlotConflict(c.slots);
+        const auto conflict = SlotConflict(c.slots);
         if (!c.conflict)
             EXPECT_FALSE(conflict.has_value()) << *conflict;
         else

@@ -127,12 +127,12 @@ class SteppedStation {
 public:
     SteppedStation(const UpdateSettings& update, const Catalogue& catalogue, std::vector<Try> tries)
         : tries_(std::move(tries)) {
-        station.update = update;
-        station.catalogue = std::make_shared<const Catalogue>(catalogue);
+        station.model.update = update;
+        station.model.catalogue = std::make_shared<const Catalogue>(catalogue);
         // No automatic repeats: a try that finds no answer ends with 30 at once.
-        station.maxRestarts = 0;
-        station.pollMs = 0;
-        station.makePortOpener = [this] {
+        station.model.maxRestarts = 0;
+        station.model.pollMs = 0;
+        station.model.makePortOpener = [this] {
             std::lock_guard lock(mutex_);
             const Try t = triesStarted_ < tries_.size() ? tries_[triesStarted_] : tries_.back();
             ++triesStarted_;
@@ -226,7 +226,7 @@ public:
     cli::StationSettings station;
     std::vector<RunRecord> results;
     std::vector<Retry> retries;
-    cli::StationTally tally;
+    StationTally tally;
 
 private:
     std::mutex mutex_;
@@ -296,7 +296,7 @@ TEST_F(StationRetryTest, ALoggerNotReadyBeforeProgrammingIsTriedAgainUpToTheBoun
         EXPECT_EQ(s.TriesStarted(), c.triesMade);
         std::vector<SteppedStation::Retry> expected;
         for (int k = 2; k <= c.triesMade; ++k)
-            expected.push_back({k, cli::kStationRetryPauseMs});
+            expected.push_back({k, kStationRetryPauseMs});
         EXPECT_EQ(s.retries, expected);
         ASSERT_EQ(s.results.size(), 1u);
         EXPECT_EQ(s.results[0].exitStatus, c.code);
@@ -320,7 +320,7 @@ TEST_F(StationRetryTest, AnUnplugDuringThePauseEndsTheTriesAndTheNextPlugInStart
     ASSERT_TRUE(s.StepUntilResults(1));
     EXPECT_EQ(s.results[0].exitStatus, ToInt(FailureCode::PortOpen));
     // The pause runs out while it is unplugged: no try.
-    s.clock.Advance(cli::kStationRetryPauseMs);
+    s.clock.Advance(kStationRetryPauseMs);
     ASSERT_TRUE(s.ports.Step());
     ASSERT_TRUE(s.ports.Step());
     EXPECT_EQ(s.TriesStarted(), 1);
@@ -457,14 +457,14 @@ private:
 // again.
 TEST_F(StationRetryTest, ANetworkSlotIsProbedAndNeverWhileItsUpdateRuns) {
     constexpr const char* kUrl = "socket://127.0.0.1:4001";
-    constexpr int64_t kPeriod = cli::kNetworkSlotProbeMs;
+    constexpr int64_t kPeriod = kNetworkSlotProbeMs;
     SteppedStation s(settings, catalogue, {Try::Answers});
     FakeProbe probe(s.clock);
     HeldOpener held;
     int opened = 0;
-    s.station.probe = &probe;
-    s.station.slots = {{"N1", kUrl}};
-    s.station.makePortOpener = [&]() -> std::unique_ptr<PortOpener> {
+    s.station.model.probe = &probe;
+    s.station.model.slotList = {{"N1", kUrl}};
+    s.station.model.makePortOpener = [&]() -> std::unique_ptr<PortOpener> {
         probe.UpdateBegan();
         if (++opened == 1)
             return std::make_unique<BorrowedOpener>(held);
@@ -518,7 +518,7 @@ TEST_F(StationRetryTest, ANetworkSlotIsProbedAndNeverWhileItsUpdateRuns) {
     s.clock.Advance(1);
     ASSERT_TRUE(s.StepUntilResults(1));
     EXPECT_EQ(s.results[0].exitStatus, ToInt(FailureCode::PortOpen));
-    s.clock.Advance(cli::kStationRetryPauseMs);
+    s.clock.Advance(kStationRetryPauseMs);
     ASSERT_TRUE(s.ports.Step());
     EXPECT_EQ(opened, 1);
 
@@ -595,8 +595,8 @@ TEST_F(StationRetryTest, ASlowProbeHoldsUpNeitherTheLoopNorTheOtherSlots) {
     constexpr const char* kUrl = "socket://127.0.0.1:4001";
     SteppedStation s(settings, catalogue, {Try::Answers});
     GatedProbe probe;
-    s.station.probe = &probe;
-    s.station.slots = {{"N1", kUrl}, {"A1", kPort}};
+    s.station.model.probe = &probe;
+    s.station.model.slotList = {{"N1", kUrl}, {"A1", kPort}};
     s.ports.Set({kPort});
     s.Start();
     ASSERT_TRUE(s.ports.Step());
@@ -604,7 +604,7 @@ TEST_F(StationRetryTest, ASlowProbeHoldsUpNeitherTheLoopNorTheOtherSlots) {
     ASSERT_TRUE(s.StepUntilResults(1));
     EXPECT_EQ(s.results[0].slot->name, "A1");
     for (int i = 0; i < 3; ++i) {
-        s.clock.Advance(cli::kNetworkSlotProbeMs);
+        s.clock.Advance(kNetworkSlotProbeMs);
         ASSERT_TRUE(s.ports.Step());
     }
     EXPECT_EQ(probe.Entered(), 1) << "a second probe of the slot while the first was out";
@@ -627,15 +627,15 @@ TEST_F(StationRetryTest, ARetryWaitsForTheAnswerOfAProbeThatIsOut) {
         SCOPED_TRACE(answers ? "still answers" : "stopped answering");
         SteppedStation s(settings, catalogue, {Try::PortNotReady, Try::Answers});
         GatedProbe probe;
-        s.station.probe = &probe;
-        s.station.slots = {{"N1", "socket://127.0.0.1:4001"}};
+        s.station.model.probe = &probe;
+        s.station.model.slotList = {{"N1", "socket://127.0.0.1:4001"}};
         s.Start();
         ASSERT_TRUE(s.ports.Step());
         ASSERT_TRUE(probe.WaitEntered(1));
         probe.Answer(true);
         ASSERT_TRUE(s.StepUntilRetries(1));
 
-        s.clock.Advance(cli::kStationRetryPauseMs);
+        s.clock.Advance(kStationRetryPauseMs);
         ASSERT_TRUE(s.ports.Step());
         ASSERT_TRUE(probe.WaitEntered(2));
         for (int i = 0; i < 3; ++i)
@@ -658,9 +658,9 @@ TEST_F(StationRetryTest, CtrlCEndsTheStationWhileAProbeIsConnecting) {
         SteppedStation s(settings, catalogue, {Try::Answers});
         GatedProbe probe;
         HeldOpener held;
-        s.station.probe = &probe;
-        s.station.slots = {{"N1", "rfc2217://[::1]:4002"}, {"A1", kPort}};
-        s.station.makePortOpener = [&] { return std::make_unique<BorrowedOpener>(held); };
+        s.station.model.probe = &probe;
+        s.station.model.slotList = {{"N1", "rfc2217://[::1]:4002"}, {"A1", kPort}};
+        s.station.model.makePortOpener = [&] { return std::make_unique<BorrowedOpener>(held); };
         s.ports.Set(updating ? std::vector<std::string>{kPort} : std::vector<std::string>{});
         s.Start();
         ASSERT_TRUE(s.ports.Step());
@@ -696,8 +696,8 @@ TEST_F(StationRetryTest, LabelledSlotsAreTheOnlyPortsWatchedAndNameTheirResults)
     for (const bool json : {false, true}) {
         SCOPED_TRACE(json ? "json" : "lines");
         SteppedStation s(settings, catalogue, {Try::Answers});
-        s.station.slots = {{"A1", kPort}, {"B2", "/dev/klx-test-absent"}};
-        s.station.positions = &positions;
+        s.station.model.slotList = {{"A1", kPort}, {"B2", "/dev/klx-test-absent"}};
+        s.station.model.positions = &positions;
         s.station.json = json;
         s.ports.Set({"/dev/ttyUSB3", kPort});
         s.Start();
@@ -725,7 +725,7 @@ TEST_F(StationRetryTest, LabelledSlotsAreTheOnlyPortsWatchedAndNameTheirResults)
 TEST_F(StationRetryTest, AnUnlabelledPortIsNamedByItsPosition) {
     const FakePositions positions;
     SteppedStation s(settings, catalogue, {Try::Answers, Try::Answers});
-    s.station.positions = &positions;
+    s.station.model.positions = &positions;
     s.station.json = true;
     s.ports.Set({kPort, "/dev/ttyACM0"});
     s.Start();

@@ -92,17 +92,17 @@ TEST(Station, UpdatesEachLoggerAsItAppearsAndOnceWhileItStays) {
     FakePorts ports;
     Results results;
     cli::StationSettings settings;
-    settings.catalogue = std::make_shared<const Catalogue>();
-    settings.maxRestarts = 0;
-    settings.pollMs = 20;
-    settings.makePortOpener = [] { return std::make_unique<PortFactory>(); };
+    settings.model.catalogue = std::make_shared<const Catalogue>();
+    settings.model.maxRestarts = 0;
+    settings.model.pollMs = 20;
+    settings.model.makePortOpener = [] { return std::make_unique<PortFactory>(); };
     settings.onResult = [&](const RunRecord& r) { results.Add(r); };
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     cli::RunOutput lines(out);
     cli::StationOutput output{lines, err, false};
     cli::ConsoleSignals signals;
-    cli::StationTally tally;
+    StationTally tally;
     std::jthread station(
         [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), signals); });
 
@@ -155,16 +155,16 @@ TEST(Station, ALoggerPluggedBackInDuringItsUpdateIsUpdatedOnceThatUpdateHasEnded
     FakePorts ports;
     Results results;
     cli::StationSettings settings;
-    settings.catalogue = std::make_shared<const Catalogue>();
-    settings.maxRestarts = 0;
-    settings.pollMs = 20;
+    settings.model.catalogue = std::make_shared<const Catalogue>();
+    settings.model.maxRestarts = 0;
+    settings.model.pollMs = 20;
     settings.onResult = [&](const RunRecord& r) { results.Add(r); };
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     cli::RunOutput lines(out);
     cli::StationOutput output{lines, err, false};
     cli::ConsoleSignals signals;
-    cli::StationTally tally;
+    StationTally tally;
     std::jthread station(
         [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), signals); });
     // Ends the station also when an assertion leaves early, before its thread is joined.
@@ -211,15 +211,15 @@ TEST(Station, CtrlCCancelsTheUpdatesStillGoingAndCountsThemApart) {
     FakePorts ports;
     ports.Set({pty});
     cli::StationSettings settings;
-    settings.catalogue = std::make_shared<const Catalogue>();
-    settings.pollMs = 20;
+    settings.model.catalogue = std::make_shared<const Catalogue>();
+    settings.model.pollMs = 20;
     settings.json = true;
-    settings.makePortOpener = [] { return std::make_unique<PortFactory>(); };
+    settings.model.makePortOpener = [] { return std::make_unique<PortFactory>(); };
     std::FILE* out = std::tmpfile();
     cli::RunOutput lines(out);
     cli::StationOutput output{lines, out, false};
     cli::ConsoleSignals signals;
-    cli::StationTally tally;
+    StationTally tally;
     {
         std::jthread station(
             [&] { tally = cli::RunStation(settings, ports, output, SystemClock(), signals); });
@@ -249,15 +249,15 @@ TEST(Station, AHangUpLetsTheUpdateGoingFinishAndStartsNoNewOne) {
     FakePorts ports;
     Results results;
     cli::StationSettings settings;
-    settings.catalogue = std::make_shared<const Catalogue>();
-    settings.pollMs = 20;
-    settings.makePortOpener = [] { return std::make_unique<PortFactory>(); };
+    settings.model.catalogue = std::make_shared<const Catalogue>();
+    settings.model.pollMs = 20;
+    settings.model.makePortOpener = [] { return std::make_unique<PortFactory>(); };
     settings.onResult = [&](const RunRecord& r) { results.Add(r); };
     std::FILE* out = std::tmpfile();
     cli::RunOutput lines(out);
     cli::StationOutput output{lines, out, false};
     cli::ConsoleSignals signals;
-    cli::StationTally tally;
+    StationTally tally;
     bool stillGoing = false;
     {
         std::jthread station(
@@ -321,17 +321,17 @@ TEST(Station, ARunLogThatCannotBeWrittenStopsTheStationFromStartingTheNextLogger
     FakePorts ports;
     Results results;
     cli::StationSettings settings;
-    settings.catalogue = std::make_shared<const Catalogue>();
-    settings.maxRestarts = 0;
-    settings.pollMs = 20;
-    settings.log = &log;
+    settings.model.catalogue = std::make_shared<const Catalogue>();
+    settings.model.maxRestarts = 0;
+    settings.model.pollMs = 20;
+    settings.model.log = &log;
     settings.onResult = [&](const RunRecord& r) { results.Add(r); };
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     cli::RunOutput lines(out);
     cli::StationOutput output{lines, err, false};
     cli::ConsoleSignals signals;
-    cli::StationTally tally;
+    StationTally tally;
     std::atomic<bool> ended{false};
     std::jthread station([&] {
         tally = cli::RunStation(settings, ports, output, SystemClock(), signals);

@@ -152,7 +152,7 @@ TEST(BoardLayoutText, ALongTextIsCutBetweenCharacters) {
     const size_t last = text.rfind("\r\033[K");
     ASSERT_NE(last, std::string::npos);
     const std::string row = text.substr(last + 4, text.size() - last - 5);
-    EXPECT_EQ(cli::DisplayWidth(row), 79u);
+    EXPECT_EQ(DisplayWidth(row), 79u);
     EXPECT_EQ(row, "/dev/a  -" + Spaces(19) +
                        "0%  Kommunikationsfehler: Ger\xC3\xA4t antwortet \xE2\x80\x94 "
                        "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC...");
@@ -177,7 +177,7 @@ TEST(DisplayWidth, CountsColumnsAndCutsBetweenCharacters) {
         {"", 5, 0, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cli::DisplayWidth(c.text), c.width) << c.text;
+        EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
         EXPECT_EQ(cli::CutToWidth(c.text, c.columns), c.kept) << c.text;
     }
 }
@@ -282,7 +282,7 @@ TEST(SummaryLayout, FitsEightyColumns) {
     for (const auto& c : cases) {
         const std::vector<std::string> lines = Lines(cli::SummaryTable(c.records));
         for (const std::string& line : lines)
-            EXPECT_LE(cli::DisplayWidth(line), cli::kSummaryColumns) << c.name << ": " << line;
+            EXPECT_LE(DisplayWidth(line), cli::kSummaryColumns) << c.name << ": " << line;
         ASSERT_GE(lines.size(), c.records.size() + 1) << c.name;
         if (c.below.empty()) {
             EXPECT_EQ(lines.size(), c.records.size() + 1) << c.name;

@@ -83,7 +83,7 @@ TEST_F(StationSimulatorTest, EightLoggersPluggedInOneAfterAnother) {
         }
     }
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return station->Model()->Tally().passed == 6; }, kRunTimeoutMs))
+        QTest::qWaitFor([&] { return station->Model()->Tally().updated == 6; }, kRunTimeoutMs))
         << Describe();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return station->Model()->Tally().failed == 2 && station->Model()->Running() == 0; },
@@ -109,8 +109,8 @@ TEST_F(StationSimulatorTest, EightLoggersPluggedInOneAfterAnother) {
         }
         EXPECT_EQ(tile->accessibleName().toStdString(), c.name + ", " + c.stateWord);
     }
-    const BenchTally tally = station->Model()->Tally();
-    EXPECT_EQ(tally.passed, 6);
+    const StationTally tally = station->Model()->Tally();
+    EXPECT_EQ(tally.updated, 6);
     EXPECT_EQ(tally.failed, 2);
     EXPECT_EQ(tally.retried, 2); // the silent logger's second and third tries
     EXPECT_EQ(desktop.beeps, 2);
@@ -244,7 +244,7 @@ TEST_F(StationSimulatorTest, ClosingDuringAnUpdateAsksAndThenLetsItFinish) {
     EXPECT_FALSE(station->HeaderBar()->StartButton()->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, kRunTimeoutMs)) << Describe();
     EXPECT_FALSE(station->isVisible());
-    EXPECT_EQ(station->Model()->Tally().passed, 1);
+    EXPECT_EQ(station->Model()->Tally().updated, 1);
     const std::vector<LogLine> log = ReadRunLog(logPath);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].code, 0);

@@ -3,12 +3,13 @@
 // and the area's shape, so that every tile is as large as it can be. Plain numbers, no toolkit:
 // the choice is the same whatever draws the tiles.
 
+#include "app/SlotOption.h"
+
 #include <cstdint>
 
 namespace klx {
 
-// The tiles of a station: 1 to kMaxStationSlots.
-inline constexpr int32_t kMaxStationSlots = 64;
+// The tiles of a station: 1 to kMaxStationSlots (app/SlotOption.h).
 
 // A tile reads best somewhat wider than high: its name, state word and remark are lines of text.
 // Width per height, in tenths.

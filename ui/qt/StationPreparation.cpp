@@ -15,8 +15,9 @@ std::optional<PreparedStation> PrepareStation(const StationArguments& station,
     s.update.format = s.update.format || station.format;
     s.update.useLoadedFile = !station.file.empty();
     s.maxRestarts = kWindowStationMaxRestarts;
-    s.slots = station.slots;
-    s.confirmFormat = s.update.format && !station.yes;
+    s.slotList = station.slotList;
+    s.confirmStart = !station.yes;
+    s.userLevel = options.userLevel;
     s.hints = PresenterOptions::Hints::CommandLine;
 
     // A file of one's own is a technician's choice, as in the command line's station.

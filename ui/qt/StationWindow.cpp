@@ -3,6 +3,7 @@
 #include "app/InternalMode.h"
 #include "app/Options.h"
 #include "app/PortWatcher.h"
+#include "app/StationTexts.h"
 #include "ui/qt/StationEvents.h"
 #include "ui/qt/StationGrid.h"
 
@@ -97,7 +98,7 @@ TileContent TileContentOf(const SlotTile& t) {
     }
     c.advice = t.advice;
     c.spoken = SlotTileSpokenText(t);
-    if (t.unplugToClear && c.advice.find("nplug") == std::string::npos)
+    if (t.clearsWhenGone && c.advice.find("nplug") == std::string::npos)
         c.advice = Joined(c.advice, "Unplug to clear", "\n");
     return c;
 }
@@ -109,11 +110,11 @@ HeaderContent HeaderContentOf(const StationHeader& h) {
         c.image += "  \u00b7  SHA-256 " + h.fingerprint;
     if (!h.signature.empty())
         c.image += "  \u00b7  " + h.signature;
-    const BenchTally& t = h.tally;
+    const StationTally& t = h.tally;
     char tally[160];
     std::snprintf(tally, sizeof tally,
                   "Passed %d  \u00b7  Failed %d  \u00b7  Retried %d  \u00b7  %.1f per hour",
-                  t.passed, t.failed, t.retried, t.perHour);
+                  t.updated, t.failed, t.retried, t.perHour);
     c.tally = tally;
     if (t.cancelled > 0)
         c.tally += "  \u00b7  Cancelled " + std::to_string(t.cancelled);

@@ -117,15 +117,15 @@ TileContent ContentOf(const SlotTile& tile) {
         break;
     }
     content.action = Shown(tile.advice);
-    if (content.action.empty() && tile.unplugToClear)
+    if (content.action.empty() && tile.clearsWhenGone)
         content.action = L"Unplug to clear";
     return content;
 }
 
 std::wstring TallyText(const StationHeader& header) {
-    const BenchTally& tally = header.tally;
+    const StationTally& tally = header.tally;
     std::wostringstream text;
-    text << L"Passed " << tally.passed << L"    Failed " << tally.failed << L"    Retried "
+    text << L"Passed " << tally.updated << L"    Failed " << tally.failed << L"    Retried "
          << tally.retried << L"    " << std::fixed << std::setprecision(0) << tally.perHour
          << L" per hour    Updating " << header.running;
     if (header.closing)
@@ -185,9 +185,10 @@ bool StationWindow::MakeModel(std::string& why) {
     settings.update.format = settings.update.format || station.format;
     settings.update.useLoadedFile = !station.file.empty();
     settings.maxRestarts = kStationMaxRestarts;
-    settings.slots = station.slots;
+    settings.slotList = station.slotList;
     settings.hints = PresenterOptions::Hints::Window;
-    settings.confirmFormat = !station.yes;
+    settings.confirmStart = !station.yes;
+    settings.userLevel = options.userLevel;
 
     auto catalogue = std::make_shared<Catalogue>();
     if (!station.file.empty()) {

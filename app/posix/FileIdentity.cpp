@@ -1,10 +1,10 @@
 // The identity of a file on POSIX: its device and inode number, behind every symbolic link.
 
-#include "cli/FileIdentity.h"
+#include "app/FileIdentity.h"
 
 #include <sys/stat.h>
 
-namespace klx::cli {
+namespace klx {
 
 bool SameFile(const std::string& first, const std::string& second) {
     struct stat a {};
@@ -14,4 +14,4 @@ bool SameFile(const std::string& first, const std::string& second) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-} // namespace klx::cli
+} // namespace klx

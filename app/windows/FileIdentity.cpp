@@ -5,12 +5,12 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include "cli/FileIdentity.h"
+#include "app/FileIdentity.h"
 #include "link/windows/WinText.h"
 
 #include <optional>
 
-namespace klx::cli {
+namespace klx {
 
 namespace {
 
@@ -44,4 +44,4 @@ bool SameFile(const std::string& first, const std::string& second) {
            a->indexLow == b->indexLow;
 }
 
-} // namespace klx::cli
+} // namespace klx
