@@ -38,18 +38,19 @@ std::vector<SlotTile> TilesInEveryState() {
     passed.state = SlotState::Passed;
     passed.finalText = "Update KLX56 V1.69 succesfully completed.";
     passed.advice = "Unplug the logger.";
-    passed.unplugToClear = true;
+    passed.clearsWhenGone = true;
     SlotTile failed = ready;
     failed.state = SlotState::Failed;
     failed.exitStatus = 44;
     failed.finalText = "44 Aborted because programming error!";
     failed.remark = "The logger is waiting in its bootloader; run the update again to finish.";
     failed.advice = "Unplug the logger and plug it in again.";
-    failed.unplugToClear = true;
+    failed.clearsWhenGone = true;
     SlotTile pulled = failed;
     pulled.exitStatus = 11;
     pulled.finalText = "11 Error while writing to or reading from the port.";
     pulled.remark = "The logger was pulled during the update: it holds no complete firmware.";
+    pulled.pulled = true;
     for (SlotTile* t : {&ready, &updating, &waiting, &passed, &failed, &pulled})
         t->word = SlotStateWord(t->state);
     empty.word = SlotStateWord(empty.state);
@@ -74,32 +75,40 @@ std::string Words(const QString& text) {
            << "x" << room.height();
 }
 
-// What a label shows of a text: the whole of it, or its start up to a whole word and "…".
+// What a label shows of a text: the whole of it, or its start up to a whole word (or a part of a
+// path) and "…".
 ::testing::AssertionResult ShowsWholeWords(const QLabel* label, const std::string& text) {
-    std::string shown = Words(label->text());
+    // Lines joined as they were broken: between words, or within a path after "/" or "-".
+    QString joined;
+    for (const QString& line : label->text().split('\n')) {
+        if (!joined.isEmpty() && !joined.endsWith('/') && !joined.endsWith('-'))
+            joined += ' ';
+        joined += line;
+    }
+    std::string shown = Words(joined);
     const std::string whole = Words(QString::fromStdString(text));
     const std::string ellipsis = "\u2026";
     if (shown == whole)
         return ::testing::AssertionSuccess();
     if (shown.ends_with(ellipsis)) {
         shown.erase(shown.size() - ellipsis.size());
-        if (whole.starts_with(shown) && (shown.empty() || whole[shown.size()] == ' '))
+        // Cut between words, or between the parts of a path.
+        if (whole.starts_with(shown) &&
+            (shown.empty() || whole[shown.size()] == ' ' || shown.ends_with('/') ||
+             shown.ends_with('-')))
             return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()
            << "\"" << Words(label->text()) << "\" of \"" << whole << "\"";
 }
 
-#pragma push_macro("slots")
-#undef slots
 StationArguments SixtyFourSockets() {
     StationArguments arguments;
     for (int i = 0; i < kMaxStationSlots; ++i)
-        arguments.slots.push_back(
+        arguments.slotList.push_back(
             {"S" + std::to_string(i + 1), "/dev/klx-missing-" + std::to_string(i + 1)});
     return arguments;
 }
-#pragma pop_macro("slots")
 
 struct Screen {
     int width, height;
@@ -124,44 +133,44 @@ TEST_P(StationFitTest, SixtyFourTilesShowEveryStateWordAndStatusWhole) {
     for (int i = 0; i < kMaxStationSlots; ++i) {
         const StationTile* tile = station->Grid()->Tile(i);
         const TileContent& c = tile->Content();
-        SCOPED_TRACE("tile " + std::to_string(i) + " " + c.stateWord + " at " +
+        SCOPED_TRACE("tile " + std::to_string(i) + " " + c.Line(TileLineRole::State) + " at " +
                      std::to_string(tile->width()) + "x" + std::to_string(tile->height()));
-        EXPECT_FALSE(tile->StateLabel()->isHidden());
-        EXPECT_EQ(Words(tile->StateLabel()->text()), c.stateWord);
-        if (!c.status.empty()) {
-            EXPECT_FALSE(tile->StatusLabel()->isHidden());
-            EXPECT_EQ(Words(tile->StatusLabel()->text()), c.status);
-        }
-        EXPECT_GE(tile->StateLabel()->font().pixelSize(), 12);
-        const std::pair<const QLabel*, std::string> lines[] = {
-            {tile->StateLabel(), c.stateWord}, {tile->StatusLabel(), c.status},
-            {tile->StepLabel(), c.step},       {tile->TextLabel(), c.text},
-            {tile->AdviceLabel(), c.advice},
-        };
         std::vector<QRect> taken;
-        for (const auto& [label, text] : lines) {
+        for (const TileLine& line : c.lines) {
+            const QLabel* label = tile->LabelOf(line.role);
+            // The name, the state word and a failure's status are always there, whole.
+            if (line.role == TileLineRole::State || line.role == TileLineRole::Status ||
+                line.role == TileLineRole::Name) {
+                EXPECT_FALSE(label->isHidden()) << line.text;
+                if (line.role != TileLineRole::Name) {
+                    EXPECT_EQ(Words(label->text()), line.text);
+                }
+            }
             if (label->isHidden())
                 continue;
             EXPECT_TRUE(FitsItsLabel(label));
-            EXPECT_TRUE(ShowsWholeWords(label, text));
+            EXPECT_TRUE(ShowsWholeWords(label, line.text));
             EXPECT_TRUE(tile->rect().contains(label->geometry()))
                 << label->objectName().toStdString();
             for (const QRect& other : taken)
                 EXPECT_FALSE(other.intersects(label->geometry()))
                     << label->objectName().toStdString();
             taken.push_back(label->geometry());
+            // What found no room is in the tool tip.
+            EXPECT_TRUE(tile->toolTip().contains(QString::fromStdString(line.text)))
+                << tile->toolTip().toStdString();
         }
-        if (!tile->NameLabel()->isHidden()) {
-            EXPECT_TRUE(FitsItsLabel(tile->NameLabel()));
-        }
+        EXPECT_GE(tile->StateLabel()->font().pixelSize(), 12);
         if (!tile->Bar()->isHidden()) {
             EXPECT_TRUE(tile->rect().contains(tile->Bar()->geometry()));
+            for (const QRect& other : taken)
+                EXPECT_FALSE(other.intersects(tile->Bar()->geometry()));
         }
-        // What found no room is in the tool tip.
-        for (const std::string& part : {c.stateWord, c.status, c.text, c.advice})
-            for (const QString& line : QString::fromStdString(part).split('\n'))
-                EXPECT_TRUE(tile->toolTip().contains(line)) << tile->toolTip().toStdString();
     }
+    // A failed tile shows its status.
+    const TileContent failed = station->Grid()->Tile(5)->Content();
+    EXPECT_EQ(failed.state, SlotState::Failed);
+    EXPECT_EQ(failed.Line(TileLineRole::Status), "Status 44");
 }
 
 INSTANTIATE_TEST_SUITE_P(BenchScreens, StationFitTest,

@@ -1,5 +1,8 @@
 #include "ui/qt/MainWindow.h"
 
+#include "app/MainWindowSetup.h"
+#include "app/StationSetup.h"
+
 #include "app/FirmwareTrust.h"
 #include "app/InternalMode.h"
 #include "app/NotificationTexts.h"
@@ -88,21 +91,11 @@ MainWindow::MainWindow(MainWindowSetup setup)
     openDialogFolder_ = QCoreApplication::instance() != nullptr
                             ? QCoreApplication::applicationDirPath()
                             : QString();
-    MainWindowModelSetup model;
-    model.args = setup_.args;
-    model.preferredPort = setup_.preferredPort;
-    model.internalMode = IsInternalMode();
+    MainWindowParts parts = MakeMainWindowSetup(setup_.args, setup_.preferredPort, sink_);
+    MainWindowModelSetup& model = parts.setup;
+    userSettings_ = std::move(parts.userSettings);
     model.listPorts = setup_.platform.listPorts;
-    model.sink = sink_;
     model.env = setup_.env;
-    userSettings_ = OpenUserSettings();
-    model.settings = userSettings_.get();
-    model.runLog = RunLogSetting();
-    model.traceFile = TraceFileSetting();
-    model.runLogFacts = {"klx56-update", kVersion, ComputerName(), {}, {}};
-    // The window has no key of its own to add: the machine's keys and setting decide.
-    ChooseSignaturePolicy(MachineRequiresSigned(*OpenMachineSettings()), false, {},
-                          model.signatures);
     model_ =
         std::make_unique<MainWindowModel>(static_cast<MainWindowView&>(*this), std::move(model));
 
@@ -284,7 +277,8 @@ void MainWindow::Render(const MainWindowState& state) {
     portBox_->setEnabled(state.portBoxEnabled);
     fileButton_->setEnabled(state.fileFunctionsEnabled);
     fileVersionAction_->setEnabled(state.fileFunctionsEnabled);
-    stationAction_->setEnabled(state.updateEnabled);
+    stationAction_->setEnabled(
+        StationViewMayOpen(model_->Options().userLevel, model_->IsBusy(), false));
     readInfoOnlyBox_->setVisible(state.readInfoOnlyShown);
     // As a run starts, the focus leaves the controls that stay enabled and would change the run
     // (Read info only, where it lands once Update is disabled): the panel takes it, where Enter

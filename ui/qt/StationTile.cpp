@@ -65,8 +65,6 @@ struct Line {
     QString text;
     int px;
     bool bold;
-    // Lower comes first when the room is shared out; 0: always shown whole.
-    int rank;
     QStringList shown;
 };
 
@@ -87,61 +85,46 @@ int LargestFitting(const QWidget* widget, const QString& text, bool bold, int px
 
 } // namespace
 
+std::string TileContent::Line(TileLineRole role) const {
+    for (const TileLine& line : lines)
+        if (line.role == role)
+            return line.text;
+    return {};
+}
+
 QString TileAccessibleName(const TileContent& c) {
-    return ToQString(c.name) + QStringLiteral(", ") + ToQString(c.stateWord);
+    return ToQString(c.Line(TileLineRole::Name)) + QStringLiteral(", ") +
+           ToQString(c.Line(TileLineRole::State));
 }
 
-QString TileAccessibleDescription(const TileContent& c) {
-    if (!c.spoken.empty())
-        return ToQString(c.spoken);
-    QStringList parts;
-    parts << QStringLiteral("Slot ") + ToQString(c.name) +
-                 (c.place.empty() || c.place == c.name
-                      ? QString()
-                      : QStringLiteral(" at ") + ToQString(c.place));
-    parts << ToQString(c.stateWord);
-    if (!c.status.empty())
-        parts << ToQString(c.status);
-    if (!c.step.empty())
-        parts << ToQString(c.step) +
-                     (c.percent >= 0 ? QStringLiteral(" %1%").arg(c.percent) : QString());
-    else if (c.percent >= 0)
-        parts << QStringLiteral("%1%").arg(c.percent);
-    if (!c.text.empty())
-        parts << ToQString(c.text);
-    if (!c.advice.empty())
-        parts << ToQString(c.advice);
-    return parts.join(QStringLiteral(". "));
-}
-
-QColor StationTile::Background(TileTone tone) {
-    switch (tone) {
-    case TileTone::Empty:
+QColor StationTile::Background(SlotState state) {
+    switch (state) {
+    case SlotState::Empty:
         return QColor(0xE4, 0xE4, 0xE4);
-    case TileTone::Present:
+    case SlotState::Present:
         return QColor(0xD6, 0xE4, 0xF2);
-    case TileTone::Working:
+    case SlotState::Updating:
         return QColor(0x1F, 0x4E, 0x9A);
-    case TileTone::Waiting:
+    case SlotState::WaitingForRetry:
         return QColor(0xF2, 0xB7, 0x05);
-    case TileTone::Passed:
+    case SlotState::Passed:
         return QColor(0x18, 0x7A, 0x36);
-    case TileTone::Failed:
+    case SlotState::Failed:
         return QColor(0xB0, 0x1E, 0x1E);
     }
     return QColor(Qt::white);
 }
 
-QColor StationTile::Foreground(TileTone tone) {
-    switch (tone) {
-    case TileTone::Working:
-    case TileTone::Passed:
-    case TileTone::Failed:
+QColor StationTile::Foreground(SlotState state) {
+    switch (state) {
+    case SlotState::Updating:
+    case SlotState::Passed:
+    case SlotState::Failed:
         return QColor(Qt::white);
-    case TileTone::Empty:
+    case SlotState::Empty:
         return QColor(0x40, 0x40, 0x40);
-    case TileTone::Present:
-    case TileTone::Waiting:
+    case SlotState::Present:
+    case SlotState::WaitingForRetry:
         break;
     }
     return QColor(Qt::black);
@@ -154,10 +137,10 @@ StationTile::StationTile(QWidget* parent) : QFrame(parent) {
     // Placed by Arrange, not by a layout: a tile is told of a step 64 times at once, and a layout
     // would size every label again for each.
     name_ = AddLabel(this, "tileName", Qt::AlignLeft | Qt::AlignVCenter);
-    place_ = AddLabel(this, "tilePlace", Qt::AlignLeft | Qt::AlignVCenter);
     state_ = AddLabel(this, "tileState", Qt::AlignCenter);
     state_->setAutoFillBackground(true);
     status_ = AddLabel(this, "tileStatus", Qt::AlignCenter);
+    pulled_ = AddLabel(this, "tilePulled", Qt::AlignCenter);
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("tileBar"));
     bar_->setRange(0, 100);
@@ -165,34 +148,60 @@ StationTile::StationTile(QWidget* parent) : QFrame(parent) {
     bar_->setFormat(QStringLiteral("%p%"));
     bar_->setAlignment(Qt::AlignCenter);
     bar_->setFocusPolicy(Qt::NoFocus);
+    bar_->hide();
     step_ = AddLabel(this, "tileStep", Qt::AlignLeft | Qt::AlignTop);
-    text_ = AddLabel(this, "tileText", Qt::AlignLeft | Qt::AlignTop);
     advice_ = AddLabel(this, "tileAdvice", Qt::AlignLeft | Qt::AlignTop);
+    text_ = AddLabel(this, "tileText", Qt::AlignLeft | Qt::AlignTop);
+    remark_ = AddLabel(this, "tileRemark", Qt::AlignLeft | Qt::AlignTop);
+    place_ = AddLabel(this, "tilePlace", Qt::AlignLeft | Qt::AlignTop);
     Show(content_);
 }
 
+QLabel* StationTile::LabelOf(TileLineRole role) const {
+    switch (role) {
+    case TileLineRole::Name:
+        return name_;
+    case TileLineRole::State:
+        return state_;
+    case TileLineRole::Status:
+        return status_;
+    case TileLineRole::Pulled:
+        return pulled_;
+    case TileLineRole::Progress:
+        return step_;
+    case TileLineRole::Advice:
+        return advice_;
+    case TileLineRole::Result:
+        return text_;
+    case TileLineRole::Remark:
+        return remark_;
+    case TileLineRole::Place:
+        return place_;
+    }
+    return place_;
+}
+
 bool StationTile::Show(const TileContent& c) {
-    const bool first = name_->text().isEmpty() && c == TileContent{};
+    const bool first = name_->text().isEmpty() && c == TileContent{} && !arranged_;
     if (c == content_ && !first)
         return false;
     // Only other words need the tile arranged again, not a bar that moves on.
-    const bool reworded = first || c.name != content_.name || c.place != content_.place ||
-                          c.stateWord != content_.stateWord || c.status != content_.status ||
-                          c.step != content_.step || c.text != content_.text ||
-                          c.advice != content_.advice || (c.percent < 0) != (content_.percent < 0);
-    const bool recoloured = first || c.tone != content_.tone;
+    const bool reworded =
+        first || c.lines != content_.lines || (c.percent < 0) != (content_.percent < 0);
+    const bool recoloured = first || c.state != content_.state;
     content_ = c;
     if (bar_->value() != std::clamp(c.percent, 0, 100))
         bar_->setValue(std::clamp(c.percent, 0, 100));
     const QString name = TileAccessibleName(c);
     if (name != accessibleName())
         setAccessibleName(name);
-    const QString description = TileAccessibleDescription(c);
-    if (description != accessibleDescription()) {
-        setAccessibleDescription(description);
-        // Everything the tile has to say, also what found no room on it.
-        setToolTip(description);
-    }
+    const QString spoken = ToQString(c.spoken);
+    if (spoken != accessibleDescription())
+        setAccessibleDescription(spoken);
+    // Everything the tile has to say, also what found no room on it.
+    const QString tip = ToQString(c.toolTip);
+    if (tip != toolTip())
+        setToolTip(tip);
     if (recoloured) {
         ApplyColours();
         update();
@@ -203,112 +212,121 @@ bool StationTile::Show(const TileContent& c) {
 }
 
 void StationTile::ApplyColours() {
-    const QColor fg = Foreground(content_.tone);
-    for (QLabel* label : {name_, place_, state_, status_, step_, text_, advice_}) {
+    const QColor fg = Foreground(content_.state);
+    for (QLabel* label :
+         {name_, state_, status_, pulled_, step_, advice_, text_, remark_, place_}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, fg);
         label->setPalette(palette);
     }
     // The state word sits on a band of its own, a shade darker than the tile, so that it reads
     // as the tile's headline.
-    const bool light = content_.tone == TileTone::Empty || content_.tone == TileTone::Present ||
-                       content_.tone == TileTone::Waiting;
+    const bool light = content_.state == SlotState::Empty ||
+                       content_.state == SlotState::Present ||
+                       content_.state == SlotState::WaitingForRetry;
     QPalette band = state_->palette();
-    band.setColor(QPalette::Window, Background(content_.tone).darker(light ? 110 : 130));
+    band.setColor(QPalette::Window, Background(content_.state).darker(light ? 110 : 130));
     state_->setPalette(band);
 }
 
 void StationTile::Arrange() {
+    arranged_ = true;
     // From two metres a line wants about a fortieth of the distance: the tile decides how much
     // room there is, the smaller of its height and width sets the scale.
     const int scale = std::max(std::min(height(), width() * 10 / kTileAspectTenths), 1);
     const int pad = std::clamp(scale / 20, 2, 6) + std::clamp(scale / 30, 2, kFocusFrame);
     const int inner = std::max(width() - 2 * pad, 1);
     const int room = std::max(height() - 2 * pad, 1);
-    const QString stateWord = ToQString(content_.stateWord);
     constexpr int kBand = 4; // the state's band around its word
 
     // The headline first: the state word, whole, as large as a third of the tile allows.
+    const QString stateWord = ToQString(content_.Line(TileLineRole::State));
     const int statePx = LargestFitting(this, stateWord, true, std::max(scale / 5, kSmallestTextPx),
                                        inner - kBand, room / 3);
     const bool updating = content_.percent >= 0;
     const int barHeight = std::max(scale / 9, kSmallestTextPx + 4);
 
     // Then the rest at the largest size that holds everything, down to the smallest readable
-    // size; what still does not fit gives way by rank: the place first, then the remark.
+    // size; what still does not fit gives way from the end of the list, the least needed first.
     std::vector<Line> lines;
     for (int textPx = std::max(scale / 10, kSmallestTextPx);; --textPx) {
-        const int namePx = std::max(scale / 7, textPx);
-        const QString place =
-            content_.place == content_.name ? QString() : ToQString(content_.place);
-        lines = {
-            {name_, ToQString(content_.name), namePx, true, 0, {}},
-            {place_, place, textPx, false, 5, {}},
-            {state_, stateWord, statePx, true, 0, {}},
-            {status_, ToQString(content_.status), textPx, true, 0, {}},
-            {step_, ToQString(content_.step), textPx, false, 2, {}},
-            {text_, ToQString(content_.text), textPx, false, 4, {}},
-            {advice_, ToQString(content_.advice), textPx, true, 3, {}},
-        };
+        lines.clear();
         int left = room - (updating ? barHeight + kLineGap : 0);
         bool whole = true;
-        for (int rank = 0; rank <= 5; ++rank) {
-            for (Line& line : lines) {
-                if (line.rank != rank || line.text.isEmpty())
-                    continue;
-                const QFontMetrics metrics(FontOf(this, line.px, line.bold));
-                const int band = line.label == state_ ? kBand : 0;
-                const int width = inner - band;
-                auto height = [&](const QStringList& shown) {
-                    return TextHeight(metrics, shown) + band + kLineGap;
-                };
-                // The name stays on one line: it is what the operator looks for.
-                QStringList wrapped = line.label == name_
-                                          ? QStringList{ElideWords(line.text, metrics, width)}
-                                          : WrapWords(line.text, metrics, width);
-                if (rank > 0) {
-                    auto fitting = wrapped.size();
-                    while (fitting > 0 && height(wrapped.mid(0, fitting)) > left)
-                        --fitting;
-                    whole = whole && fitting == wrapped.size();
-                    wrapped = KeepLines(wrapped, static_cast<int>(fitting), metrics, width);
-                }
-                line.shown = wrapped;
-                if (!wrapped.isEmpty())
-                    left -= height(wrapped);
+        for (const TileLine& tileLine : content_.lines) {
+            QLabel* label = LabelOf(tileLine.role);
+            const bool kept = tileLine.role == TileLineRole::Name ||
+                              tileLine.role == TileLineRole::State ||
+                              tileLine.role == TileLineRole::Status;
+            const int px = label == state_  ? statePx
+                           : label == name_ ? std::max(scale / 7, textPx)
+                                            : textPx;
+            const bool bold = label == name_ || label == state_ || label == status_ ||
+                              label == pulled_ || label == advice_;
+            Line line{label, ToQString(tileLine.text), px, bold, {}};
+            const QFontMetrics metrics(FontOf(this, px, bold));
+            const int band = label == state_ ? kBand : 0;
+            const int width = inner - band;
+            auto height = [&](const QStringList& shown) {
+                return TextHeight(metrics, shown) + band + kLineGap;
+            };
+            // The name stays on one line: it is what the operator looks for.
+            QStringList wrapped = label == name_
+                                      ? QStringList{ElideWords(line.text, metrics, width)}
+                                      : WrapWords(line.text, metrics, width);
+            if (!kept) {
+                // Once a line is cut, the ones after it find no room either.
+                auto fitting = whole ? wrapped.size() : 0;
+                while (fitting > 0 && height(wrapped.mid(0, fitting)) > left)
+                    --fitting;
+                whole = whole && fitting == wrapped.size();
+                wrapped = KeepLines(wrapped, static_cast<int>(fitting), metrics, width);
             }
+            line.shown = wrapped;
+            if (!wrapped.isEmpty())
+                left -= height(wrapped);
+            lines.push_back(line);
         }
         if (whole || textPx <= kSmallestTextPx)
             break;
     }
 
-    // Placed in reading order, the bar after the state.
+    // Placed in the list's order, the bar after the headline's lines.
     int y = pad;
+    bool barPlaced = !updating;
+    auto placeBar = [&] {
+        SetFont(bar_, FontOf(this, std::clamp(scale / 12, kSmallestTextPx, barHeight - 4), false));
+        bar_->setGeometry(pad, y, inner, barHeight);
+        y += barHeight + kLineGap;
+        barPlaced = true;
+    };
+    std::vector<QLabel*> used;
     for (const Line& line : lines) {
         QLabel* label = line.label;
-        if (line.shown.isEmpty()) {
+        if (!barPlaced && label != name_ && label != state_ && label != status_ &&
+            label != pulled_)
+            placeBar();
+        if (line.shown.isEmpty())
+            continue;
+        const QFont font = FontOf(this, line.px, line.bold);
+        SetFont(label, font);
+        const QString text = line.shown.join(QLatin1Char('\n'));
+        if (label->text() != text)
+            label->setText(text);
+        const int band = label == state_ ? kBand : 0;
+        const int h = TextHeight(QFontMetrics(font), line.shown) + band;
+        label->setGeometry(pad, y, inner, h);
+        label->show();
+        used.push_back(label);
+        y += h + kLineGap;
+    }
+    if (!barPlaced)
+        placeBar();
+    bar_->setVisible(updating);
+    for (QLabel* label : {name_, state_, status_, pulled_, step_, advice_, text_, remark_, place_}) {
+        if (std::find(used.begin(), used.end(), label) == used.end()) {
             label->hide();
             label->clear();
-        } else {
-            const QFont font = FontOf(this, line.px, line.bold);
-            SetFont(label, font);
-            const QString text = line.shown.join(QLatin1Char('\n'));
-            if (label->text() != text)
-                label->setText(text);
-            const int band = label == state_ ? kBand : 0;
-            const int h = TextHeight(QFontMetrics(font), line.shown) + band;
-            label->setGeometry(pad, y, inner, h);
-            label->show();
-            y += h + kLineGap;
-        }
-        if (label == status_) {
-            bar_->setVisible(updating);
-            if (updating) {
-                SetFont(bar_, FontOf(this, std::clamp(scale / 12, kSmallestTextPx, barHeight - 4),
-                                     false));
-                bar_->setGeometry(pad, y, inner, barHeight);
-                y += barHeight + kLineGap;
-            }
         }
     }
 }
@@ -316,7 +334,7 @@ void StationTile::Arrange() {
 void StationTile::paintEvent(QPaintEvent* e) {
     QFrame::paintEvent(e);
     QPainter painter(this);
-    painter.fillRect(rect(), Background(content_.tone));
+    painter.fillRect(rect(), Background(content_.state));
     QPen pen(hasFocus() ? QColor(0xFF, 0xD4, 0x00) : QColor(0x30, 0x30, 0x30));
     const int frame = hasFocus() ? kFocusFrame : 1;
     pen.setWidth(frame);
