@@ -93,9 +93,8 @@ std::string Words(const QString& text) {
     if (shown.ends_with(ellipsis)) {
         shown.erase(shown.size() - ellipsis.size());
         // Cut between words, or between the parts of a path.
-        if (whole.starts_with(shown) &&
-            (shown.empty() || whole[shown.size()] == ' ' || shown.ends_with('/') ||
-             shown.ends_with('-')))
+        if (whole.starts_with(shown) && (shown.empty() || whole[shown.size()] == ' ' ||
+                                         shown.ends_with('/') || shown.ends_with('-')))
             return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()

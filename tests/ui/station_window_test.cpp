@@ -114,8 +114,7 @@ TEST_F(StationSimulatorTest, EightLoggersPluggedInOneAfterAnother) {
             EXPECT_EQ(c.state, SlotState::Passed);
             EXPECT_EQ(c.Line(TileLineRole::Result), kPassedText);
         }
-        EXPECT_EQ(tile->accessibleName().toStdString(),
-                  c.Line(TileLineRole::Name) + ", " + word);
+        EXPECT_EQ(tile->accessibleName().toStdString(), c.Line(TileLineRole::Name) + ", " + word);
     }
     const StationTally tally = station->Model()->Tally();
     EXPECT_EQ(tally.updated, 6);
@@ -178,6 +177,8 @@ TEST_F(StationSimulatorTest, KeyboardAloneStartsAndWalksTheTiles) {
     EXPECT_EQ(QApplication::focusWidget(), start);
     EXPECT_FALSE(station->HeaderBar()->StopButton()->isEnabled());
 
+    // The first Start asks what the Update button asks a normal user; Enter on Yes goes on.
+    desktop.answers = {true};
     QTest::keyClick(start, Qt::Key_Return);
     EXPECT_FALSE(start->isEnabled());
     EXPECT_TRUE(station->HeaderBar()->StopButton()->isEnabled());
@@ -195,7 +196,8 @@ TEST_F(StationSimulatorTest, KeyboardAloneStartsAndWalksTheTiles) {
     QTest::keyClick(station->HeaderBar()->StopButton(), Qt::Key_Enter);
     EXPECT_TRUE(start->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), start);
-    EXPECT_TRUE(desktop.questions.isEmpty());
+    // Asked once, at the first Start only.
+    EXPECT_EQ(desktop.questions.size(), 1);
 }
 
 // Formatting erases the loggers' measurements: the first Start asks, No starts nothing, and

@@ -1,11 +1,11 @@
 #pragma once
 // Carries the notifications of the station's runs to its window. Every lane posts into a sink of
-// its own (MakeLaneSink over this mailbox); the sinks put each (code, value) pair with its lane and the moment it was posted into
-// one mailbox, which wakes the window with a single event until the window has taken what is
-// there. With 64 loggers reporting at once, one event per notification would keep the window's
-// queue so full that the tiles were drawn seconds late; the wake goes at the priority of the
-// drawing, so that the two take turns. The moment lets the window tell how long a notification
-// took to reach the screen.
+// its own (MakeLaneSink over this mailbox); the sinks put each (code, value) pair with its lane and
+// the moment it was posted into one mailbox, which wakes the window with a single event until the
+// window has taken what is there. With 64 loggers reporting at once, one event per notification
+// would keep the window's queue so full that the tiles were drawn seconds late; the wake goes at
+// the priority of the drawing, so that the two take turns. The moment lets the window tell how long
+// a notification took to reach the screen.
 
 #include "app/LaneSink.h"
 #include "link/Notifications.h"

@@ -221,8 +221,7 @@ void StationTile::ApplyColours() {
     }
     // The state word sits on a band of its own, a shade darker than the tile, so that it reads
     // as the tile's headline.
-    const bool light = content_.state == SlotState::Empty ||
-                       content_.state == SlotState::Present ||
+    const bool light = content_.state == SlotState::Empty || content_.state == SlotState::Present ||
                        content_.state == SlotState::WaitingForRetry;
     QPalette band = state_->palette();
     band.setColor(QPalette::Window, Background(content_.state).darker(light ? 110 : 130));
@@ -251,16 +250,20 @@ void StationTile::Arrange() {
     std::vector<Line> lines;
     for (int textPx = std::max(scale / 10, kSmallestTextPx);; --textPx) {
         lines.clear();
-        int left = room - (updating ? barHeight + kLineGap : 0);
+        // The last line needs no gap below it.
+        int left = room + kLineGap - (updating ? barHeight + kLineGap : 0);
         bool whole = true;
         for (const TileLine& tileLine : content_.lines) {
             QLabel* label = LabelOf(tileLine.role);
             const bool kept = tileLine.role == TileLineRole::Name ||
                               tileLine.role == TileLineRole::State ||
                               tileLine.role == TileLineRole::Status;
-            const int px = label == state_  ? statePx
-                           : label == name_ ? std::max(scale / 7, textPx)
-                                            : textPx;
+            // The status reads with the state word: it keeps its size while the text below
+            // gets smaller.
+            const int px = label == state_    ? statePx
+                           : label == name_   ? std::max(scale / 7, textPx)
+                           : label == status_ ? std::max(scale / 8, textPx)
+                                              : textPx;
             const bool bold = label == name_ || label == state_ || label == status_ ||
                               label == pulled_ || label == advice_;
             Line line{label, ToQString(tileLine.text), px, bold, {}};
@@ -303,8 +306,7 @@ void StationTile::Arrange() {
     std::vector<QLabel*> used;
     for (const Line& line : lines) {
         QLabel* label = line.label;
-        if (!barPlaced && label != name_ && label != state_ && label != status_ &&
-            label != pulled_)
+        if (!barPlaced && label != name_ && label != state_ && label != status_ && label != pulled_)
             placeBar();
         if (line.shown.isEmpty())
             continue;
@@ -323,7 +325,8 @@ void StationTile::Arrange() {
     if (!barPlaced)
         placeBar();
     bar_->setVisible(updating);
-    for (QLabel* label : {name_, state_, status_, pulled_, step_, advice_, text_, remark_, place_}) {
+    for (QLabel* label :
+         {name_, state_, status_, pulled_, step_, advice_, text_, remark_, place_}) {
         if (std::find(used.begin(), used.end(), label) == used.end()) {
             label->hide();
             label->clear();
