@@ -1,6 +1,7 @@
 // The Qt station view while N simulated loggers update at once (default 64, paced at 115200
 // baud): the time from a run's notification being posted to its tile being drawn (median, 95th
-// percentile and worst, over every change a notification made), and the CPU time of the window's
+// percentile and worst, over every change a notification made; split into the wait for the
+// window's thread and the drawing after it), and the CPU time of the window's
 // own thread per slot. The runs' threads are not counted: they are the updater, not the window.
 //
 //   station_window_bench [--count N] [--baud B (0: unpaced)] [--width W --height H]
@@ -94,7 +95,10 @@ int main(int argc, char** argv) {
     ports.resize(static_cast<size_t>(count));
     AllPlugged plugged(ports);
 
-    std::vector<double> latencies;
+    std::vector<double> latencies, waits, draws;
+    double worstMs = 0;
+    std::chrono::nanoseconds worstAt{};
+    const auto wallStart = std::chrono::steady_clock::now();
     std::mutex mutex;
     klx::StationWindowSetup setup;
     setup.station.open = true;
@@ -104,12 +108,18 @@ int main(int argc, char** argv) {
     setup.platform = klx::WindowPlatform::System();
     setup.platform.beep = [] {};
     setup.ports = &plugged;
-    setup.onTileDrawn = [&](size_t, std::chrono::nanoseconds d) {
+    setup.onTileDrawn = [&](size_t, std::chrono::nanoseconds waited,
+                            std::chrono::nanoseconds drawn) {
         std::lock_guard lock(mutex);
-        latencies.push_back(Ms(d));
+        latencies.push_back(Ms(waited + drawn));
+        if (Ms(waited + drawn) > worstMs) {
+            worstMs = Ms(waited + drawn);
+            worstAt = std::chrono::steady_clock::now() - wallStart;
+        }
+        waits.push_back(Ms(waited));
+        draws.push_back(Ms(drawn));
     };
 
-    const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = ThreadCpuSeconds();
     int finished = 0;
     {
@@ -137,20 +147,30 @@ int main(int argc, char** argv) {
     sim.terminate();
     sim.waitForFinished(5000);
 
-    std::sort(latencies.begin(), latencies.end());
-    auto at = [&](double q) {
-        return latencies.empty()
-                   ? 0.0
-                   : latencies[std::min(
-                         latencies.size() - 1,
-                         static_cast<size_t>(q * static_cast<double>(latencies.size())))];
+    // Median, 95th percentile and worst of a list of milliseconds.
+    auto figures = [](std::vector<double> ms) {
+        std::sort(ms.begin(), ms.end());
+        auto at = [&](double q) {
+            return ms.empty()
+                       ? 0.0
+                       : ms[std::min(ms.size() - 1,
+                                     static_cast<size_t>(q * static_cast<double>(ms.size())))];
+        };
+        char text[120];
+        std::snprintf(text, sizeof text, "median %.2f ms, 95%% %.2f ms, worst %.2f ms", at(0.5),
+                      at(0.95), ms.empty() ? 0.0 : ms.back());
+        return std::string(text);
     };
     std::printf("platform %s, %d slots at %d baud, window %dx%d\n",
                 qgetenv("QT_QPA_PLATFORM").constData(), count, baud, width, height);
     std::printf("passed %d of %d in %.1f s\n", finished, count, wall);
-    std::printf("notification to tile drawn: %zu changes, median %.2f ms, 95%% %.2f ms, worst "
-                "%.2f ms\n",
-                latencies.size(), at(0.5), at(0.95), latencies.empty() ? 0.0 : latencies.back());
+    std::printf("notification to tile drawn: %zu changes, %s\n", latencies.size(),
+                figures(latencies).c_str());
+    // Where the time goes: waiting in the window's queue, and on the window's thread from taking
+    // the notification to the tile on the screen.
+    std::printf("  posted to taken on the window's thread: %s\n", figures(waits).c_str());
+    std::printf("  taken to tile drawn: %s\n", figures(draws).c_str());
+    std::printf("  the worst %.0f s after the start\n", Ms(worstAt) / 1000.0);
     std::printf("window thread CPU: %.3f s in all, %.1f ms per slot, %.1f%% of one core\n", cpu,
                 cpu * 1000.0 / count, 100.0 * cpu / wall);
     return finished == count ? 0 : 1;

@@ -92,7 +92,8 @@ protected:
 
     StationTile* TileOf(const std::string& port) const {
         for (int i = 0; i < station->Grid()->Count(); ++i)
-            if (station->Grid()->Tile(i)->Content().name.find(port) != std::string::npos)
+            if (station->Grid()->Tile(i)->Content().Line(TileLineRole::Name).find(port) !=
+                std::string::npos)
                 return station->Grid()->Tile(i);
         return nullptr;
     }
@@ -103,7 +104,7 @@ protected:
         return QTest::qWaitFor(
             [&] {
                 const StationTile* tile = TileOf(port);
-                return tile != nullptr && tile->Content().stateWord == word;
+                return tile != nullptr && tile->Content().Line(TileLineRole::State) == word;
             },
             timeoutMs);
     }

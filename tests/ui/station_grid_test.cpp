@@ -71,25 +71,32 @@ TEST(StationGridShape, HoldsEverySlotWithoutAnEmptyRowOrColumn) {
 
 TileContent Failed() {
     TileContent c;
-    c.name = "A3";
-    c.place = "/dev/ttyUSB2 (usb-0:1.3:1.0)";
-    c.stateWord = "Failed";
-    c.tone = TileTone::Failed;
-    c.text = "Aborted because programming error!";
-    c.advice = "Put the logger aside for repair";
+    c.state = SlotState::Failed;
+    c.lines = {{TileLineRole::Name, "A3"},
+               {TileLineRole::State, "Failed"},
+               {TileLineRole::Status, "Status 44"},
+               {TileLineRole::Advice, "Put the logger aside for repair"},
+               {TileLineRole::Result, "Aborted because programming error!"},
+               {TileLineRole::Place, "/dev/ttyUSB2 (usb-0:1.3:1.0)"}};
+    c.toolTip = "A3\nFailed\nStatus 44\nPut the logger aside for repair\nAborted because "
+                "programming error!\n/dev/ttyUSB2 (usb-0:1.3:1.0)";
+    c.spoken = "A3: Failed, Status 44: Aborted because programming error!. Put the logger aside "
+               "for repair";
     return c;
 }
 
-TEST(StationTile, ShowsEveryWordAndSaysThemToAScreenReader) {
+TEST(StationTile, ShowsEveryLineAndSaysThemToAScreenReader) {
     StationTile tile;
     tile.resize(400, 250);
     TileContent working;
-    working.name = "A1";
-    working.place = "/dev/ttyUSB0";
-    working.stateWord = "Updating";
-    working.tone = TileTone::Working;
-    working.step = "Programming";
+    working.state = SlotState::Updating;
+    working.lines = {{TileLineRole::Name, "A1"},
+                     {TileLineRole::State, "Updating"},
+                     {TileLineRole::Progress, "Programming"},
+                     {TileLineRole::Place, "/dev/ttyUSB0"}};
     working.percent = 42;
+    working.spoken = "A1: Updating, 42 percent, Programming";
+    working.toolTip = "A1\nUpdating\nProgramming\n/dev/ttyUSB0";
     tile.Show(working);
     EXPECT_EQ(tile.NameLabel()->text(), "A1");
     EXPECT_EQ(tile.StateLabel()->text(), "Updating");
@@ -97,31 +104,65 @@ TEST(StationTile, ShowsEveryWordAndSaysThemToAScreenReader) {
     EXPECT_FALSE(tile.Bar()->isHidden());
     EXPECT_EQ(tile.Bar()->value(), 42);
     EXPECT_TRUE(tile.TextLabel()->isHidden());
+    EXPECT_TRUE(tile.StatusLabel()->isHidden());
     EXPECT_EQ(tile.accessibleName(), "A1, Updating");
-    EXPECT_EQ(tile.accessibleDescription(), "Slot A1 at /dev/ttyUSB0. Updating. Programming 42%");
+    EXPECT_EQ(tile.accessibleDescription().toStdString(), working.spoken);
+    // The bar sits below the state and above the step.
+    EXPECT_GT(tile.Bar()->y(), tile.StateLabel()->y());
+    EXPECT_LT(tile.Bar()->y(), tile.StepLabel()->y());
 
-    // The bar goes with the run; the final text and the advice come.
+    // The bar goes with the run; the status, the final text and the advice come, in the order
+    // the model gives them.
     tile.Show(Failed());
     EXPECT_TRUE(tile.Bar()->isHidden());
     EXPECT_TRUE(tile.StepLabel()->isHidden());
-    EXPECT_EQ(tile.TextLabel()->text(), "Aborted because programming error!");
-    EXPECT_EQ(tile.AdviceLabel()->text(), "Put the logger aside for repair");
+    EXPECT_EQ(tile.StatusLabel()->text(), "Status 44");
+    // Broken into lines between words as the tile's width allows.
+    EXPECT_EQ(tile.TextLabel()->text().simplified(), "Aborted because programming error!");
+    EXPECT_EQ(tile.AdviceLabel()->text().simplified(), "Put the logger aside for repair");
+    EXPECT_LT(tile.AdviceLabel()->y(), tile.TextLabel()->y());
     EXPECT_EQ(tile.accessibleName(), "A3, Failed");
-    EXPECT_EQ(tile.accessibleDescription(),
-              "Slot A3 at /dev/ttyUSB2 (usb-0:1.3:1.0). Failed. Aborted because programming "
-              "error!. Put the logger aside for repair");
-    EXPECT_EQ(tile.toolTip(), tile.accessibleDescription());
+    EXPECT_EQ(tile.accessibleDescription().toStdString(), Failed().spoken);
+    EXPECT_EQ(tile.toolTip().toStdString(), Failed().toolTip);
+}
+
+// Outside text is shown as it is, never as markup.
+TEST(StationTile, ShowsMarkupAsPlainText) {
+    StationTile tile;
+    tile.resize(400, 250);
+    TileContent c = Failed();
+    c.lines[0].text = "<b>A3</b>";
+    tile.Show(c);
+    for (QLabel* label : tile.findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    EXPECT_EQ(tile.NameLabel()->text(), "<b>A3</b>");
+}
+
+// A small tile keeps the state word and the status and lets the lines at the end of the list
+// go: first the place, then the final text; never a line cut in the middle of a word.
+TEST(StationTile, ASmallTileDropsTheLastLinesFirst) {
+    QWidget window;
+    window.resize(1000, 600);
+    StationTile tile(&window);
+    tile.Show(Failed());
+    window.show();
+    tile.setGeometry(0, 0, 130, 80);
+    EXPECT_FALSE(tile.StateLabel()->isHidden());
+    EXPECT_FALSE(tile.StatusLabel()->isHidden());
+    EXPECT_EQ(tile.StatusLabel()->text(), "Status 44");
+    EXPECT_TRUE(tile.PlaceLabel()->isHidden());
+    tile.setGeometry(0, 0, 400, 250);
+    EXPECT_FALSE(tile.PlaceLabel()->isHidden());
 }
 
 // The colour of a state is what the tile is painted with, and the words stay readable on it.
 TEST(StationTile, PaintsItsStatesColourWithReadableText) {
     StationTile tile;
     tile.resize(300, 200);
-    for (TileTone tone : {TileTone::Empty, TileTone::Present, TileTone::Working, TileTone::Waiting,
-                          TileTone::Passed, TileTone::Failed}) {
+    for (SlotState tone : {SlotState::Empty, SlotState::Present, SlotState::Updating,
+                           SlotState::WaitingForRetry, SlotState::Passed, SlotState::Failed}) {
         TileContent c = Failed();
-        c.tone = tone;
-        c.advice.clear();
+        c.state = tone;
         tile.Show(c);
         const QImage image = tile.grab().toImage();
         // A corner inside the frame: the tile's own colour.
@@ -143,7 +184,8 @@ TEST(StationTile, PaintsItsStatesColourWithReadableText) {
         EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5) << static_cast<int>(tone);
     }
     // Passed and failed never share a colour.
-    EXPECT_NE(StationTile::Background(TileTone::Passed), StationTile::Background(TileTone::Failed));
+    EXPECT_NE(StationTile::Background(SlotState::Passed),
+              StationTile::Background(SlotState::Failed));
 }
 
 TEST(StationTile, TextGrowsWithTheTile) {

@@ -72,8 +72,8 @@ TEST_F(StationSimulatorTest, EightLoggersPluggedInOneAfterAnother) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const StationTile* tile = TileOf(loggers[i]);
-                return tile != nullptr && tile->Content().tone != TileTone::Empty &&
-                       tile->Content().tone != TileTone::Present;
+                return tile != nullptr && tile->Content().state != SlotState::Empty &&
+                       tile->Content().state != SlotState::Present;
             },
             10000))
             << Describe();
@@ -95,19 +95,26 @@ TEST_F(StationSimulatorTest, EightLoggersPluggedInOneAfterAnother) {
         ASSERT_NE(tile, nullptr) << loggers[i];
         const TileContent& c = tile->Content();
         SCOPED_TRACE(Describe());
+        const std::string word = c.Line(TileLineRole::State);
         if (i == kSilent) {
-            EXPECT_EQ(c.stateWord, "Failed");
-            EXPECT_EQ(c.tone, TileTone::Failed);
-            EXPECT_FALSE(c.advice.empty());
+            EXPECT_EQ(word, "Failed");
+            EXPECT_EQ(c.state, SlotState::Failed);
+            EXPECT_EQ(c.Line(TileLineRole::Status), "Status 30");
+            EXPECT_FALSE(c.Line(TileLineRole::Advice).empty());
         } else if (i == kUnplugged) {
-            // Gone: its tile no longer holds the result, the tally and the log do.
-            EXPECT_NE(c.tone, TileTone::Passed);
+            // Pulled out half-programmed: the tile stays red with its status, marked as pulled,
+            // so that the operator sees what happened to the logger in their hand.
+            EXPECT_EQ(word, "Failed");
+            EXPECT_EQ(c.state, SlotState::Failed);
+            EXPECT_EQ(c.Line(TileLineRole::Status), "Status 11");
+            EXPECT_FALSE(c.Line(TileLineRole::Pulled).empty());
+            EXPECT_FALSE(tile->StatusLabel()->isHidden());
         } else {
-            EXPECT_EQ(c.stateWord, "Passed");
-            EXPECT_EQ(c.tone, TileTone::Passed);
-            EXPECT_EQ(c.text, kPassedText);
+            EXPECT_EQ(word, "Passed");
+            EXPECT_EQ(c.state, SlotState::Passed);
+            EXPECT_EQ(c.Line(TileLineRole::Result), kPassedText);
         }
-        EXPECT_EQ(tile->accessibleName().toStdString(), c.name + ", " + c.stateWord);
+        EXPECT_EQ(tile->accessibleName().toStdString(), c.Line(TileLineRole::Name) + ", " + word);
     }
     const StationTally tally = station->Model()->Tally();
     EXPECT_EQ(tally.updated, 6);
@@ -170,6 +177,8 @@ TEST_F(StationSimulatorTest, KeyboardAloneStartsAndWalksTheTiles) {
     EXPECT_EQ(QApplication::focusWidget(), start);
     EXPECT_FALSE(station->HeaderBar()->StopButton()->isEnabled());
 
+    // The first Start asks what the Update button asks a normal user; Enter on Yes goes on.
+    desktop.answers = {true};
     QTest::keyClick(start, Qt::Key_Return);
     EXPECT_FALSE(start->isEnabled());
     EXPECT_TRUE(station->HeaderBar()->StopButton()->isEnabled());
@@ -187,7 +196,8 @@ TEST_F(StationSimulatorTest, KeyboardAloneStartsAndWalksTheTiles) {
     QTest::keyClick(station->HeaderBar()->StopButton(), Qt::Key_Enter);
     EXPECT_TRUE(start->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), start);
-    EXPECT_TRUE(desktop.questions.isEmpty());
+    // Asked once, at the first Start only.
+    EXPECT_EQ(desktop.questions.size(), 1);
 }
 
 // Formatting erases the loggers' measurements: the first Start asks, No starts nothing, and
@@ -206,7 +216,7 @@ TEST_F(StationSimulatorTest, FormattingIsConfirmedBeforeTheFirstUpdate) {
     ASSERT_EQ(desktop.questions.size(), 1);
     EXPECT_TRUE(station->HeaderBar()->StartButton()->isEnabled());
     QTest::qWait(3 * kStationPollMs);
-    EXPECT_EQ(TileOf(loggers[0])->Content().stateWord, "Ready");
+    EXPECT_EQ(TileOf(loggers[0])->Content().Line(TileLineRole::State), "Ready");
 
     desktop.answers = {true};
     station->HeaderBar()->StartButton()->click();
@@ -252,18 +262,31 @@ TEST_F(StationSimulatorTest, ClosingDuringAnUpdateAsksAndThenLetsItFinish) {
 
 #endif
 
-// A run log that cannot be written: the header says why and Start stays off.
-TEST_F(StationTest, ARunLogThatCannotBeOpenedKeepsStartOff) {
+// A run log that cannot be written: the header says why and nothing starts; Start tries the log
+// again, and once its folder is there the station starts.
+TEST_F(StationTest, ARunLogThatCannotBeOpenedIsTriedAgainByStart) {
     StationArguments arguments;
-    arguments.log = dir.path().toStdString(); // a folder
+    arguments.yes = true; // no question before the start
+    const QString folder = dir.filePath("not-yet");
+    arguments.log = (folder + "/runs.log").toStdString();
     Open(arguments);
     ASSERT_TRUE(station->Ready()) << station->Refusal();
-    EXPECT_FALSE(station->HeaderBar()->StartButton()->isEnabled());
     EXPECT_FALSE(station->HeaderBar()->ProblemLabel()->isHidden());
-    EXPECT_TRUE(station->HeaderBar()->ProblemLabel()->text().contains(dir.path()))
+    EXPECT_TRUE(station->HeaderBar()->ProblemLabel()->toolTip().contains(folder) ||
+                station->HeaderBar()->ProblemLabel()->text().contains(folder))
         << station->HeaderBar()->ProblemLabel()->text().toStdString();
     station->HeaderBar()->StartButton()->click();
     EXPECT_FALSE(station->Model()->Header().started);
+    // The status line never asks for a button that is off.
+    EXPECT_EQ(station->HeaderBar()->StartButton()->isEnabled(),
+              StationControlsOf(station->Model()->Header()).startEnabled);
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(station->HeaderBar()->StartButton()->isEnabled());
+    station->HeaderBar()->StartButton()->click();
+    EXPECT_TRUE(station->Model()->Header().started);
+    EXPECT_TRUE(station->HeaderBar()->ProblemLabel()->isHidden());
+    EXPECT_TRUE(station->HeaderBar()->StopButton()->isEnabled());
 }
 
 // A file of one's own is for technicians, as in the command line's station.

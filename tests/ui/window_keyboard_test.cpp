@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 namespace klx::test {
@@ -103,6 +104,63 @@ TEST_F(WindowKeyboardTest, ARunStartedFromReadInfoOnlyTakesTheFocusWhereKeysDoNo
     EXPECT_EQ(QApplication::focusWidget(), window->CancelButton());
     Press(Qt::Key_Return);
     EXPECT_TRUE(runs.WaitCancelled(0));
+}
+
+// The technician's menu without a mouse: Alt+I opens it also from the port box, which would
+// otherwise take the letter; F10 opens it from anywhere; the item's letter chooses it.
+struct MenuKeyCase {
+    const char* name;
+    QKeySequence open;
+    QWidget* (*focus)(const MainWindow&);
+};
+
+void PrintTo(const MenuKeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MenuKeyTest : public WindowKeyboardTest, public ::testing::WithParamInterface<MenuKeyCase> {};
+
+TEST_P(MenuKeyTest, OpensTheInfoMenuAndChoosesByLetter) {
+    const MenuKeyCase& c = GetParam();
+    CreateInternal();
+    ShowActive();
+    bool stationAsked = false;
+    QObject::connect(window.get(), &MainWindow::stationRequested, [&] { stationAsked = true; });
+    c.focus(*window)->setFocus(Qt::TabFocusReason);
+    const QString before = window->PortBox()->currentText();
+    QTest::keySequence(QApplication::focusWidget(), c.open);
+    QMenu* menu = window->FirmwareAction()->associatedObjects().isEmpty()
+                      ? nullptr
+                      : qobject_cast<QMenu*>(window->FirmwareAction()->associatedObjects().first());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    EXPECT_EQ(window->PortBox()->currentText(), before) << "the key went into the port box";
+    QTest::keyClick(menu, Qt::Key_S);
+    EXPECT_TRUE(stationAsked);
+    EXPECT_FALSE(menu->isVisible());
+}
+
+QWidget* PortBoxFocus(const MainWindow& w) {
+    return w.PortBox();
+}
+QWidget* UpdateFocus(const MainWindow& w) {
+    return w.UpdateButton();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MenuKeyTest,
+    ::testing::Values(MenuKeyCase{"AltIInThePortBox", QKeySequence(Qt::ALT | Qt::Key_I),
+                                  PortBoxFocus},
+                      MenuKeyCase{"AltIOnUpdate", QKeySequence(Qt::ALT | Qt::Key_I), UpdateFocus},
+                      MenuKeyCase{"F10InThePortBox", QKeySequence(Qt::Key_F10), PortBoxFocus},
+                      MenuKeyCase{"F10OnUpdate", QKeySequence(Qt::Key_F10), UpdateFocus}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowKeyboardTest, MenuItemsHaveTheirLetters) {
+    CreateInternal();
+    for (QAction* action : {window->FirmwareAction(), window->FileVersionAction(),
+                            window->StationAction(), window->CheckPortAction()})
+        EXPECT_TRUE(action->text().contains('&')) << action->text().toStdString();
 }
 
 } // namespace

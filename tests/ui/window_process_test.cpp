@@ -44,6 +44,16 @@ struct CommandLineCase {
     const char* err; // the start of standard error
 };
 
+// --station with one --slot more than a station shows.
+std::vector<std::string> SixtyFiveSlots() {
+    std::vector<std::string> args{"--station"};
+    for (int i = 1; i <= 65; ++i) {
+        args.push_back("--slot");
+        args.push_back("S" + std::to_string(i) + "=/dev/klx-missing-" + std::to_string(i));
+    }
+    return args;
+}
+
 const CommandLineCase kCommandLineCases[] = {
     {"Help", {"--help"}, 0, "Usage: klx56-update", ""},
     {"ShortHelp", {"mf:+", "-h"}, 0, "Usage: klx56-update", ""},
@@ -63,6 +73,13 @@ const CommandLineCase kCommandLineCases[] = {
      2,
      "",
      "klx56-update: \"-p\" is not an argument; did you mean \"--port\"?\n"},
+    // The station's refusals are the station's own, and told before a display is needed.
+    {"StationFileWithoutTheInternalMode",
+     {"--station", "--file", "/tmp/klx-no-such.klx"},
+     2,
+     "",
+     "klx56-update: "},
+    {"StationOfSixtyFiveSlots", SixtyFiveSlots(), 2, "", "klx56-update: "},
 };
 
 class CommandLineTest : public WindowProcessTest,

@@ -1,5 +1,8 @@
 #include "ui/qt/MainWindow.h"
 
+#include "app/MainWindowSetup.h"
+#include "app/StationSetup.h"
+
 #include "app/FirmwareTrust.h"
 #include "app/InternalMode.h"
 #include "app/NotificationTexts.h"
@@ -88,21 +91,11 @@ MainWindow::MainWindow(MainWindowSetup setup)
     openDialogFolder_ = QCoreApplication::instance() != nullptr
                             ? QCoreApplication::applicationDirPath()
                             : QString();
-    MainWindowModelSetup model;
-    model.args = setup_.args;
-    model.preferredPort = setup_.preferredPort;
-    model.internalMode = IsInternalMode();
+    MainWindowParts parts = MakeMainWindowSetup(setup_.args, setup_.preferredPort, sink_);
+    MainWindowModelSetup& model = parts.setup;
+    userSettings_ = std::move(parts.userSettings);
     model.listPorts = setup_.platform.listPorts;
-    model.sink = sink_;
     model.env = setup_.env;
-    userSettings_ = OpenUserSettings();
-    model.settings = userSettings_.get();
-    model.runLog = RunLogSetting();
-    model.traceFile = TraceFileSetting();
-    model.runLogFacts = {"klx56-update", kVersion, ComputerName(), {}, {}};
-    // The window has no key of its own to add: the machine's keys and setting decide.
-    ChooseSignaturePolicy(MachineRequiresSigned(*OpenMachineSettings()), false, {},
-                          model.signatures);
     model_ =
         std::make_unique<MainWindowModel>(static_cast<MainWindowView&>(*this), std::move(model));
 
@@ -124,17 +117,27 @@ MainWindow::~MainWindow() {
 
 void MainWindow::CreateControls() {
     menuBar_ = menuBar();
-    infoMenu_ = menuBar_->addMenu(QStringLiteral("Info"));
+    // Every menu and item has its letter (Alt+I, then F, V, S or C), and F10 opens the menu: the
+    // technician's functions need no mouse.
+    infoMenu_ = menuBar_->addMenu(QStringLiteral("&Info"));
     infoMenu_->setObjectName(QStringLiteral("infoMenu"));
-    firmwareAction_ = infoMenu_->addAction(QStringLiteral("Firmware"));
+    firmwareAction_ = infoMenu_->addAction(QStringLiteral("&Firmware"));
     firmwareAction_->setObjectName(QStringLiteral("firmwareAction"));
-    fileVersionAction_ = infoMenu_->addAction(QStringLiteral("File version"));
+    fileVersionAction_ = infoMenu_->addAction(QStringLiteral("File &version"));
     fileVersionAction_->setObjectName(QStringLiteral("fileVersionAction"));
     // The production bench, for the technician who sets it up.
-    stationAction_ = infoMenu_->addAction(QStringLiteral("Station view"));
+    stationAction_ = infoMenu_->addAction(QStringLiteral("&Station view"));
     stationAction_->setObjectName(QStringLiteral("stationAction"));
-    checkPortAction_ = infoMenu_->addAction(QStringLiteral("Check port"));
+    checkPortAction_ = infoMenu_->addAction(QStringLiteral("&Check port"));
     checkPortAction_->setObjectName(QStringLiteral("checkPortAction"));
+    auto* openMenu = new QAction(this);
+    openMenu->setObjectName(QStringLiteral("openMenuAction"));
+    openMenu->setShortcut(QKeySequence(Qt::Key_F10));
+    addAction(openMenu);
+    connect(openMenu, &QAction::triggered, this, [this] {
+        menuBar_->setActiveAction(infoMenu_->menuAction());
+        infoMenu_->setActiveAction(infoMenu_->actions().value(0));
+    });
 
     panel_ = new QWidget(this);
     panel_->setObjectName(QStringLiteral("panel"));
@@ -189,6 +192,8 @@ void MainWindow::CreateControls() {
     statusBar_->setSizeGripEnabled(false);
     statusText_ = new QLabel(statusBar_);
     statusText_->setObjectName(QStringLiteral("statusText"));
+    // It names ports and files: outside text, never markup.
+    statusText_->setTextFormat(Qt::PlainText);
     statusBar_->addWidget(statusText_, 1);
 
     connect(updateButton_, &QPushButton::clicked, this, &MainWindow::OnUpdateClicked);
@@ -272,7 +277,8 @@ void MainWindow::Render(const MainWindowState& state) {
     portBox_->setEnabled(state.portBoxEnabled);
     fileButton_->setEnabled(state.fileFunctionsEnabled);
     fileVersionAction_->setEnabled(state.fileFunctionsEnabled);
-    stationAction_->setEnabled(state.updateEnabled);
+    stationAction_->setEnabled(
+        StationViewMayOpen(model_->Options().userLevel, model_->IsBusy(), false));
     readInfoOnlyBox_->setVisible(state.readInfoOnlyShown);
     // As a run starts, the focus leaves the controls that stay enabled and would change the run
     // (Read info only, where it lands once Update is disabled): the panel takes it, where Enter

@@ -4,23 +4,6 @@
 
 namespace klx {
 
-namespace {
-
-class LaneSink : public NotificationSink {
-public:
-    LaneSink(std::shared_ptr<StationMailbox> mailbox, size_t lane)
-        : mailbox_(std::move(mailbox)), lane_(lane) {}
-    void Post(NotifyCode code, int32_t value) noexcept override {
-        mailbox_->Post(lane_, Notification{code, value});
-    }
-
-private:
-    std::shared_ptr<StationMailbox> mailbox_;
-    size_t lane_;
-};
-
-} // namespace
-
 StationWakeEvent::StationWakeEvent() : QEvent(EventType()) {}
 
 QEvent::Type StationWakeEvent::EventType() {
@@ -28,7 +11,7 @@ QEvent::Type StationWakeEvent::EventType() {
     return type;
 }
 
-void StationMailbox::Post(size_t lane, Notification n) noexcept {
+void StationMailbox::Post(size_t lane, const Notification& n) noexcept {
     try {
         // Held while posting: the window cannot be destroyed between the test and the post.
         std::lock_guard lock(mutex_);
@@ -56,11 +39,6 @@ void StationMailbox::Detach() {
     std::lock_guard lock(mutex_);
     target_ = nullptr;
     waiting_.clear();
-}
-
-std::shared_ptr<NotificationSink> MakeStationSink(std::shared_ptr<StationMailbox> mailbox,
-                                                  size_t lane) {
-    return std::make_shared<LaneSink>(std::move(mailbox), lane);
 }
 
 } // namespace klx

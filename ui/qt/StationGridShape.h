@@ -9,8 +9,6 @@
 
 namespace klx {
 
-// The tiles of a station: 1 to kMaxStationSlots (app/SlotOption.h).
-
 // A tile reads best somewhat wider than high: its name, state word and remark are lines of text.
 // Width per height, in tenths.
 inline constexpr int32_t kTileAspectTenths = 16;

@@ -1,7 +1,9 @@
 #pragma once
 // The line above the station's tiles: the image in use with its short fingerprint and signature
 // state, the tally, the run log's path, and a problem that stops the station in words of its own
-// (a run log that cannot be written). Start and Stop stand at its right.
+// (a run log that cannot be written). Start and Stop stand at its right and stay on the screen:
+// a line longer than the room is cut (a path in its middle, the file's name kept) or, for the
+// problem, wrapped, and the whole of it is in the line's tool tip.
 
 #include <QWidget>
 
@@ -40,7 +42,14 @@ public:
     QPushButton* StartButton() const { return start_; }
     QPushButton* StopButton() const { return stop_; }
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
+    // The lines as the width allows.
+    void Fit();
+
+    HeaderContent content_;
     QLabel* image_;
     QLabel* tally_;
     QLabel* log_;

@@ -2,35 +2,37 @@
 // One slot of the station as a tile the operator reads from across the bench: the slot's name and
 // where it sits, its state as a word on a colour (the word is always there: the colour alone says
 // nothing to someone who cannot tell red from green), the step and percentage while it runs, the
-// final text and what to do. The text grows with the tile. A tile takes the keyboard focus, and
-// its accessible name and description carry everything it shows.
+// final text and what to do. The text grows with the tile; on a small tile the state word and a
+// failure's status stay whole and the other lines give way, cut after a whole word or left out,
+// by how much the operator needs them. A tile takes the keyboard focus, and its accessible name,
+// description and tool tip carry everything it has to say, also what found no room.
+
+#include "app/StationTexts.h"
 
 #include <QFrame>
 #include <QString>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
 
 namespace klx {
 
-// The colour family of a state.
-enum class TileTone { Empty, Present, Working, Waiting, Passed, Failed };
-
-// What a tile shows, already in words.
+// What a tile shows, in the model's words (SlotTileLines and the texts beside them).
 struct TileContent {
-    std::string name;      // the slot's name, or its port
-    std::string place;     // where it sits (port, USB position); may be empty
-    std::string stateWord; // "Passed", "Failed", ...
-    TileTone tone = TileTone::Empty;
-    std::string step;     // the step going on; empty when none
+    SlotState state = SlotState::Empty;
+    // Most important first: a small tile drops lines from the end, never the name, the state
+    // word or a failure's status.
+    std::vector<TileLine> lines;
     int32_t percent = -1; // 0..100 while a bar is shown, else -1
-    std::string text;     // the final text or a remark
-    std::string advice;   // what the operator should do; empty when nothing
-    // The whole tile in sentences for a screen reader; empty: made from the parts above.
-    std::string spoken;
+    std::string toolTip;  // every line
+    std::string spoken;   // the whole tile in sentences for a screen reader
+
+    // The text of the line of that role; empty when the tile has none.
+    std::string Line(TileLineRole role) const;
 
     bool operator==(const TileContent&) const = default;
 };
@@ -47,15 +49,21 @@ public:
 
     QLabel* NameLabel() const { return name_; }
     QLabel* StateLabel() const { return state_; }
+    QLabel* StatusLabel() const { return status_; }
+    QLabel* PulledLabel() const { return pulled_; }
     QLabel* StepLabel() const { return step_; }
-    QLabel* TextLabel() const { return text_; }
     QLabel* AdviceLabel() const { return advice_; }
+    QLabel* TextLabel() const { return text_; }
+    QLabel* RemarkLabel() const { return remark_; }
+    QLabel* PlaceLabel() const { return place_; }
+    // The label a line of that role is shown in.
+    QLabel* LabelOf(TileLineRole role) const;
     QProgressBar* Bar() const { return bar_; }
 
-    // Background and foreground of a tone (for the tests and the guide: the words never depend
+    // Background and foreground of a state (for the tests and the guide: the words never depend
     // on them).
-    static QColor Background(TileTone tone);
-    static QColor Foreground(TileTone tone);
+    static QColor Background(SlotState state);
+    static QColor Foreground(SlotState state);
 
 signals:
     // An arrow key on the focused tile: where the focus should go, in columns and rows.
@@ -71,22 +79,25 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
-    void FitFonts();
+    // Sizes the letters for the tile and places the lines that fit.
+    void Arrange();
     void ApplyColours();
 
     TileContent content_;
+    bool arranged_ = false;
     QLabel* name_;
-    QLabel* place_;
     QLabel* state_;
+    QLabel* status_;
+    QLabel* pulled_;
     QProgressBar* bar_;
     QLabel* step_;
-    QLabel* text_;
     QLabel* advice_;
+    QLabel* text_;
+    QLabel* remark_;
+    QLabel* place_;
 };
 
-// "A1, Passed": what a screen reader says first.
+// The name and the state word: what a screen reader says first.
 QString TileAccessibleName(const TileContent& content);
-// The spoken text, else every line of the tile in reading order.
-QString TileAccessibleDescription(const TileContent& content);
 
 } // namespace klx

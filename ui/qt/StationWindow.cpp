@@ -3,6 +3,7 @@
 #include "app/InternalMode.h"
 #include "app/Options.h"
 #include "app/PortWatcher.h"
+#include "app/ShownText.h"
 #include "app/StationTexts.h"
 #include "ui/qt/StationEvents.h"
 #include "ui/qt/StationGrid.h"
@@ -21,137 +22,87 @@ namespace klx {
 
 namespace {
 
-constexpr const char* kTitle = "KLX56 station";
-
 QString ToQString(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-TileTone ToneOf(SlotState state) {
-    switch (state) {
-    case SlotState::Empty:
-        return TileTone::Empty;
-    case SlotState::Present:
-        return TileTone::Present;
-    case SlotState::WaitingForRetry:
-        return TileTone::Waiting;
-    case SlotState::Updating:
-        return TileTone::Working;
-    case SlotState::Passed:
-        return TileTone::Passed;
-    case SlotState::Failed:
-        return TileTone::Failed;
+// Lines of text from outside, each as a terminal could show it; the breaks between them stay.
+std::string ShownLines(const std::string& text) {
+    std::string shown;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        shown += TerminalText(std::string_view(text).substr(start, end - start));
+        if (end == std::string::npos)
+            return shown;
+        shown += '\n';
+        start = end + 1;
     }
-    return TileTone::Empty;
-}
-
-// The name of a position without the folder it lives in: what tells the sockets apart.
-std::string PositionName(const std::string& position) {
-    const std::string name = std::filesystem::path(position).filename().string();
-    return name.empty() ? position : name;
-}
-
-std::string Joined(const std::string& first, const std::string& second, const char* between) {
-    if (first.empty())
-        return second;
-    if (second.empty())
-        return first;
-    return first + between + second;
 }
 
 } // namespace
 
 TileContent TileContentOf(const SlotTile& t) {
     TileContent c;
-    c.name = t.name;
-    // A labelled slot says where its socket is; an unlabelled one is named by its port already.
-    if (t.name.find(t.port) == std::string::npos) {
-        c.place = t.port;
-        if (!t.position.empty() && t.position != t.port)
-            c.place += " (" + PositionName(t.position) + ")";
+    c.state = t.state;
+    // Names, ports and reasons come from outside: shown as a terminal could show them.
+    for (TileLine line : SlotTileLines(t)) {
+        line.text = TerminalText(line.text);
+        c.lines.push_back(std::move(line));
     }
-    c.stateWord = t.word.empty() ? SlotStateWord(t.state) : t.word;
-    c.tone = ToneOf(t.state);
-    const std::string tries =
-        "try " + std::to_string(t.tryNumber) + " of " + std::to_string(kStationTries);
-    switch (t.state) {
-    case SlotState::Updating:
-        c.step = t.tryNumber > 1 ? t.step + " (" + tries + ")" : t.step;
+    if (t.state == SlotState::Updating)
         c.percent = std::clamp(t.percent, 0, 100);
-        break;
-    case SlotState::WaitingForRetry:
-        c.step = "Next " + tries + " in " + std::to_string(t.retryInSeconds) + " s";
-        break;
-    default:
-        break;
-    }
-    if (t.state == SlotState::WaitingForRetry || t.state == SlotState::Passed ||
-        t.state == SlotState::Failed) {
-        c.text = SlotTileFinalText(t);
-        if (t.state != SlotState::Passed || !t.remark.empty())
-            c.text = Joined(c.text, t.remark, "\n");
-    }
-    c.advice = t.advice;
-    c.spoken = SlotTileSpokenText(t);
-    if (t.clearsWhenGone && c.advice.find("nplug") == std::string::npos)
-        c.advice = Joined(c.advice, "Unplug to clear", "\n");
+    c.toolTip = ShownLines(SlotTileToolTip(t));
+    c.spoken = TerminalText(SlotTileSpokenText(t));
     return c;
 }
 
 HeaderContent HeaderContentOf(const StationHeader& h) {
+    const StationControls controls = StationControlsOf(h);
     HeaderContent c;
-    c.image = "Image: " + h.image;
-    if (!h.fingerprint.empty())
-        c.image += "  \u00b7  SHA-256 " + h.fingerprint;
-    if (!h.signature.empty())
-        c.image += "  \u00b7  " + h.signature;
-    const StationTally& t = h.tally;
-    char tally[160];
-    std::snprintf(tally, sizeof tally,
-                  "Passed %d  \u00b7  Failed %d  \u00b7  Retried %d  \u00b7  %.1f per hour",
-                  t.updated, t.failed, t.retried, t.perHour);
-    c.tally = tally;
-    if (t.cancelled > 0)
-        c.tally += "  \u00b7  Cancelled " + std::to_string(t.cancelled);
-    c.log = "Run log: " + h.logPath;
-    if (h.closing)
-        c.status = h.running > 0 ? "Closing: the " + std::to_string(h.running) +
-                                       (h.running == 1 ? " update going on finishes"
-                                                       : " updates going on finish") +
-                                       ", nothing new starts"
-                                 : "Closing";
-    else if (h.started)
-        c.status = "Started: every logger plugged in is updated";
-    else if (h.running > 0)
-        c.status = "Stopped: the updates going on finish, nothing new starts";
-    else
-        c.status = "Stopped: press Start to update the loggers";
-    c.problem = h.logProblem;
-    c.startEnabled = !h.started && !h.closing && h.logProblem.empty() && !t.logFailed;
-    c.stopEnabled = h.started && !h.closing;
+    c.image = TerminalText(StationImageText(h));
+    c.tally = StationTallyText(h);
+    c.log = TerminalText(StationLogText(h));
+    c.status = controls.status;
+    c.problem = TerminalText(controls.problem);
+    c.startEnabled = controls.startEnabled;
+    c.stopEnabled = controls.stopEnabled;
     return c;
+}
+
+StationRequest WindowStationRequest(const StationArguments& station,
+                                    const std::vector<std::string>& args,
+                                    std::function<bool()> internalMode) {
+    StationRequest request;
+    request.station = station;
+    const bool internal = internalMode ? internalMode() : IsInternalMode();
+    request.update = ParseStartupOptions(internal, args).update;
+    request.hints = PresenterOptions::Hints::Window;
+    request.internalMode = std::move(internalMode);
+    return request;
 }
 
 StationWindow::StationWindow(StationWindowSetup setup)
     : setup_(std::move(setup)), mailbox_(std::make_shared<StationMailbox>(this)) {
     setObjectName(QStringLiteral("stationWindow"));
-    setWindowTitle(setup_.station.name.empty()
-                       ? QString::fromLatin1(kTitle)
-                       : QString::fromLatin1(kTitle) + QStringLiteral(" \u2014 ") +
-                             ToQString(setup_.station.name));
+    setWindowTitle(QStringLiteral("KLX56 station"));
     CreateControls();
 
-    const StartupOptions options = ParseStartupOptions(IsInternalMode(), setup_.args);
-    prepared_ = PrepareStation(setup_.station, options, refusal_);
+    prepared_ = std::move(setup_.prepared);
     if (!prepared_) {
-        header_->Show(HeaderContent{"", "", "", "Not started", refusal_, false, false});
-        return;
+        StationRefusal refusal;
+        prepared_ = StationSetup::Make(
+            WindowStationRequest(setup_.station, setup_.args, setup_.internalMode), refusal);
+        if (!prepared_) {
+            refusal_ = TerminalText(refusal.why);
+            header_->Show(HeaderContent{"", "", "", "Not started", refusal_, false, false});
+            return;
+        }
     }
-    StationModelSettings settings = prepared_->settings;
+    setWindowTitle(ToQString(prepared_->Title()));
+    StationModelSettings settings = prepared_->ModelSettings();
     settings.makePortOpener = setup_.makePortOpener;
-    settings.makeSink = [mailbox = mailbox_](size_t lane) {
-        return MakeStationSink(mailbox, lane);
-    };
+    settings.makeSink = [mailbox = mailbox_](size_t lane) { return MakeLaneSink(mailbox, lane); };
     PortSource* ports = setup_.ports;
     if (ports == nullptr) {
         systemPorts_ = std::make_unique<AdapterPortSource>();
@@ -194,10 +145,12 @@ void StationWindow::CreateControls() {
     connect(header_->StopButton(), &QPushButton::clicked, this, &StationWindow::OnStopClicked);
     connect(grid_, &StationGrid::tilePainted, this, [this](int index) {
         const auto slot = static_cast<size_t>(index);
-        if (slot >= undrawn_.size() || undrawn_[slot] == std::chrono::steady_clock::time_point{})
+        if (slot >= undrawn_.size() ||
+            undrawn_[slot].posted == std::chrono::steady_clock::time_point{})
             return;
         if (setup_.onTileDrawn)
-            setup_.onTileDrawn(slot, std::chrono::steady_clock::now() - undrawn_[slot]);
+            setup_.onTileDrawn(slot, undrawn_[slot].taken - undrawn_[slot].posted,
+                               std::chrono::steady_clock::now() - undrawn_[slot].taken);
         undrawn_[slot] = {};
     });
     resize(1024, 700);
@@ -230,10 +183,11 @@ void StationWindow::Terminate() {
 bool StationWindow::event(QEvent* e) {
     if (e->type() == StationWakeEvent::EventType()) {
         draining_ = true;
+        const auto taken = std::chrono::steady_clock::now();
         for (const PostedNotification& posted : mailbox_->Take()) {
             if (!model_)
                 break;
-            handling_ = posted.postedAt;
+            handling_ = {posted.postedAt, taken};
             model_->OnNotification(posted.lane, posted.notification);
         }
         handling_ = {};
@@ -270,8 +224,8 @@ void StationWindow::SlotChanged(size_t index, const SlotTile& tile) {
         changed_.resize(static_cast<size_t>(count));
     }
     // The first notification that changed the tile and is not drawn yet.
-    if (handling_ != std::chrono::steady_clock::time_point{} &&
-        undrawn_[index] == std::chrono::steady_clock::time_point{})
+    if (handling_.posted != std::chrono::steady_clock::time_point{} &&
+        undrawn_[index].posted == std::chrono::steady_clock::time_point{})
         undrawn_[index] = handling_;
     if (draining_)
         changed_[index] = tile;
@@ -280,14 +234,14 @@ void StationWindow::SlotChanged(size_t index, const SlotTile& tile) {
 }
 
 void StationWindow::DrawTile(size_t index, const SlotTile& tile) {
-    StationTile* shown = grid_->Tile(static_cast<int>(index));
-    const bool newlyFailed =
-        tile.state == SlotState::Failed && shown->Content().tone != TileTone::Failed;
     // Nothing to draw: no notification waits for this tile any longer.
-    if (!shown->Show(TileContentOf(tile)))
+    if (!grid_->Tile(static_cast<int>(index))->Show(TileContentOf(tile)))
         undrawn_[index] = {};
+}
+
+void StationWindow::LoggerFailed(size_t) {
     // Heard across the bench, as the command line's bell.
-    if (newlyFailed && setup_.platform.beep)
+    if (setup_.platform.beep)
         setup_.platform.beep();
 }
 

@@ -4,15 +4,10 @@
 // window draws what it is told and hands over the operator's keys and clicks, its timer's ticks
 // and the runs' notifications.
 
-// The station's settings have a member "slots", a word Qt defines as a macro: it is put aside
-// while they are read.
-#pragma push_macro("slots")
-#undef slots
+#include "app/LaneSink.h"
 #include "app/StationModel.h"
-#pragma pop_macro("slots")
-
+#include "app/StationSetup.h"
 #include "ui/qt/StationHeaderBar.h"
-#include "ui/qt/StationPreparation.h"
 #include "ui/qt/StationTile.h"
 #include "ui/qt/WindowPlatform.h"
 
@@ -33,6 +28,10 @@ class StationMailbox;
 
 struct StationWindowSetup {
     StationArguments station;
+    // The station made ready from station and args before the window (the program does so
+    // before the toolkit needs a display, so that a refusal reaches the terminal); null: the
+    // window makes it and shows a refusal itself.
+    std::unique_ptr<StationSetup> prepared;
     // The window's own options ("mf:+", ...), argument 0 the program.
     std::vector<std::string> args;
     WindowPlatform platform = WindowPlatform::System();
@@ -42,9 +41,14 @@ struct StationWindowSetup {
     Clock* clock = nullptr;
     // One port implementation per lane; empty: the system's.
     PortOpenerMaker makePortOpener;
-    // Told of every tile drawn after a notification changed it: how long after the notification
-    // was posted (for the benchmark; may be empty).
-    std::function<void(size_t slot, std::chrono::nanoseconds)> onTileDrawn;
+    // Whether the internal mode is on; empty: the user's setting.
+    std::function<bool()> internalMode;
+    // Told of every tile drawn after a notification changed it: how long the notification waited
+    // to be taken on the window's thread after it was posted, and how long after that the tile
+    // was drawn (for the benchmark; may be empty).
+    std::function<void(size_t slot, std::chrono::nanoseconds waited,
+                       std::chrono::nanoseconds drawn)>
+        onTileDrawn;
 };
 
 class StationWindow : public QMainWindow, private StationView {
@@ -83,6 +87,7 @@ private:
     void HeaderChanged(const StationHeader& header) override;
     bool Ask(const Question& question) override;
     void MayCloseNow() override;
+    void LoggerFailed(size_t slot) override;
 
     void CreateControls();
     void DrawTile(size_t index, const SlotTile& tile);
@@ -95,23 +100,31 @@ private:
     QTimer tick_;
     bool closeAgreed_ = false;
     bool quitWhenDone_ = false;
-    // Post time of the notification being handled, and of the last one that changed each tile
-    // still to be drawn.
-    std::chrono::steady_clock::time_point handling_{};
-    std::vector<std::chrono::steady_clock::time_point> undrawn_;
+    // When the notification being handled was posted and taken, and the same of the first one
+    // that changed each tile still to be drawn.
+    struct Stamps {
+        std::chrono::steady_clock::time_point posted{}, taken{};
+    };
+    Stamps handling_;
+    std::vector<Stamps> undrawn_;
     // While the notifications of one wake are handled: the tiles they changed, drawn once after
     // the last (a window that has fallen behind catches up instead of drawing every step).
     bool draining_ = false;
     std::vector<std::optional<SlotTile>> changed_;
     std::unique_ptr<PortSource> systemPorts_;
     // Last, so that the updates going on end before anything they report to goes away.
-    std::optional<PreparedStation> prepared_;
+    std::unique_ptr<StationSetup> prepared_;
     std::unique_ptr<StationModel> model_;
 };
 
-// What a tile shows of a slot, in the tile's words.
+// What a tile shows of a slot, in the model's words made fit to show.
 TileContent TileContentOf(const SlotTile& tile);
 // What the header shows of the station.
 HeaderContent HeaderContentOf(const StationHeader& header);
+
+// The station's request from its arguments and the window's own options ("mf:+", ...).
+StationRequest WindowStationRequest(const StationArguments& station,
+                                    const std::vector<std::string>& args,
+                                    std::function<bool()> internalMode = {});
 
 } // namespace klx

@@ -23,6 +23,8 @@ bool AskYesNo(QWidget* parent, const Question& question) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
                     DisplayText(QString::fromStdString(question.text)),
                     QMessageBox::Yes | QMessageBox::No, parent);
+    // A question may name a file or a port: outside text, never markup.
+    box.setTextFormat(Qt::PlainText);
     // Fixed captions without accelerator marks, whatever the desktop's language.
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Yes"));
     box.button(QMessageBox::No)->setText(QStringLiteral("No"));
@@ -36,6 +38,7 @@ bool AskYesNo(QWidget* parent, const Question& question) {
 
 void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, title, DisplayText(text), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Ok)->setIcon(QIcon());
     box.exec();
 }

@@ -15,7 +15,8 @@ WindowProgram::WindowProgram(MainWindowSetup setup)
             window_.Terminate();
     });
     QObject::connect(&window_, &MainWindow::stationRequested, &window_, [this] {
-        if (Station() != nullptr || window_.IsBusy())
+        if (!StationViewMayOpen(window_.Options().userLevel, window_.IsBusy(),
+                                Station() != nullptr))
             return;
         StationWindowSetup station;
         station.station.open = true;

@@ -8,7 +8,6 @@
 #include "ui/qt/WindowProgram.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +35,19 @@ int main(int argc, char** argv) {
                      "Run \"klx56-update --help\" for the options.\n",
                      slip->argument.c_str(), slip->meant.c_str());
         return 2;
+    }
+    // The station is made ready here too, for the same reason: a station that refuses (a
+    // technician's option without the internal mode, a run log that is the firmware file, ...)
+    // says why on the terminal and ends with its status, also where there is no display.
+    std::unique_ptr<klx::StationSetup> station;
+    if (early->station.open) {
+        klx::StationRefusal refusal;
+        station = klx::StationSetup::Make(klx::WindowStationRequest(early->station, early->args),
+                                          refusal);
+        if (!station) {
+            std::fprintf(stderr, "klx56-update: %s\n", klx::TerminalText(refusal.why).c_str());
+            return refusal.status;
+        }
     }
 
     QApplication app(argc, argv);
@@ -70,16 +82,10 @@ int main(int argc, char** argv) {
         return app.exec();
     }
     // The production bench: the station view fills the screen; the main window stays hidden.
-    klx::StationWindowSetup station;
-    station.station = startup->station;
-    station.args = startup->args;
-    klx::StationWindow& bench = program.OpenStation(std::move(station));
-    if (!bench.Ready()) {
-        QMessageBox::critical(nullptr, QStringLiteral("KLX56 station"),
-                              QString::fromStdString(bench.Refusal()));
-        std::fprintf(stderr, "klx56-update: %s\n", klx::TerminalText(bench.Refusal()).c_str());
-        return 2;
-    }
-    bench.showMaximized();
+    klx::StationWindowSetup setup;
+    setup.station = startup->station;
+    setup.args = startup->args;
+    setup.prepared = std::move(station);
+    program.OpenStation(std::move(setup)).showMaximized();
     return app.exec();
 }
