@@ -134,6 +134,11 @@ std::unique_ptr<Port> ReasonPortOpener::OpenReporting(const std::string& name, i
     return std::make_unique<ReasonPort>(std::move(port), failures_);
 }
 
+std::error_code ReasonPortOpener::OpenError() const {
+    std::lock_guard lock(failures_->mutex);
+    return failures_->openError.value_or(std::error_code());
+}
+
 std::optional<std::string> ReasonPortOpener::Reason(const std::string& port) const {
     std::lock_guard lock(failures_->mutex);
     if (failures_->openError)

@@ -28,6 +28,8 @@ public:
     std::optional<std::string> Reason(const std::string& port) const;
     // The system's reason of the first call that failed on a port; none when no call failed.
     std::error_code CallError() const;
+    // Why the last open failed; none when no open failed.
+    std::error_code OpenError() const;
     // Forgets the failure before a new run.
     void Forget();
 

@@ -66,6 +66,8 @@ public:
     // Why the port could not be opened or used, in the operating system's words; empty when
     // there is no such reason.
     std::string reason;
+    // The port could not be opened because another program holds it: nothing reached a logger.
+    bool portHeld = false;
     int32_t repeats = 0;
     double seconds = 0;
 

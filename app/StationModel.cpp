@@ -6,6 +6,7 @@
 #include "app/StationTexts.h"
 #include "firmware/DeviceTables.h"
 #include "link/Failure.h"
+#include "link/Link.h"
 #include "link/PortFactory.h"
 
 #include <algorithm>
@@ -308,6 +309,15 @@ public:
         }
         for (size_t i = 0; i < slots_.size(); ++i) {
             Slot& slot = slots_[i];
+            if (slot.heldCheckMs && *slot.heldCheckMs <= now && !slot.lane && Accepting()) {
+                if (PortFree(slot.port)) {
+                    StartTry(i, slot.tryNumber);
+                    HeaderChanged();
+                } else {
+                    slot.heldCheckMs = now + kStationRetryPauseMs;
+                }
+                continue;
+            }
             if (!slot.dueMs)
                 continue;
             if (*slot.dueMs <= clock_.NowMs() && Accepting() && !slotPorts_->Probing(slot.port)) {
@@ -454,6 +464,8 @@ private:
         // becomes the logger's should it not be made.
         std::optional<int64_t> dueMs;
         std::optional<Ended> last;
+        // Another program holds the port: when to look whether it is free again.
+        std::optional<int64_t> heldCheckMs;
         SlotName name; // as it was when its run started
     };
 
@@ -557,6 +569,7 @@ private:
             // until the next logger comes.
             const bool waited = slot.dueMs.has_value();
             DropRetry(i);
+            slot.heldCheckMs.reset();
             if (!slot.lane && !waited && slot.tile.state == SlotState::Failed) {
                 // A failure stays in sight: the operator holds a logger that is not updated.
                 MarkPulled(i);
@@ -626,6 +639,8 @@ private:
         slot.tile.advice.clear();
         slot.tile.clearsWhenGone = false;
         slot.tile.pulled = false;
+        slot.tile.held = false;
+        slot.heldCheckMs.reset();
         SetState(index, SlotState::Updating);
         if (settings_.log)
             settings_.log->Started(number);
@@ -694,6 +709,10 @@ private:
         slot.pluggedAgain = false;
         const bool present = watcher_->IsPresent(slot.port);
         const bool stays = Accepting() && !swapped && present;
+        if (ended.record.portHeld && !swapped) {
+            Held(index, ended.lane);
+            return;
+        }
         if (stays && MayRetry(ended.record) && slot.tryNumber < kStationTries) {
             ++slot.tryNumber;
             slot.dueMs = clock_.NowMs() + kStationRetryPauseMs;
@@ -802,6 +821,40 @@ private:
 
     // The failed tile's logger has gone: the failure stays in sight, marked, until a logger is
     // plugged into the slot again.
+    // The try found the port held by another program: nothing reached a logger, so nothing is
+    // counted, logged or retried against one. The tile says so, and the try is made once the
+    // port is free (Tick looks every retry pause; Start looks at once).
+    void Held(size_t index, size_t lane) {
+        Slot& slot = slots_[index];
+        slot.tile.step.clear();
+        slot.tile.percent = 0;
+        slot.tile.exitStatus = 0;
+        slot.tile.finalText.clear();
+        slot.tile.remark.clear();
+        slot.tile.advice.clear();
+        if (!watcher_->IsPresent(slot.port)) {
+            slot.tile.held = false;
+            SetState(index, SlotState::Empty);
+            TileChanged(index);
+            return;
+        }
+        slot.tile.held = true;
+        slot.heldCheckMs = clock_.NowMs() + kStationRetryPauseMs;
+        SetState(index, SlotState::Present);
+        TileChanged(index);
+        view_.PortHeld(index, lane);
+    }
+
+    // Whether the port can be had: opened and closed at once, nothing written. Any answer but
+    // "busy" lets the try go, which then reports what it finds.
+    bool PortFree(const std::string& port) {
+        std::unique_ptr<PortOpener> opener =
+            settings_.makePortOpener ? settings_.makePortOpener() : std::make_unique<PortFactory>();
+        std::error_code why;
+        std::unique_ptr<Port> open = opener->Open(port, kBaudRate, {}, why);
+        return open != nullptr || why != std::errc::device_or_resource_busy;
+    }
+
     void MarkPulled(size_t index) {
         SlotTile& tile = slots_[index].tile;
         tile.pulled = true;

@@ -95,6 +95,9 @@ struct SlotTile {
     // keeps its word, status and advice until a logger is plugged into the slot again, so that
     // the operator sees what became of the logger in their hand.
     bool pulled = false;
+    // Ready, but another program holds its port: no try starts until the port is free, and
+    // nothing is counted against the logger.
+    bool held = false;
 
     bool operator==(const SlotTile&) const = default;
 };
@@ -190,6 +193,9 @@ public:
     virtual void LogFailed([[maybe_unused]] const std::string& text) {}
     // The run log's file was removed or rotated and the log opened its path again; text says so.
     virtual void LogReopened([[maybe_unused]] const std::string& text) {}
+    // The lane's try found the slot's port held by another program: it counts for nothing, and
+    // the station waits until the port is free.
+    virtual void PortHeld([[maybe_unused]] size_t slot, [[maybe_unused]] size_t lane) {}
 };
 
 // Where one lane's runs post (MakeLaneSink over the view's LaneMailbox); the view hands each

@@ -10,6 +10,7 @@ namespace klx {
 namespace {
 
 constexpr const char* kBetween = "  \u00b7  ";
+constexpr const char* kHeldText = "Port in use by another program";
 
 std::string TriesText(int32_t tryNumber) {
     return "try " + std::to_string(tryNumber) + " of " + std::to_string(kStationTries);
@@ -31,6 +32,8 @@ std::string PulledText(const SlotTile& tile) {
 }
 
 std::string ProgressText(const SlotTile& tile) {
+    if (tile.held && tile.state == SlotState::Present)
+        return kHeldText;
     if (tile.state == SlotState::Updating)
         return tile.tryNumber > 1 ? tile.step + " (" + TriesText(tile.tryNumber) + ")" : tile.step;
     return SlotTileCountdown(tile);
@@ -108,6 +111,8 @@ std::string SlotTileSpokenText(const SlotTile& tile) {
     const std::string pulled = PulledText(tile);
     if (!pulled.empty())
         text += ", " + pulled;
+    if (tile.held && tile.state == SlotState::Present)
+        text += std::string(", ") + kHeldText;
     switch (tile.state) {
     case SlotState::Updating:
         text += ", " + std::to_string(tile.percent) + " percent";

@@ -115,6 +115,13 @@ public:
 
     void LogFailed(const std::string& text) override { Remark(text); }
     void LogReopened(const std::string& text) override { Remark(text); }
+    void PortHeld(size_t slot, size_t lane) override {
+        Forget(lane);
+        RunRecord named(model->Tiles().at(slot).port);
+        named.slot = model->NameOf(slot);
+        Remark(StationPortLabel(named) +
+               ": the port is in use by another program; the station waits until it is free");
+    }
 
     // The bell of the terminal the operator watches; never into a file or a pipe.
     void LoggerFailed(size_t) override {

@@ -90,6 +90,7 @@ public:
     void LogFailed(const std::string& text) override { logFailures.push_back(text); }
     void LogReopened(const std::string& text) override { logReopened.push_back(text); }
     void LoggerFailed(size_t slot) override { beeps.push_back(slot); }
+    void PortHeld(size_t slot, size_t) override { held.push_back(slot); }
 
     struct Ended {
         size_t slot;
@@ -105,6 +106,7 @@ public:
     int retrying = 0;
     std::vector<Ended> results;
     std::vector<std::string> logReopened;
+    std::vector<size_t> held;
     std::vector<std::string> logFailures;
     std::vector<size_t> beeps;
 };
@@ -486,6 +488,41 @@ TEST_F(StationModelTest, ARunLogRotatedAwayIsOpenedAgainAndTheHeaderSaysSo) {
     EXPECT_GT(std::filesystem::file_size(path), 0u);
     EXPECT_GT(std::filesystem::file_size(path + ".1"), 0u);
     std::filesystem::remove_all(folder);
+}
+
+// A port another program holds is no failure of the logger in it: the tile says so, nothing is
+// counted, and the try is made once the port can be had (looked at every retry pause).
+TEST_F(StationModelTest, APortHeldByAnotherProgramIsWaitedForAndNeverCounted) {
+    tries = {Try::PortHeld, Try::PortHeld, Try::Answers};
+    Make();
+    ASSERT_TRUE(model->Start());
+    ports.ports = {kPort};
+    ASSERT_TRUE(PumpUntil([&] { return !view.held.empty(); }));
+    Idle();
+    EXPECT_EQ(view.tiles[0].state, SlotState::Present);
+    EXPECT_TRUE(view.tiles[0].held);
+    EXPECT_THAT(SlotTileToolTip(view.tiles[0]), HasSubstr("in use by another program"));
+    EXPECT_THAT(SlotTileSpokenText(view.tiles[0]), HasSubstr("in use by another program"));
+    EXPECT_TRUE(view.results.empty());
+    EXPECT_TRUE(view.beeps.empty());
+    EXPECT_EQ(view.header.tally, StationTally{});
+
+    // Still held at the first look: nothing starts.
+    clock.Advance(kStationRetryPauseMs);
+    Idle();
+    EXPECT_EQ(TriesStarted(), 2);
+    EXPECT_TRUE(view.tiles[0].held);
+    EXPECT_EQ(view.held.size(), 1u);
+
+    // Free at the next: the update is made, as the logger's first try.
+    clock.Advance(kStationRetryPauseMs);
+    ASSERT_TRUE(PumpUntil(SlotState::Passed));
+    Idle();
+    EXPECT_FALSE(view.tiles[0].held);
+    EXPECT_EQ(view.results, (std::vector<RecordingView::Ended>{{0, 0, false}}));
+    EXPECT_EQ(view.header.tally.updated, 1);
+    EXPECT_EQ(view.header.tally.failed, 0);
+    EXPECT_EQ(view.header.tally.retried, 0);
 }
 
 TEST_F(StationModelTest, TheFormatQuestionComesBeforeTheFirstStartOnly) {

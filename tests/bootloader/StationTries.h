@@ -15,6 +15,7 @@ enum class Try {
     Answers,                // a whole update
     SilentWhileProgramming, // stops answering once the first record was sent
     IoError,                // the first write fails: the logger was pulled out (11)
+    PortHeld,               // another program has the port open (10, busy)
 };
 
 // A modelled logger behind a port of its own, waiting in its bootloader.
@@ -40,6 +41,11 @@ inline std::unique_ptr<PortOpener> OpenerFor(Try t) {
     case Try::PortNotReady: {
         auto io = std::make_unique<ScriptedPortIo>();
         io->FailOpen();
+        return io;
+    }
+    case Try::PortHeld: {
+        auto io = std::make_unique<ScriptedPortIo>();
+        io->FailOpen(std::make_error_code(std::errc::device_or_resource_busy));
         return io;
     }
     case Try::Silent:
