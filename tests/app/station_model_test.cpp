@@ -399,7 +399,8 @@ TEST_F(StationModelTest, NothingGoingOnClosesAtOnceWithoutAQuestion) {
 TEST_F(StationModelTest, ARunLogThatCannotBeWrittenStopsTheStationUntilStartFindsItMended) {
     const std::filesystem::path folder =
         std::filesystem::path(testing::TempDir()) / "station-log-mended";
-    std::filesystem::remove_all(folder);
+    std::error_code leftOver;
+    std::filesystem::remove_all(folder, leftOver);
     const std::string path = (folder / "runs.log").string();
     RunLogFile broken(path);
     RunLog first(broken, RunLogFacts{});
@@ -454,7 +455,12 @@ TEST_F(StationModelTest, ARunLogThatCannotBeWrittenStopsTheStationUntilStartFind
     EXPECT_EQ(view.logFailures.size(), 1u);
     EXPECT_GT(std::filesystem::file_size(path), 0u);
     EXPECT_EQ(StationControlsOf(view.header).status, "Started: every logger plugged in is updated");
-    std::filesystem::remove_all(folder);
+    // The log's file is closed before its folder goes (Windows keeps an open file's folder).
+    model.reset();
+    log.reset();
+    file.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 // A log rotated away under a running station: the next logger's line goes into a file at the
@@ -462,13 +468,14 @@ TEST_F(StationModelTest, ARunLogThatCannotBeWrittenStopsTheStationUntilStartFind
 TEST_F(StationModelTest, ARunLogRotatedAwayIsOpenedAgainAndTheHeaderSaysSo) {
     const std::filesystem::path folder =
         std::filesystem::path(testing::TempDir()) / "station-log-rotated";
-    std::filesystem::remove_all(folder);
+    std::error_code leftOver;
+    std::filesystem::remove_all(folder, leftOver);
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "runs.log").string();
-    RunLogFile file(path);
-    ASSERT_FALSE(file.Open());
-    RunLog log(file, RunLogFacts{});
-    station.log = &log;
+    auto file = std::make_unique<RunLogFile>(path);
+    ASSERT_FALSE(file->Open());
+    auto log = std::make_unique<RunLog>(*file, RunLogFacts{});
+    station.log = log.get();
     Make();
     ASSERT_TRUE(model->Start());
     ports.ports = {kPort};
@@ -487,7 +494,12 @@ TEST_F(StationModelTest, ARunLogRotatedAwayIsOpenedAgainAndTheHeaderSaysSo) {
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_GT(std::filesystem::file_size(path), 0u);
     EXPECT_GT(std::filesystem::file_size(path + ".1"), 0u);
-    std::filesystem::remove_all(folder);
+    // The log's file is closed before its folder goes (Windows keeps an open file's folder).
+    model.reset();
+    log.reset();
+    file.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 // A port another program holds is no failure of the logger in it: the tile says so, nothing is

@@ -36,7 +36,9 @@ protected:
 
 TEST_F(StationSetupTest, RefusesBeforeAnythingIsOpened) {
     std::ofstream(Path("fw.klx")) << "not a firmware file\n";
-    std::filesystem::create_symlink(Path("fw.klx"), Path("fw-link.klx"));
+    // Not every system lets a test make links (Wine does not): that row is left out there.
+    std::error_code noLink;
+    std::filesystem::create_symlink(Path("fw.klx"), Path("fw-link.klx"), noLink);
     struct Case {
         const char* what;
         bool internal;
@@ -63,6 +65,8 @@ TEST_F(StationSetupTest, RefusesBeforeAnythingIsOpened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (noLink && c.log == Path("fw-link.klx"))
+            continue;
         internal = c.internal;
         request.station.slotList.clear();
         for (int i = 0; i < c.slots; ++i)
