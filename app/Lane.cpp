@@ -141,9 +141,8 @@ void Lane::End() {
         record_.exitStatus == ToInt(FailureCode::PortIo))
         if (auto reason = PortReason())
             record_.reason = *reason;
-    // The ports are opened exclusively: a busy open means another program has the port.
     record_.portHeld = record_.exitStatus == ToInt(FailureCode::PortOpen) &&
-                       parts_.reasonPorts->OpenError() == std::errc::device_or_resource_busy;
+                       MeansPortHeld(parts_.reasonPorts->OpenError());
     if (observer_)
         observer_->Finished(number_, record_);
 }

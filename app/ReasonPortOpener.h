@@ -57,4 +57,10 @@ private:
 // The operating system's reason with a hint of what to do about it.
 std::string ExplainOpenError(const std::string& port, const std::error_code& why);
 
+// Whether a failed open means that another program holds the port: the ports are opened
+// exclusively, and a second open is refused as busy.
+inline bool MeansPortHeld(const std::error_code& why) {
+    return why == std::errc::device_or_resource_busy;
+}
+
 } // namespace klx

@@ -2,6 +2,7 @@
 
 #include "app/FirmwareTrust.h"
 #include "app/Questions.h"
+#include "app/ReasonPortOpener.h"
 #include "app/RunRecord.h"
 #include "app/StationTexts.h"
 #include "firmware/DeviceTables.h"
@@ -601,12 +602,7 @@ private:
             if (Accepting()) {
                 StartTry(i, 1);
             } else {
-                slot.tile.clearsWhenGone = false;
-                slot.tile.pulled = false;
-                slot.tile.finalText.clear();
-                slot.tile.remark.clear();
-                slot.tile.advice.clear();
-                slot.tile.exitStatus = 0;
+                ClearOutcome(slot.tile);
                 slot.tile.tryNumber = 0;
                 SetState(i, SlotState::Present);
                 TileChanged(i);
@@ -630,16 +626,7 @@ private:
         slot.lane = number;
         slot.resultWhilePlugged = false;
         slot.tile.tryNumber = tryNumber;
-        slot.tile.step.clear();
-        slot.tile.percent = 0;
-        slot.tile.retryInSeconds = 0;
-        slot.tile.exitStatus = 0;
-        slot.tile.finalText.clear();
-        slot.tile.remark.clear();
-        slot.tile.advice.clear();
-        slot.tile.clearsWhenGone = false;
-        slot.tile.pulled = false;
-        slot.tile.held = false;
+        ClearOutcome(slot.tile);
         slot.heldCheckMs.reset();
         SetState(index, SlotState::Updating);
         if (settings_.log)
@@ -819,21 +806,27 @@ private:
         HeaderChanged();
     }
 
-    // The failed tile's logger has gone: the failure stays in sight, marked, until a logger is
-    // plugged into the slot again.
+    // What a tile says of a try: its progress and its outcome, cleared before the next.
+    static void ClearOutcome(SlotTile& tile) {
+        tile.step.clear();
+        tile.percent = 0;
+        tile.retryInSeconds = 0;
+        tile.exitStatus = 0;
+        tile.finalText.clear();
+        tile.remark.clear();
+        tile.advice.clear();
+        tile.clearsWhenGone = false;
+        tile.pulled = false;
+        tile.held = false;
+    }
+
     // The try found the port held by another program: nothing reached a logger, so nothing is
     // counted, logged or retried against one. The tile says so, and the try is made once the
     // port is free (Tick looks every retry pause; Start looks at once).
     void Held(size_t index, size_t lane) {
         Slot& slot = slots_[index];
-        slot.tile.step.clear();
-        slot.tile.percent = 0;
-        slot.tile.exitStatus = 0;
-        slot.tile.finalText.clear();
-        slot.tile.remark.clear();
-        slot.tile.advice.clear();
+        ClearOutcome(slot.tile);
         if (!watcher_->IsPresent(slot.port)) {
-            slot.tile.held = false;
             SetState(index, SlotState::Empty);
             TileChanged(index);
             return;
@@ -852,9 +845,11 @@ private:
             settings_.makePortOpener ? settings_.makePortOpener() : std::make_unique<PortFactory>();
         std::error_code why;
         std::unique_ptr<Port> open = opener->Open(port, kBaudRate, {}, why);
-        return open != nullptr || why != std::errc::device_or_resource_busy;
+        return open != nullptr || !MeansPortHeld(why);
     }
 
+    // The failed tile's logger has gone: the failure stays in sight, marked, until a logger is
+    // plugged into the slot again.
     void MarkPulled(size_t index) {
         SlotTile& tile = slots_[index].tile;
         tile.pulled = true;

@@ -6,6 +6,7 @@
 #include "app/PortCheck.h"
 #include "app/PortList.h"
 #include "app/PortPermission.h"
+#include "app/ReasonPortOpener.h"
 #include "link/posix/OwnTerminal.h"
 #include "link/posix/PosixSerialPort.h"
 
@@ -167,10 +168,7 @@ public:
         return facts;
     }
 
-    bool MeansHeld(const std::error_code& why) const override {
-        // The ports are opened exclusively: a second open is refused as busy.
-        return why == std::errc::device_or_resource_busy;
-    }
+    bool MeansHeld(const std::error_code& why) const override { return MeansPortHeld(why); }
 
     bool MeansDenied(const std::error_code& why) const override {
         return why == std::errc::permission_denied || why == std::errc::operation_not_permitted;

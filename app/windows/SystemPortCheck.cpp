@@ -4,6 +4,7 @@
 
 #include "app/PortCheck.h"
 #include "app/PortList.h"
+#include "app/ReasonPortOpener.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,9 +50,7 @@ public:
         return facts;
     }
 
-    bool MeansHeld(const std::error_code& why) const override {
-        return why == std::errc::device_or_resource_busy;
-    }
+    bool MeansHeld(const std::error_code& why) const override { return MeansPortHeld(why); }
 
     bool MeansDenied(const std::error_code&) const override { return false; }
 
